@@ -1,0 +1,25 @@
+# Convenience wrapper around the two CMake builds.
+#   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
+#   make test       build everything and run the tests
+JOBS ?= $(shell nproc)
+HOST := build/host
+HANDHELD := build/handheld
+CMAKE_FLAGS ?=
+
+.PHONY: all host handheld test clean
+
+all: host handheld
+
+host:
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(HOST) -j $(JOBS)
+
+handheld:
+	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
+	cmake --build $(HANDHELD) -j $(JOBS)
+
+test: all
+	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,20 @@
+// The host side of the platform layer: the program's platform calls go to
+// the device model through a sim::Bus.
+#ifndef ZORPA_PLATFORM_HOST_HOST_H
+#define ZORPA_PLATFORM_HOST_HOST_H
+
+#include "sim/bus.h"
+
+// Sends the program's platform calls to `bus` (null detaches).
+void hostAttach(sim::Bus* bus);
+
+extern "C" {
+// Entry of the native engine's program module: runs main(argc, argv) on
+// `bus` and returns its result. When the device halts the program (freeze,
+// reset, fault) the call unwinds at once and returns HOST_HALTED.
+__attribute__((visibility("default"))) int zorpaNativeRun(sim::Bus* bus, int argc,
+                                                          char** argv);
+}
+const int HOST_HALTED = -0x7fff;
+
+#endif

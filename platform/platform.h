@@ -1,0 +1,112 @@
+// The one hardware boundary of the handheld program.
+//
+// Everything the program needs from the handheld's operating system, the
+// launcher and the hardware registers is declared here. Two implementations
+// stand side by side and the build picks one:
+//   platform/handheld/  `swi` services and real registers (zorpa.tns)
+//   platform/host/      the device model of the simulated handheld
+// Nothing above this header knows which one it runs on.
+//
+// Only freestanding headers are used, so the program builds with
+// -ffreestanding -nostdlib for the handheld.
+#ifndef ZORPA_PLATFORM_PLATFORM_H
+#define ZORPA_PLATFORM_PLATFORM_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- Register addresses --------------------------------------------------
+
+// Clock control: the clock configuration word.
+const uint32_t CLOCK_CONTROL_ADDR = 0x900B0000u;
+// Writing CLOCK_APPLY_VALUE here puts the clock word in force.
+const uint32_t CLOCK_APPLY_ADDR = 0x900B000Cu;
+const uint32_t CLOCK_APPLY_VALUE = 4u;
+// LCD controller: address of the frame the panel shows.
+const uint32_t LCD_FRAME_ADDR = 0xC0000010u;
+// Keypad row r is the 16-bit register KEYPAD_BASE_ADDR + row offset, with row
+// offsets 0x10..0x1E (r = 0..7 at 0x10 + 2r).
+const uint32_t KEYPAD_BASE_ADDR = 0x900E0000u;
+// Writing RESET_VALUE here resets the handheld.
+const uint32_t RESET_ADDR = 0x900A0008u;
+const uint32_t RESET_VALUE = 2u;
+
+// ---- Register access -----------------------------------------------------
+// Each call is exactly one access of the stated width, made where it is
+// called; none is merged, left out or moved.
+
+uint32_t readReg32(uint32_t address);
+void writeReg32(uint32_t address, uint32_t value);
+uint16_t readReg16(uint32_t address);
+void writeReg16(uint32_t address, uint16_t value);
+
+// The frame memory at handheld address `frameAddress` (as read from
+// LCD_FRAME_ADDR), as a pointer the program can write through.
+uint8_t* framePointer(uint32_t frameAddress);
+
+// ---- Operating-system and launcher services -----------------------------
+
+// A file opened by openFile; 0 means the open failed.
+typedef uint32_t FileHandle;
+
+// Opens a file; mode is "r", "w", "rb" or "wb". Returns 0 on failure.
+FileHandle openFile(const char* path, const char* mode);
+// Reads up to `count` items of `size` bytes; returns the items read, 0 at end of file.
+int32_t readFile(void* buffer, int32_t size, int32_t count, FileHandle file);
+// Writes `count` items of `size` bytes; returns the items written.
+int32_t writeFile(const void* buffer, int32_t size, int32_t count, FileHandle file);
+void closeFile(FileHandle file);
+
+// Heap block of `bytes` bytes (not zeroed), or null.
+void* allocMem(uint32_t bytes);
+void releaseMem(void* block);
+// Fills `count` bytes at `dst` with `byte`.
+void fillMem(void* dst, int32_t byte, uint32_t count);
+// Copies `count` bytes; the copy of a frame to the LCD goes through here.
+void copyMem(void* dst, const void* src, uint32_t count);
+
+// Formatted print to the handheld's diagnostic output and into a buffer.
+// The program uses the conversions "%i", "%03i" and "%s".
+int32_t printText(const char* format, ...);
+int32_t printInto(char* buffer, const char* format, ...);
+
+// Interrupt control: sets the interrupt state and returns the previous one;
+// passing that back restores it. 0 enables interrupts, -1 disables both kinds.
+int32_t setInterrupts(int32_t state);
+
+// Folders: mode is 0. An existing folder is no error for the caller.
+int32_t makeDir(const char* path, int32_t mode);
+int32_t removeDir(const char* path);
+int32_t deleteFile(const char* path);
+
+char* copyStr(char* dst, const char* src);
+char* appendStr(char* dst, const char* src);
+// Characters before the terminating zero.
+int32_t lenStr(const char* text);
+
+// Touchpad registers `first`..`last` inclusive; nonzero on success.
+int32_t readTouchpad(uint8_t first, uint8_t last, void* buffer);
+int32_t writeTouchpad(uint8_t first, uint8_t last, const void* buffer);
+
+// Raw launcher queries; the program asks them through hwtype() and
+// _is_touchpad() below, which cache the answers.
+int32_t askHwType();
+// Nonzero low byte when the launcher started the program at power-on.
+int32_t askStartup();
+// Address of the keypad-type byte: 3 or 4 for the touchpad keypad.
+const uint8_t* askKeypadType();
+
+// Halts the processor until the next interrupt, leaving the masks as they are.
+void idle();
+
+// ---- Shared platform code (platform/services.cpp, platform/sleep.cpp) ----
+
+// Hardware type, asked once: 0 grey-scale model, 1 colour model.
+int32_t hwtype();
+// 1 for the touchpad keypad, else 0; read once.
+int32_t _is_touchpad();
+// Waits about `ms` milliseconds on the timer at 0x900D0000, idling between checks.
+void sleep(int32_t ms);
+
+#endif
