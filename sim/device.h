@@ -191,7 +191,7 @@ class Device : public Bus {
   private:
     struct Timer;
     void record(Event::Kind kind, const std::string& text);
-    void action();
+    bool action();
     void pollPoint(bool frameCopied);
     void fault(const std::string& what);
     void applyClock();
@@ -199,7 +199,6 @@ class Device : public Bus {
     void writeRegister(uint32_t address, uint32_t value, int width);
     uint16_t keypadRow(int row) const;
     uint8_t* regionBytes(uint32_t address, uint32_t length);
-    void advanceTime(uint64_t ticks);
 
     DeviceConfig config_;
     FileStore store_;
@@ -219,7 +218,6 @@ class Device : public Bus {
     bool touching_ = false;
     uint16_t touchX_ = 0, touchY_ = 0;
     uint8_t padPage_ = 0x04;
-    uint8_t keypadTypeAddrByte_ = 0;
 
     std::unique_ptr<Timer> timer_;
     uint32_t intcEnabled_ = 0;
