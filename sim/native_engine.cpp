@@ -1,0 +1,68 @@
+#include "sim/native_engine.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+using RunFunction = int (*)(Bus*, int, char**);
+const int HALTED = -0x7fff; // what the module's entry returns for a halted program
+} // namespace
+
+std::string defaultNativeModule() {
+    if (const char* env = std::getenv("ZORPA_NATIVE_MODULE")) {
+        return env;
+    }
+    return ZORPA_NATIVE_MODULE_PATH;
+}
+
+NativeEngine::NativeEngine(std::string module)
+    : module_(module.empty() ? defaultNativeModule() : std::move(module)) {
+    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        throw std::runtime_error("cannot load the program module " + module_ + ": " +
+                                 dlerror());
+    }
+    dlclose(handle);
+}
+
+// Any program file stands for the built-in program; this one says so.
+std::vector<uint8_t> NativeEngine::programFile() const {
+    std::string text = "PRG";
+    text += '\0';
+    text += "zorpa, native build: this file stands for the program on the simulated handheld\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Loads the module, runs main on the device and unloads it again, so that
+// the next start finds every global at its initial value.
+void NativeEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
+                              const std::vector<std::string>& argv) {
+    (void)file;
+    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        device.halt(RunState::Fault, std::string("cannot load the program module: ") + dlerror());
+        return;
+    }
+    auto run = reinterpret_cast<RunFunction>(dlsym(handle, "zorpaNativeRun"));
+    if (run == nullptr) {
+        dlclose(handle);
+        device.halt(RunState::Fault, "the program module has no entry");
+        return;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char*> ptrs;
+    for (auto& a : args) {
+        ptrs.push_back(a.data());
+    }
+    ptrs.push_back(nullptr);
+    int result = run(&device, static_cast<int>(args.size()), ptrs.data());
+    if (result != HALTED) {
+        device.endBoot(result);
+    }
+    dlclose(handle);
+}
+
+} // namespace sim

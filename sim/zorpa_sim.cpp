@@ -1,0 +1,129 @@
+// zorpa-sim: the simulated handheld, driven by a script or a window.
+#include "sim/engines.h"
+#include "sim/options.h"
+#include "sim/report.h"
+#include "sim/script.h"
+#include "sim/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+// A temporary store folder, removed when the run ends.
+struct TempStore {
+    std::string path;
+    TempStore() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zorpa-store-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            throw sim::InputError("cannot create a temporary store folder");
+        }
+        path = tmpl;
+    }
+    ~TempStore() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+int run(const sim::Options& o) {
+    // Read and check the whole script before anything runs.
+    std::vector<sim::Command> commands;
+    if (!o.script.empty()) {
+        if (o.script == "-") {
+            commands = sim::parseScript(std::cin, "<stdin>");
+        } else {
+            std::ifstream in(o.script);
+            if (!in) {
+                throw sim::InputError(o.script + ": cannot open the script");
+            }
+            commands = sim::parseScript(in, o.script);
+        }
+    }
+    auto engine = sim::makeEngine(o);
+
+    std::unique_ptr<TempStore> temp;
+    sim::DeviceConfig config;
+    config.model = o.model;
+    config.keypad = o.keypad;
+    config.powerOnClock = o.clock;
+    config.freezeAtMHz = o.freezeAt;
+    if (o.store.empty()) {
+        temp = std::make_unique<TempStore>();
+        config.storeDir = temp->path;
+    } else {
+        config.storeDir = o.store;
+    }
+    std::unique_ptr<sim::Session> session;
+    try {
+        session = std::make_unique<sim::Session>(config, std::move(engine));
+    } catch (const std::runtime_error& e) {
+        throw sim::InputError(std::string("--store: ") + e.what());
+    }
+    sim::Device& device = session->device();
+    if (o.trace) {
+        device.setTrace([](const sim::Event& e) {
+            std::printf("%s\n", sim::eventText(e).c_str());
+            std::fflush(stdout);
+        });
+    }
+    auto screenshot = [&](const std::string& file) {
+        if (!sim::writeScreenshot(device, file)) {
+            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", file.c_str());
+        }
+    };
+
+    if (!o.script.empty()) {
+        sim::runScript(*session, commands, screenshot);
+    } else if (!o.headless && sim::windowAvailable()) {
+        int rc = sim::runWindow(*session, o);
+        if (rc != 0) {
+            return rc;
+        }
+    } else {
+        session->launch();
+    }
+
+    if (!o.screenshot.empty()) {
+        screenshot(o.screenshot);
+    }
+    if (!o.stats.empty()) {
+        sim::writeStats(*session, o.stats);
+    }
+    if (!o.summary.empty()) {
+        std::ofstream out(o.summary);
+        out << sim::summaryJson(device) << "\n";
+        if (!out) {
+            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", o.summary.c_str());
+            return 2;
+        }
+    }
+    if (device.runState() == sim::RunState::Fault) {
+        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        sim::Options o = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (o.help) {
+            std::fputs(sim::helpText().c_str(), stdout);
+            return 0;
+        }
+        return run(o);
+    } catch (const sim::InputError& e) {
+        std::fprintf(stderr, "zorpa-sim: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorpa-sim: %s\n", e.what());
+        return 2;
+    }
+}
