@@ -1,0 +1,98 @@
+// The safe-overclock search. Each pass ends the same way: keep Base below
+// the ceiling, clamp AHB, show the word under test, write the record while
+// the confirmed word is in force, and only then put the word under test in
+// force. The record on file therefore always names the word about to run,
+// and a freeze of that word is noticed at the next start.
+#include "app/search.h"
+
+#include "app/program.h"
+#include "clock/clock.h"
+#include "display/console.h"
+#include "display/panel.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The tail common to both steps, in its fixed order. Returns the loop flag.
+int32_t finishPass(StateRecord* record, const SearchContext* context) {
+    // Stay below the ceiling; a successful step back marks the search as
+    // ending after the next clean pass.
+    while (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
+        if (!decreaseBaseconfig(&record->testConfig)) {
+            break;
+        }
+        record->phase |= PHASE_STEPPED_BACK;
+    }
+    // AHB at the highest step that does not exceed the limit, as far as the
+    // steps allow: first up past the limit, then back down under it.
+    while (getAHBconfig(record->testConfig) <= context->ahbLimit) {
+        if (!increaseAHBconfig(&record->testConfig)) {
+            break;
+        }
+    }
+    while (getAHBconfig(record->testConfig) > context->ahbLimit) {
+        if (!decreaseAHBconfig(&record->testConfig)) {
+            break;
+        }
+    }
+
+    dispcpuconfig(context->buffer, record->testConfig);
+    showFrame(context->buffer, context->bytes);
+
+    // The file is written with a known-good word in force.
+    setConfig(context->confirmed);
+    int32_t loopFlag = 0;
+    if (record->phase == PHASE_IDLE) {
+        removeTFiles();
+        record->config = record->testConfig;
+        loopFlag = -1;
+    }
+    setState(record);
+    setConfig(record->testConfig);
+    return loopFlag;
+}
+
+} // namespace
+
+int32_t searchBegin(StateRecord* record, const SearchContext* context) {
+    record->phase = PHASE_SEARCHING;
+    installStartupCopy(context->ownPath);
+
+    // Smallest CPU divisor first, then lower Base until the CPU frequency is
+    // back at or below where it started (or Base is at its bottom).
+    int32_t startCpu = getCPUconfig(record->testConfig);
+    while (increaseCPUconfig(&record->testConfig)) {
+    }
+    while (getCPUconfig(record->testConfig) > startCpu) {
+        if (!decreaseBaseconfig(&record->testConfig)) {
+            break;
+        }
+    }
+    return finishPass(record, context);
+}
+
+int32_t searchStep(StateRecord* record, const SearchContext* context) {
+    if (getMem(CLOCK_CONTROL_ADDR) != record->testConfig) {
+        // The clock word is not the one put in force last: the handheld was
+        // reset, so the word under test froze. Straight to the screen; the
+        // frame copied later in this pass covers it.
+        displn("Reset detected - recovering...", 0, 1);
+        int32_t frozenBase = getBaseconfig(record->testConfig);
+        if (record->freezeBase == 0 || record->freezeBase + RECOVERY_WINDOW < frozenBase) {
+            // A first freeze here is not believed: the same word runs again.
+            record->freezeBase = frozenBase;
+        } else {
+            // Confirmed by a second freeze at or near the remembered Base.
+            record->baseCeiling = frozenBase < record->freezeBase ? frozenBase : record->freezeBase;
+            record->freezeBase = 0;
+        }
+    } else if (record->phase & PHASE_STEPPED_BACK) {
+        // The word below the ceiling survived: settle one step lower still.
+        decreaseBaseconfig(&record->testConfig);
+        record->phase = PHASE_IDLE;
+    } else if (!increaseBaseconfig(&record->testConfig)) {
+        // Base at its top without a freeze: that is the result.
+        record->phase = PHASE_IDLE;
+    }
+    return finishPass(record, context);
+}

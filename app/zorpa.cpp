@@ -1,0 +1,94 @@
+// The program's entry. Started by the launcher, from the file browser or at
+// power-on from the startup folder, it either applies the saved clock word
+// at once (power-on with no search under way) or runs the main loop: each
+// pass rebuilds a whole frame off-screen and then either polls the keys
+// (interactive) or takes one step of the safe-overclock search.
+#include "app/keys.h"
+#include "app/program.h"
+#include "app/search.h"
+#include "app/state.h"
+#include "clock/clock.h"
+#include "display/console.h"
+#include "display/panel.h"
+#include "graphics/s_screen.h"
+#include "graphics/screen.h"
+#include "platform/platform.h"
+
+// argv[0] is the path of the program's own file, the source of the startup
+// copy. Returns 0 once the main loop has ended, and 0 after a power-on apply
+// (or a power-on with a saved word that would stop the clock, which is not
+// applied); 1 when the frame buffer cannot be allocated (nothing is drawn).
+int main(int argc, char** argv) {
+    (void)argc;
+    StateRecord record;
+    fillMem(&record, 0, sizeof record);
+    int32_t startWord = getMem(CLOCK_CONTROL_ADDR);
+    int32_t stateRead = getState(&record);
+
+    if ((askStartup() & 0xFF) != 0) {
+        if (stateRead && record.phase == PHASE_IDLE) {
+            // A damaged or empty state file reads as all zero; such a word
+            // (zero base or divisor) would stop the clock at every power-on.
+            if (isRunnableConfig(record.config)) {
+                setConfig(record.config);
+            }
+            return 0;
+        }
+        if (!stateRead) {
+            // No record: a new search starts from the word in force (memory only).
+            record.phase = PHASE_BEGIN;
+            record.testConfig = startWord;
+            record.baseCeiling = 0;
+            record.freezeBase = 0;
+        }
+        // Otherwise the search under way goes on with the record as read.
+    }
+
+    int32_t colour = hwtype() == 1;
+    SearchContext run;
+    run.ahbLimit = colour ? AHB_LIMIT_COLOUR : AHB_LIMIT_GREY;
+    // The saved word is not shown at start; only the load key brings it back.
+    record.config = startWord;
+    initScr();
+    run.bytes = colour ? BUFFER_BYTES_COLOUR : BUFFER_BYTES_GREY;
+    run.buffer = static_cast<uint8_t*>(allocMem(run.bytes));
+    if (run.buffer == nullptr) {
+        return 1;
+    }
+    base_orig = getBaseconfig(startWord);
+    cpu_orig = getCPUconfig(startWord);
+    ahb_orig = getAHBconfig(startWord);
+    cpu_last = cpu_orig;
+    ahb_last = ahb_orig;
+    base_last = base_orig;
+    run.confirmed = startWord;
+    run.ownPath = argv[0];
+
+    int32_t loopFlag = 0;
+    while (!actionPressed(ACTION_ESCAPE) && loopFlag >= 0) {
+        resetConsole();
+        dispBufImgRGB(run.buffer, 0, 0, back, BACK_WIDTH, BACK_HEIGHT);
+        for (int32_t i = 0; i < 7; i++) {
+            displnBuf(run.buffer, "", 0, 1);
+        }
+        if (record.phase == PHASE_IDLE) {
+            displnBuf(run.buffer, "[Var]   : save config", 0, 1);
+            displnBuf(run.buffer, "[Shift] : load config", 0, 1);
+            displnBuf(run.buffer, "[Enter] : set  config", 0, 1);
+            dispcpuconfig(run.buffer, record.config);
+            showFrame(run.buffer, run.bytes);
+            loopFlag = pollKeys(&record, &run.confirmed);
+        } else {
+            displnBuf(run.buffer, "Looking for best safe overclock...", 0, 1);
+            displnBuf(run.buffer, "(press reset in case of freeze to go on)", 0, 1);
+            if (record.phase == PHASE_BEGIN) {
+                loopFlag = searchBegin(&record, &run);
+            } else {
+                loopFlag = searchStep(&record, &run);
+            }
+        }
+    }
+
+    releaseMem(run.buffer);
+    return 0;
+}
