@@ -801,6 +801,13 @@ void Device::copyMem(void* dst, const void* src, uint32_t count) {
     uint32_t at = handheldAddress(dst);
     if (at != 0 && inFrame(at, count)) {
         ++frames_;
+        // FNV-1a over the whole screen, so that engines can be compared frame by frame.
+        uint64_t h = 0xcbf29ce484222325ull;
+        const uint8_t* f = frame();
+        for (uint32_t i = 0; i < frameBytes(); ++i) {
+            h = (h ^ f[i]) * 0x100000001b3ull;
+        }
+        frameHashes_.push_back(h);
         record(Event::Kind::Frame, std::to_string(frames_));
         pollPoint(true);
     }

@@ -125,6 +125,8 @@ class Device : public Bus {
     int boots() const { return boots_; }
     int freezes() const { return freezes_; }
     int frames() const { return frames_; }
+    // A hash of the screen at every LCD copy, in order.
+    const std::vector<uint64_t>& frameHashes() const { return frameHashes_; }
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
 
@@ -229,6 +231,7 @@ class Device : public Bus {
     int boots_ = 0;
     int freezes_ = 0;
     int frames_ = 0;
+    std::vector<uint64_t> frameHashes_;
     std::optional<int32_t> exitCode_;
     int pollsSinceChange_ = 0;
     long actions_ = 0;

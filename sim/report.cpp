@@ -1,4 +1,5 @@
 #include "sim/report.h"
+#include "sim/png.h"
 
 #include <cstdio>
 
@@ -80,6 +81,10 @@ std::string summaryJson(const Device& d) {
     }
     out += "}";
     return out;
+}
+
+bool writeScreenshot(const Device& device, const std::string& file) {
+    return writeFramePng(file, device.frame(), device.frameBytes());
 }
 
 } // namespace sim

@@ -153,8 +153,10 @@ void Session::collectStartupPrograms(const std::string& folder, std::vector<std:
 }
 
 void Session::launch() {
-    if (programRunning()) {
-        return; // the file browser is not reachable while a program runs
+    // The file browser is not reachable while a program runs, nor on a
+    // frozen handheld (reset first).
+    if (programRunning() || device_.runState() == RunState::Frozen) {
+        return;
     }
     if (!device_.store().exists(PROGRAM_PATH)) {
         device_.store().writeAll(PROGRAM_PATH, engine_->programFile());
@@ -163,7 +165,7 @@ void Session::launch() {
 }
 
 void Session::powerOn() {
-    if (programRunning()) {
+    if (programRunning() || device_.runState() == RunState::Frozen) {
         return;
     }
     pendingStartup_.clear();

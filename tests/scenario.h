@@ -1,0 +1,155 @@
+// Scenario tests: the whole program on the simulated handheld, driven by
+// zorpa-sim's scripts, on every engine: the native build and zorpa.tns
+// under ARM emulation at two load addresses (one 8-aligned, one only
+// 4-aligned). Each scenario runs on every engine and must give the same
+// bytes everywhere.
+#ifndef ZORPA_TESTS_SCENARIO_H
+#define ZORPA_TESTS_SCENARIO_H
+
+#include "app/state.h"
+#include "sim/engines.h"
+#include "sim/native_engine.h"
+#include "sim/script.h"
+#include "sim/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+struct EngineChoice {
+    std::string name;     // "native", "arm8", "arm4"
+    uint32_t loadAddress; // 0 for native
+};
+
+inline std::vector<EngineChoice> allEngines() {
+    std::vector<EngineChoice> engines{{"native", 0}};
+#ifdef ZORPA_TNS_PATH
+    engines.push_back({"arm8", 0x10800008u});
+    engines.push_back({"arm4", 0x10A00004u});
+#endif
+    return engines;
+}
+
+inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
+    if (e.loadAddress == 0) {
+        return std::make_unique<sim::NativeEngine>();
+    }
+    sim::Options o;
+#ifdef ZORPA_TNS_PATH
+    o.program = ZORPA_TNS_PATH;
+#endif
+    o.loadAddress = e.loadAddress;
+    return sim::makeEngine(o);
+}
+
+// A fresh temporary store folder.
+class StoreDir {
+  public:
+    StoreDir() {
+        std::string p = (std::filesystem::temp_directory_path() / "zorpa-scn-XXXXXX").string();
+        if (mkdtemp(p.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = p;
+    }
+    ~StoreDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// One simulated handheld with the program on it.
+class Sim {
+  public:
+    Sim(const EngineChoice& engine, sim::Model model,
+        sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
+        uint32_t clock = 0) {
+        sim::DeviceConfig c;
+        c.model = model;
+        c.keypad = keypad;
+        c.storeDir = store_.path();
+        c.freezeAtMHz = freezeAt;
+        c.powerOnClock = clock;
+        session_ = std::make_unique<sim::Session>(c, makeEngineFor(engine));
+        session_->device().store().makeDir("/documents");
+        session_->device().store().makeDir("/documents/ndless");
+    }
+    sim::Session& session() { return *session_; }
+    sim::Device& dev() { return session_->device(); }
+
+    // Runs script lines; fails the test on a script error.
+    void run(const std::string& script) {
+        std::istringstream in(script);
+        auto commands = sim::parseScript(in, "scenario");
+        sim::runScript(*session_, commands, [](const std::string&) {});
+    }
+
+    // Places the program file at a handheld path (the engine's own file).
+    void install(const std::string& path) {
+        ASSERT_TRUE(dev().store().writeAll(path, session_->engine().programFile())) << path;
+    }
+    std::vector<uint8_t> programFile() { return session_->engine().programFile(); }
+
+    std::optional<std::vector<uint8_t>> file(const std::string& path) {
+        return dev().store().readAll(path);
+    }
+    void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(dev().store().writeAll(path, bytes)) << path;
+    }
+    void writeState(const StateRecord& r) {
+        std::vector<uint8_t> bytes(sizeof r);
+        std::memcpy(bytes.data(), &r, sizeof r);
+        writeFile(STATE_FILE_PATH, bytes);
+    }
+    // The state file as a record; nothing when it is missing.
+    std::optional<StateRecord> state() {
+        auto bytes = file(STATE_FILE_PATH);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        StateRecord r{};
+        std::memcpy(&r, bytes->data(), std::min(bytes->size(), sizeof r));
+        return r;
+    }
+    bool startupCopyPresent() { return dev().store().exists(STARTUP_COPY_PATH); }
+    sim::Frequencies inForce() { return sim::frequenciesOf(dev().model(), dev().clockInForce()); }
+
+  private:
+    StoreDir store_;
+    std::unique_ptr<sim::Session> session_;
+};
+
+struct ScenarioParam {
+    EngineChoice engine;
+    sim::Model model;
+};
+
+inline std::vector<ScenarioParam> scenarioParams(std::vector<sim::Model> models) {
+    std::vector<ScenarioParam> out;
+    for (const auto& e : allEngines()) {
+        for (auto m : models) {
+            out.push_back({e, m});
+        }
+    }
+    return out;
+}
+
+inline std::string scenarioName(const ::testing::TestParamInfo<ScenarioParam>& info) {
+    return info.param.engine.name + (info.param.model == sim::Model::Colour ? "_Colour" : "_Grey");
+}
+
+} // namespace zt
+
+#endif

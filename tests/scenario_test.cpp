@@ -1,0 +1,304 @@
+// The program as a whole on the simulated handheld, every scenario on every
+// engine (see scenario.h).
+#include "scenario.h"
+
+#include <algorithm>
+
+using zt::Sim;
+using sim::Model;
+
+namespace {
+
+// Clock writes of the word 4 to the apply register give the words put in force.
+std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
+    std::vector<uint32_t> words;
+    uint32_t last = 0;
+    for (const auto& w : dev.clockWrites()) {
+        if (w.address == 0x900B0000u) {
+            last = w.value;
+        } else {
+            words.push_back(last);
+        }
+    }
+    return words;
+}
+
+std::vector<int32_t> basesOf(Model model, const std::vector<uint32_t>& words) {
+    std::vector<int32_t> out;
+    for (auto w : words) {
+        out.push_back(sim::frequenciesOf(model, w).base);
+    }
+    return out;
+}
+
+class Scenario : public ::testing::TestWithParam<zt::ScenarioParam> {
+  protected:
+    Model model() const { return GetParam().model; }
+    bool colour() const { return model() == Model::Colour; }
+    std::unique_ptr<Sim> make(sim::KeypadKind keypad = sim::KeypadKind::Clickpad,
+                              int32_t freezeAt = 0, uint32_t clock = 0) {
+        return std::make_unique<Sim>(GetParam().engine, model(), keypad, freezeAt, clock);
+    }
+};
+
+class ColourScenario : public Scenario {};
+class BothModelScenario : public Scenario {};
+
+// The search as the user sees it: the program copied into the startup folder,
+// no state file, a handheld that freezes at 204 MHz and up.
+TEST_P(ColourScenario, WorkedSearchExample) {
+    auto s = make(sim::KeypadKind::Touchpad, 204);
+    s->install("/documents/ndless/startup/zorpa.tns");
+
+    // Power-on: the search starts at Base 132 (the CPU of the start word) and
+    // climbs one step a pass until 204 freezes.
+    s->run("power-on");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+    EXPECT_TRUE(s->startupCopyPresent());
+    EXPECT_EQ(*s->file(STARTUP_COPY_PATH), s->programFile());
+    std::vector<int32_t> tested;
+    auto words = wordsPutInForce(s->dev());
+    for (size_t i = 1; i < words.size(); i += 2) {
+        tested.push_back(sim::frequenciesOf(Model::Colour, words[i]).base);
+    }
+    std::vector<int32_t> climb;
+    for (int b = 132; b <= 204; b += 6) {
+        climb.push_back(b);
+    }
+    EXPECT_EQ(tested, climb);
+    // Between test words the start word is back in force while the record is written.
+    for (size_t i = 0; i < words.size(); i += 2) {
+        EXPECT_EQ(words[i], 0x00561002u) << i;
+    }
+    // Every clock write happens with interrupts enabled (state 0).
+    for (const auto& w : s->dev().clockWrites()) {
+        EXPECT_EQ(w.interrupts, 0);
+    }
+    auto r = s->state();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->phase, 3);
+    EXPECT_EQ(sim::frequenciesOf(Model::Colour, r->testConfig).base, 204);
+    EXPECT_EQ(r->baseCeiling, 0);
+    EXPECT_EQ(r->freezeBase, 0);
+
+    // First reset: the freeze is remembered and the word retried.
+    s->run("reset");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+    r = s->state();
+    EXPECT_EQ(r->phase, 3);
+    EXPECT_EQ(sim::frequenciesOf(Model::Colour, r->testConfig).base, 204);
+    EXPECT_EQ(r->baseCeiling, 0);
+    EXPECT_EQ(r->freezeBase, 204);
+
+    // Second reset: confirmed; the search settles two steps below, removes
+    // its copy, and the original startup program then applies the result.
+    s->run("reset");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(s->dev().freezes(), 2);
+    EXPECT_EQ(s->dev().boots(), 3);
+    auto bytes = s->file(STATE_FILE_PATH);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), 20u);
+    r = s->state();
+    EXPECT_EQ(r->config, 0x00302002);
+    EXPECT_EQ(r->phase, 0);
+    EXPECT_EQ(r->testConfig, 0x00302002);
+    EXPECT_EQ(r->baseCeiling, 204);
+    EXPECT_EQ(r->freezeBase, 0);
+    EXPECT_FALSE(s->startupCopyPresent());
+    EXPECT_FALSE(s->dev().store().exists(STARTUP_COPY_DIR));
+    EXPECT_TRUE(s->dev().store().exists(STARTUP_DIR_PATH));
+    EXPECT_EQ(s->dev().clockInForce(), 0x00302002u);
+    EXPECT_EQ(s->inForce().base, 192);
+
+    // Later power-ons apply the result at once, drawing nothing.
+    int frames = s->dev().frames();
+    s->run("reset");
+    EXPECT_EQ(s->dev().clockInForce(), 0x00302002u);
+    EXPECT_EQ(s->dev().frames(), frames);
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+}
+
+// A search begun by the startup copy itself: its own file must stay whole.
+TEST_P(BothModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
+    auto s = make(sim::KeypadKind::Clickpad, colour() ? 250 : 200);
+    s->install(STARTUP_COPY_PATH);
+    s->run("power-on");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+    EXPECT_EQ(*s->file(STARTUP_COPY_PATH), s->programFile());
+    s->run("reset\nreset");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    auto r = s->state();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->phase, 0);
+    EXPECT_EQ(r->config, r->testConfig);
+    EXPECT_FALSE(s->startupCopyPresent());
+    EXPECT_LT(s->inForce().cpu, colour() ? 250 : 200);
+}
+
+// Power-on with a saved word and no search: the word goes in force and the
+// program ends without drawing.
+TEST_P(BothModelScenario, PowerOnAppliesTheSavedWord) {
+    auto s = make();
+    s->install("/documents/ndless/startup/zorpa.tns");
+    int32_t saved = colour() ? 0x00109002 : 0x00142002;
+    s->writeState(StateRecord{saved, 0, 0, 0, 0});
+    s->run("power-on");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(s->dev().exitCode(), 0);
+    EXPECT_EQ(s->dev().clockInForce(), static_cast<uint32_t>(saved));
+    EXPECT_EQ(s->dev().frames(), 0);
+}
+
+// A damaged state file must not stop the clocks at every power-on: a saved
+// word with a zero frequency is not applied.
+TEST_P(BothModelScenario, PowerOnRefusesAWordThatStopsTheClock) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    // Colour 0x00001002: Base step 0, 0 MHz; grey 0x00140000: CPU divisor 0.
+    uint32_t dead = colour() ? 0x00001002u : 0x00140000u;
+    std::vector<uint8_t> deadRecord(20, 0);
+    std::memcpy(deadRecord.data(), &dead, 4);
+    const Case cases[] = {
+        {"empty file", {}},
+        {"all zero", std::vector<uint8_t>(20, 0)},
+        {"zero frequency", deadRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make();
+        s->install("/documents/ndless/startup/zorpa.tns");
+        s->writeFile(STATE_FILE_PATH, c.file);
+        s->run("power-on");
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+        EXPECT_TRUE(s->dev().clockWrites().empty());
+        EXPECT_EQ(s->dev().clockInForce(), sim::powerOnClock(model()));
+        EXPECT_EQ(s->dev().frames(), 0);
+    }
+}
+
+// An ordinary launch shows the start word; the load key brings the saved one
+// and only the apply key puts it in force.
+TEST_P(BothModelScenario, LaunchShowsStartWordAndLoadBringsTheSavedOne) {
+    auto s = make();
+    int32_t saved = colour() ? 0x00109002 : 0x00142002;
+    s->writeState(StateRecord{saved, 0, 0, 0, 0});
+    s->run("launch");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Running);
+    EXPECT_EQ(s->dev().frames(), 1);
+    s->run("press enter");
+    EXPECT_EQ(s->dev().clockInForce(), sim::powerOnClock(model()));
+    s->run("press shift");
+    EXPECT_EQ(s->dev().frames(), 3);
+    EXPECT_EQ(s->dev().clockInForce(), sim::powerOnClock(model()));
+    s->run("press enter");
+    EXPECT_EQ(s->dev().clockInForce(), static_cast<uint32_t>(saved));
+    s->run("press esc");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(s->dev().exitCode(), 0);
+    // The state file is not written at the end.
+    EXPECT_EQ(s->state()->config, saved);
+}
+
+// The save key writes the record; with the folder missing nothing is written
+// and the program goes on.
+TEST_P(BothModelScenario, SaveKeyWritesTheWordOnThePanel) {
+    auto s = make();
+    s->run("launch\npress right\npress var");
+    auto r = s->state();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(s->file(STATE_FILE_PATH)->size(), 20u);
+    EXPECT_NE(r->config, static_cast<int32_t>(sim::powerOnClock(model())));
+    EXPECT_EQ(r->phase, 0);
+
+    // The program runs; then its folder, which holds the state file, goes.
+    auto t = make();
+    t->run("launch");
+    ASSERT_TRUE(t->dev().store().remove("/documents/ndless/zorpa.tns"));
+    ASSERT_TRUE(t->dev().store().removeDir("/documents/ndless"));
+    t->run("press var\npress right\npress enter");
+    EXPECT_FALSE(t->dev().store().exists("/documents/ndless"));
+    EXPECT_EQ(t->dev().runState(), sim::RunState::Running);
+    EXPECT_EQ(t->dev().clockInForce(), static_cast<uint32_t>(r->config));
+}
+
+// Escape during a search leaves the record and the copy; an ordinary launch
+// then goes on with the search, counting the start as a reset.
+TEST_P(BothModelScenario, EscapeDuringSearchThenLaunchGoesOn) {
+    auto s = make(sim::KeypadKind::Clickpad, colour() ? 222 : 250);
+    s->install(STARTUP_COPY_PATH);
+    s->run("power-on");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+    auto before = *s->state();
+    // Held Esc at power-on skips the startup programs; held while the
+    // program starts, it ends the program before its first pass.
+    s->run("hold esc\nreset");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Off);
+    s->run("launch");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_TRUE(s->startupCopyPresent());
+    s->run("release esc\nlaunch");
+    auto after = *s->state();
+    EXPECT_EQ(after.freezeBase, sim::frequenciesOf(model(), before.testConfig).base);
+}
+
+// Up from Base selects AHB, down from AHB selects Base; the keys then step
+// the selected row.
+TEST_P(BothModelScenario, RowSelectionWraps) {
+    auto s = make();
+    s->run("launch\npress up\npress minus\npress enter");
+    sim::Frequencies start = sim::frequenciesOf(model(), sim::powerOnClock(model()));
+    EXPECT_EQ(s->inForce().base, start.base);
+    EXPECT_LT(s->inForce().ahb, start.ahb);
+    s->run("press down\npress minus\npress enter");
+    EXPECT_LT(s->inForce().base, start.base);
+}
+
+// At a limit the key does nothing: no redraw.
+TEST_P(BothModelScenario, StepAtItsLimitDoesNotRedraw) {
+    // Colour: Base step 63 (378 MHz) is the top; grey: step 0 (300 MHz).
+    auto s = make(sim::KeypadKind::Clickpad, 0, colour() ? 0x001F9002u : 0x00001002u);
+    s->run("launch");
+    int frames = s->dev().frames();
+    s->run("press plus");
+    EXPECT_EQ(s->dev().frames(), frames);
+    s->run("press minus");
+    EXPECT_EQ(s->dev().frames(), frames + 1);
+}
+
+// The touchpad's zones act as the arrows and the click as apply.
+TEST_P(BothModelScenario, TouchpadZones) {
+    auto s = make(sim::KeypadKind::Touchpad);
+    sim::Frequencies start = sim::frequenciesOf(model(), sim::powerOnClock(model()));
+    s->run("launch\npress left\npress click");
+    EXPECT_LT(s->inForce().base, start.base);
+    // A touch in a corner zone is no arrow: nothing changes.
+    int frames = s->dev().frames();
+    s->run("touch 10 10\nuntouch");
+    EXPECT_EQ(s->dev().frames(), frames);
+    // The up zone from the Base row selects AHB; left then lowers it.
+    sim::Frequencies mid = s->inForce();
+    s->run("touch 1164 1600\nuntouch\npress left\npress click");
+    EXPECT_LT(s->inForce().ahb, mid.ahb);
+    EXPECT_EQ(s->inForce().base, mid.base);
+}
+
+// Every start of the program begins with fresh memory: the selected row does
+// not survive a relaunch.
+TEST_P(BothModelScenario, RelaunchStartsAfresh) {
+    auto s = make();
+    s->run("launch\npress down\npress esc\nlaunch\npress minus\npress enter");
+    sim::Frequencies start = sim::frequenciesOf(model(), sim::powerOnClock(model()));
+    EXPECT_LT(s->inForce().base, start.base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ColourScenario,
+                         ::testing::ValuesIn(zt::scenarioParams({Model::Colour})),
+                         zt::scenarioName);
+INSTANTIATE_TEST_SUITE_P(Engines, BothModelScenario,
+                         ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour})),
+                         zt::scenarioName);
+
+} // namespace
