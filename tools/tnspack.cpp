@@ -1,0 +1,322 @@
+// tnspack: turns the linked handheld program (an ARM ELF file, linked as a
+// position-independent image at address 0 by platform/handheld/zorpa.ld) into
+// the launcher's program file: "PRG\0" followed by the image, .bss included
+// as zeros.
+//
+//   tnspack zorpa.elf zorpa.tns
+//
+// It writes nothing and fails when the image would not run as loaded on the
+// handheld:
+//   - a loaded section aligned to more than 4 bytes (the launcher's heap block
+//     is only 4-aligned, so such an object would be misaligned);
+//   - a dynamic relocation other than R_ARM_RELATIVE (the start-up code
+//     applies those alone) or one outside the image's initialised part;
+//   - the word pair 0x6E68655A, 0x00000001 at a 4-byte step in the first
+//     20 KiB of the file: the loader would take the file for another format;
+//   - anything but one loadable segment at address 0 holding the whole image.
+// On success it prints the file's size and how it divides.
+#include <elf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The launcher's program signature, "PRG\0".
+const char kSignature[4] = {'P', 'R', 'G', '\0'};
+// The other format's signature and how far into the file the loader looks.
+const uint32_t kForeignWord0 = 0x6E68655Au;
+const uint32_t kForeignWord1 = 0x00000001u;
+const size_t kForeignScanBytes = 20 * 1024;
+const uint32_t kMaxAlign = 4;
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string hex(uint64_t v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << v;
+    return out.str();
+}
+
+class Elf {
+  public:
+    explicit Elf(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            throw Failure("cannot read the file");
+        }
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        header_ = at<Elf32_Ehdr>(0);
+        if (std::memcmp(header_.e_ident, ELFMAG, SELFMAG) != 0 ||
+            header_.e_ident[EI_CLASS] != ELFCLASS32 || header_.e_ident[EI_DATA] != ELFDATA2LSB ||
+            header_.e_machine != EM_ARM) {
+            throw Failure("not a 32-bit little-endian ARM ELF file");
+        }
+        for (unsigned i = 0; i < header_.e_shnum; ++i) {
+            sections_.push_back(at<Elf32_Shdr>(header_.e_shoff + size_t{i} * header_.e_shentsize));
+        }
+        for (unsigned i = 0; i < header_.e_phnum; ++i) {
+            segments_.push_back(at<Elf32_Phdr>(header_.e_phoff + size_t{i} * header_.e_phentsize));
+        }
+        readSymbols();
+    }
+
+    // A plain structure at a file offset, bounds-checked.
+    template <typename T> T at(size_t offset) const {
+        if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
+            throw Failure("truncated at offset " + hex(offset));
+        }
+        T value;
+        std::memcpy(&value, bytes_.data() + offset, sizeof(T));
+        return value;
+    }
+
+    const Elf32_Ehdr& header() const { return header_; }
+    const std::vector<Elf32_Shdr>& sections() const { return sections_; }
+    const std::vector<Elf32_Phdr>& segments() const { return segments_; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+    std::string sectionName(const Elf32_Shdr& s) const {
+        if (header_.e_shstrndx >= sections_.size()) {
+            return "?";
+        }
+        return stringAt(sections_[header_.e_shstrndx], s.sh_name);
+    }
+
+    // Value of a symbol the linker script defines; fails when it is missing.
+    uint32_t symbol(const std::string& name) const {
+        auto it = symbols_.find(name);
+        if (it == symbols_.end()) {
+            throw Failure("the symbol " + name + " is missing (not linked with zorpa.ld?)");
+        }
+        return it->second;
+    }
+
+    // The loaded section that holds `address`, for messages.
+    std::string sectionOf(uint32_t address) const {
+        for (const auto& s : sections_) {
+            if ((s.sh_flags & SHF_ALLOC) != 0 && address >= s.sh_addr &&
+                address - s.sh_addr < s.sh_size) {
+                return sectionName(s);
+            }
+        }
+        return "no section";
+    }
+
+  private:
+    std::string stringAt(const Elf32_Shdr& table, uint32_t offset) const {
+        size_t start = size_t{table.sh_offset} + offset;
+        if (offset >= table.sh_size || start >= bytes_.size()) {
+            return "?";
+        }
+        const char* p = reinterpret_cast<const char*>(bytes_.data() + start);
+        return std::string(p, strnlen(p, bytes_.size() - start));
+    }
+
+    void readSymbols() {
+        for (const auto& s : sections_) {
+            if (s.sh_type != SHT_SYMTAB || s.sh_link >= sections_.size()) {
+                continue;
+            }
+            for (size_t off = 0; off + sizeof(Elf32_Sym) <= s.sh_size; off += sizeof(Elf32_Sym)) {
+                Elf32_Sym sym = at<Elf32_Sym>(s.sh_offset + off);
+                if (sym.st_shndx != SHN_UNDEF) {
+                    symbols_[stringAt(sections_[s.sh_link], sym.st_name)] = sym.st_value;
+                }
+            }
+        }
+    }
+
+    std::vector<uint8_t> bytes_;
+    Elf32_Ehdr header_{};
+    std::vector<Elf32_Shdr> sections_;
+    std::vector<Elf32_Phdr> segments_;
+    std::map<std::string, uint32_t> symbols_;
+};
+
+// The one loadable segment, which must be the whole image from address 0.
+const Elf32_Phdr& imageSegment(const Elf& elf) {
+    const Elf32_Phdr* image = nullptr;
+    for (const auto& p : elf.segments()) {
+        if (p.p_type == PT_LOAD) {
+            if (image != nullptr) {
+                throw Failure("more than one loadable segment");
+            }
+            image = &p;
+        } else if (p.p_type == PT_INTERP || p.p_type == PT_DYNAMIC || p.p_type == PT_TLS) {
+            throw Failure("an interpreter, dynamic or thread-local segment (type " + hex(p.p_type) +
+                          ")");
+        }
+    }
+    if (image == nullptr) {
+        throw Failure("no loadable segment");
+    }
+    if (image->p_vaddr != 0 || elf.header().e_entry != 0) {
+        throw Failure("the image must be linked at 0 with its entry there");
+    }
+    if (image->p_filesz > image->p_memsz ||
+        size_t{image->p_offset} + image->p_filesz > elf.bytes().size()) {
+        throw Failure("the loadable segment lies outside the file");
+    }
+    return *image;
+}
+
+// Every loaded section at most 4-aligned and inside the image.
+void checkSections(const Elf& elf, uint32_t imageSize) {
+    std::string misaligned;
+    for (const auto& s : elf.sections()) {
+        if ((s.sh_flags & SHF_ALLOC) == 0 || s.sh_size == 0) {
+            continue;
+        }
+        if ((s.sh_flags & SHF_TLS) != 0) {
+            throw Failure("thread-local section " + elf.sectionName(s));
+        }
+        if (s.sh_addralign > kMaxAlign) {
+            misaligned += " " + elf.sectionName(s) + " (" + std::to_string(s.sh_addralign) + ")";
+        }
+        if (s.sh_addr > imageSize || imageSize - s.sh_addr < s.sh_size) {
+            throw Failure("section " + elf.sectionName(s) + " lies outside the image");
+        }
+    }
+    if (!misaligned.empty()) {
+        throw Failure("sections aligned to more than " + std::to_string(kMaxAlign) +
+                      " bytes, which the 4-aligned load address cannot honour (an object "
+                      "of 8-byte alignment such as a 64-bit integer or a double?):" +
+                      misaligned);
+    }
+}
+
+// The dynamic relocations: R_ARM_RELATIVE (or R_ARM_NONE fillers) only, each
+// on a 4-aligned word of the initialised image, all in the one table that
+// the start-up code walks. Returns the number of fix-ups.
+size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
+                        uint32_t initialisedEnd) {
+    size_t fixups = 0;
+    uint32_t tableBytes = 0;
+    for (const auto& s : elf.sections()) {
+        if (s.sh_type == SHT_RELA) {
+            throw Failure("relocations with addends (" + elf.sectionName(s) + ")");
+        }
+        if (s.sh_type != SHT_REL) {
+            continue;
+        }
+        if ((s.sh_flags & SHF_ALLOC) == 0) {
+            throw Failure("static relocations kept in the file (" + elf.sectionName(s) + ")");
+        }
+        if (s.sh_addr != relocStart) {
+            throw Failure("relocation section " + elf.sectionName(s) +
+                          " is not the start-up code's table");
+        }
+        tableBytes += s.sh_size;
+        for (size_t off = 0; off + sizeof(Elf32_Rel) <= s.sh_size; off += sizeof(Elf32_Rel)) {
+            Elf32_Rel rel = elf.at<Elf32_Rel>(s.sh_offset + off);
+            uint32_t type = ELF32_R_TYPE(rel.r_info);
+            if (type == R_ARM_NONE) {
+                continue;
+            }
+            if (type != R_ARM_RELATIVE || ELF32_R_SYM(rel.r_info) != 0) {
+                throw Failure("dynamic relocation of type " + std::to_string(type) + " (symbol " +
+                              std::to_string(ELF32_R_SYM(rel.r_info)) + ") at " +
+                              hex(rel.r_offset) + " in " + elf.sectionOf(rel.r_offset) +
+                              ": only R_ARM_RELATIVE is applied at start-up");
+            }
+            if (rel.r_offset % 4 != 0 || initialisedEnd < 4 || rel.r_offset > initialisedEnd - 4 ||
+                (rel.r_offset >= relocStart && rel.r_offset < relocEnd)) {
+                throw Failure("R_ARM_RELATIVE at " + hex(rel.r_offset) + " in " +
+                              elf.sectionOf(rel.r_offset) +
+                              " is not an aligned word of the initialised image");
+            }
+            ++fixups;
+        }
+    }
+    if (tableBytes != relocEnd - relocStart) {
+        throw Failure("the relocation table is not the one between __reloc_start and __reloc_end");
+    }
+    return fixups;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& file, size_t offset) {
+    return uint32_t{file[offset]} | uint32_t{file[offset + 1]} << 8 |
+           uint32_t{file[offset + 2]} << 16 | uint32_t{file[offset + 3]} << 24;
+}
+
+// The other format's signature must not appear where the loader looks.
+void checkForeignSignature(const std::vector<uint8_t>& file) {
+    for (size_t off = 0; off < kForeignScanBytes && off + 8 <= file.size(); off += 4) {
+        if (wordAt(file, off) == kForeignWord0 && wordAt(file, off + 4) == kForeignWord1) {
+            throw Failure("the words 0x6E68655A, 0x00000001 at file offset " + hex(off) +
+                          ": the launcher would load the file as another format");
+        }
+    }
+}
+
+uint32_t sectionSize(const Elf& elf, const char* name) {
+    for (const auto& s : elf.sections()) {
+        if ((s.sh_flags & SHF_ALLOC) != 0 && elf.sectionName(s) == name) {
+            return s.sh_size;
+        }
+    }
+    return 0;
+}
+
+int pack(const std::string& elfPath, const std::string& outPath) {
+    Elf elf(elfPath);
+    const Elf32_Phdr& image = imageSegment(elf);
+    uint32_t imageEnd = elf.symbol("__image_end");
+    uint32_t bssStart = elf.symbol("__bss_start");
+    uint32_t relocStart = elf.symbol("__reloc_start");
+    uint32_t relocEnd = elf.symbol("__reloc_end");
+    if (image.p_memsz != imageEnd || bssStart > imageEnd || relocStart > relocEnd ||
+        relocEnd > bssStart || image.p_filesz > bssStart) {
+        throw Failure("the segment does not match the image symbols of zorpa.ld");
+    }
+    checkSections(elf, imageEnd);
+    size_t fixups = checkRelocations(elf, relocStart, relocEnd, bssStart);
+
+    // "PRG\0", the segment's bytes, then zeros up to the end of .bss.
+    std::vector<uint8_t> file(sizeof kSignature + image.p_memsz, 0);
+    std::memcpy(file.data(), kSignature, sizeof kSignature);
+    std::memcpy(file.data() + sizeof kSignature, elf.bytes().data() + image.p_offset,
+                image.p_filesz);
+    checkForeignSignature(file);
+
+    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    out.close();
+    if (!out) {
+        std::remove(outPath.c_str());
+        throw Failure("cannot write " + outPath);
+    }
+    std::printf("%s: %zu bytes (code %u, read-only data %u, data %u, fix-ups %zu in %u bytes, "
+                "zeroed data %u)\n",
+                outPath.c_str(), file.size(), sectionSize(elf, ".text"),
+                sectionSize(elf, ".rodata"), sectionSize(elf, ".data"), fixups,
+                relocEnd - relocStart, imageEnd - bssStart);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tnspack PROGRAM.elf PROGRAM.tns\n");
+        return 2;
+    }
+    try {
+        return pack(argv[1], argv[2]);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "tnspack: %s: %s\n", argv[1], failure.what());
+        std::remove(argv[2]);
+        return 1;
+    }
+}
