@@ -1,0 +1,154 @@
+// A simulated handheld for unit tests: a device model of either model on a
+// fresh temporary file store, booted (a program is running on it) and
+// attached, so that the program's own functions can be called directly.
+//
+//   zt::Handheld hh(sim::Model::Grey);     // anywhere in a test
+//   hh.dev.clockWrites(); hh.write("/documents/ndless/x", {1, 2});
+//   zt::BasicHandheld<MyDevice> hh(...);   // a sim::Device subclass
+//
+//   class MyTest : public zt::ModelTest {};  // hh() on each model in turn
+//   TEST_P(MyTest, Something) { ... GetParam() ... }
+//   ZT_ON_BOTH_MODELS(MyTest);
+//
+// A fault of the device (say, a read from a file that is not open) stops the
+// test process; the fault's reason is printed first.
+#ifndef ZORPA_TESTS_FIXTURE_H
+#define ZORPA_TESTS_FIXTURE_H
+
+#include "platform/host/host.h"
+#include "sim/device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The platform layer's caches (platform/services.cpp). A test process makes
+// devices of both models one after another, so each device starts them anew.
+extern int32_t _hwtype;
+extern int32_t __is_touchpad;
+
+namespace zt {
+
+// A fresh temporary folder, removed with its content.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zorpa-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The usual configuration of `model` with its files in `storeDir`.
+inline sim::DeviceConfig configFor(sim::Model model, const std::string& storeDir) {
+    sim::DeviceConfig config;
+    config.model = model;
+    config.storeDir = storeDir;
+    return config;
+}
+
+// Makes `dev` the device the program runs on: empty platform caches, a
+// program boot begun from the file browser, faults reported.
+inline void attach(sim::Device& dev) {
+    _hwtype = -1;
+    __is_touchpad = -1;
+    dev.setTrace([](const sim::Event& e) {
+        if (e.kind == sim::Event::Kind::Fault) {
+            std::fprintf(stderr, "device fault: %s\n", e.text.c_str());
+        }
+    });
+    dev.beginBoot(false);
+    hostAttach(&dev);
+}
+
+inline void detach() {
+    hostAttach(nullptr);
+    _hwtype = -1;
+    __is_touchpad = -1;
+}
+
+// A device on a fresh store, attached while it lives. The store holds the
+// launcher's folder "/documents/ndless/", as on every handheld it runs on.
+// `D` may be a sim::Device subclass that watches some of its services.
+template <class D = sim::Device> class BasicHandheld {
+  public:
+    explicit BasicHandheld(sim::Model model) : dev(configFor(model, tmp_.path())) {
+        std::filesystem::create_directories(host("/documents/ndless"));
+        attach(dev);
+    }
+    ~BasicHandheld() { detach(); }
+    BasicHandheld(const BasicHandheld&) = delete;
+    BasicHandheld& operator=(const BasicHandheld&) = delete;
+
+    // Host path of a handheld path.
+    std::string host(const std::string& path) const { return tmp_.path() + path; }
+    // Files of the store by handheld path, without going through the program.
+    std::optional<std::vector<uint8_t>> read(const std::string& path) {
+        return dev.store().readAll(path);
+    }
+    void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(dev.store().writeAll(path, bytes)) << path;
+    }
+    bool exists(const std::string& path) const { return std::filesystem::exists(host(path)); }
+
+  private:
+    TempDir tmp_; // first: the device's store lives in it
+
+  public:
+    D dev;
+};
+
+using Handheld = BasicHandheld<>;
+
+// A test run once on each model; hh() is a fresh handheld of GetParam().
+class ModelTest : public ::testing::TestWithParam<sim::Model> {
+  protected:
+    void SetUp() override { hh_ = std::make_unique<Handheld>(GetParam()); }
+    void TearDown() override { hh_.reset(); }
+    Handheld& hh() { return *hh_; }
+    bool colour() const { return GetParam() == sim::Model::Colour; }
+
+  private:
+    std::unique_ptr<Handheld> hh_;
+};
+
+inline std::string modelName(const ::testing::TestParamInfo<sim::Model>& info) {
+    return info.param == sim::Model::Colour ? "Colour" : "Grey";
+}
+
+} // namespace zt
+
+namespace sim {
+// Names the model in test failure messages.
+inline void PrintTo(Model model, std::ostream* out) {
+    *out << (model == Model::Colour ? "Colour" : "Grey");
+}
+} // namespace sim
+
+#define ZT_ON_BOTH_MODELS(Suite)                                                                   \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Models, Suite, ::testing::Values(sim::Model::Grey, sim::Model::Colour), zt::modelName)
+
+#endif
