@@ -9,12 +9,12 @@
 
 const int32_t SCREEN_WIDTH = 320;
 const int32_t SCREEN_HEIGHT = 240;
-const uint32_t BUFFER_BYTES_GREY = 38400;   // 4 bits a pixel
+const uint32_t BUFFER_BYTES_GREY = 38400;    // 4 bits a pixel
 const uint32_t BUFFER_BYTES_COLOUR = 153600; // 16 bits a pixel
 
-extern int32_t mode_bits;           // bits per pixel of the buffers written: 4 or 16
-extern uint8_t* SCREEN_BASE_ADDR;   // the LCD memory, set by initScr
-extern uint8_t* addr;               // the LCD memory, set by initScr
+extern int32_t mode_bits;         // bits per pixel of the buffers written: 4 or 16
+extern uint8_t* SCREEN_BASE_ADDR; // the LCD memory, set by initScr
+extern uint8_t* addr;             // the LCD memory, set by initScr
 
 // ---- Buffer and pixels ----
 void initScr();
@@ -27,8 +27,8 @@ void refreshScr(const uint8_t* buffer);
 
 // ---- Text in the 8x12 font ----
 void putBufChar(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t transparent);
-void putBufCharRGB(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t red,
-                   int32_t green, int32_t blue);
+void putBufCharRGB(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t red, int32_t green,
+                   int32_t blue);
 void drwBufStr(uint8_t* buffer, int32_t x, int32_t y, const char* text, int32_t wrap,
                int32_t transparent);
 void drwBufStrRGB(uint8_t* buffer, int32_t x, int32_t y, const char* text, int32_t wrap,
@@ -36,21 +36,21 @@ void drwBufStrRGB(uint8_t* buffer, int32_t x, int32_t y, const char* text, int32
 // Takes the same arguments as drwBufStr and disregards the first.
 void drwStr(uint8_t* ignored, int32_t x, int32_t y, const char* text, int32_t wrap,
             int32_t transparent);
-void drwStrRGB(int32_t x, int32_t y, const char* text, int32_t wrap, int32_t red,
-               int32_t green, int32_t blue);
+void drwStrRGB(int32_t x, int32_t y, const char* text, int32_t wrap, int32_t red, int32_t green,
+               int32_t blue);
 
 // ---- Lines, boxes and pictures ----
-void drwBufHoriz(uint8_t* buffer, int32_t y, int32_t x1, int32_t x2, int32_t red,
-                 int32_t green, int32_t blue);
-void drwBufVert(uint8_t* buffer, int32_t x, int32_t y1, int32_t y2, int32_t red,
-                int32_t green, int32_t blue);
+void drwBufHoriz(uint8_t* buffer, int32_t y, int32_t x1, int32_t x2, int32_t red, int32_t green,
+                 int32_t blue);
+void drwBufVert(uint8_t* buffer, int32_t x, int32_t y1, int32_t y2, int32_t red, int32_t green,
+                int32_t blue);
 void drwBufBox(uint8_t* buffer, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t red,
                int32_t green, int32_t blue);
-void drwBufFullBox(uint8_t* buffer, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                   int32_t red, int32_t green, int32_t blue);
+void drwBufFullBox(uint8_t* buffer, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t red,
+                   int32_t green, int32_t blue);
 void clrBufBox(uint8_t* buffer, int32_t x, int32_t y, int32_t width, int32_t height);
-void dispBufImgRGB(uint8_t* buffer, int32_t x, int32_t y, const uint8_t* picture,
-                   int32_t width, int32_t height);
+void dispBufImgRGB(uint8_t* buffer, int32_t x, int32_t y, const uint8_t* picture, int32_t width,
+                   int32_t height);
 void dispBufIMG(uint8_t* buffer, int32_t x, int32_t y, const uint8_t* picture, int32_t width,
                 int32_t height, float step);
 void drwHoriz(int32_t y, int32_t x1, int32_t x2, int32_t red, int32_t green, int32_t blue);
