@@ -1,6 +1,8 @@
 #include "sim/native_engine.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <dlfcn.h>
 #include <stdexcept>
 
@@ -20,13 +22,32 @@ std::string defaultNativeModule() {
 
 NativeEngine::NativeEngine(std::string module)
     : module_(module.empty() ? defaultNativeModule() : std::move(module)) {
-    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "zorpa-native-XXXXXX.so").string();
+    int fd = mkstemps(tmpl.data(), 3);
+    if (fd < 0) {
+        throw std::runtime_error("cannot make a copy of the program module");
+    }
+    close(fd);
+    std::error_code ec;
+    std::filesystem::copy_file(module_, tmpl, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (ec) {
+        unlink(tmpl.c_str());
+        throw std::runtime_error("cannot copy the program module " + module_ + ": " +
+                                 ec.message());
+    }
+    copy_ = tmpl;
+    void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        throw std::runtime_error("cannot load the program module " + module_ + ": " +
-                                 dlerror());
+        std::string why = dlerror();
+        unlink(copy_.c_str());
+        throw std::runtime_error("cannot load the program module " + module_ + ": " + why);
     }
     dlclose(handle);
 }
+
+NativeEngine::~NativeEngine() { unlink(copy_.c_str()); }
 
 // Any program file stands for the built-in program; this one says so.
 std::vector<uint8_t> NativeEngine::programFile() const {
@@ -41,7 +62,7 @@ std::vector<uint8_t> NativeEngine::programFile() const {
 void NativeEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
                               const std::vector<std::string>& argv) {
     (void)file;
-    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         device.halt(RunState::Fault, std::string("cannot load the program module: ") + dlerror());
         return;

@@ -12,6 +12,9 @@ class NativeEngine : public Engine {
     // `module`: the program module (libzorpa-native.so); empty for the one
     // this build made.
     explicit NativeEngine(std::string module = "");
+    ~NativeEngine() override;
+    NativeEngine(const NativeEngine&) = delete;
+    NativeEngine& operator=(const NativeEngine&) = delete;
     std::string name() const override { return "native"; }
     std::vector<uint8_t> programFile() const override;
     void runProgram(Device& device, const std::vector<uint8_t>& file,
@@ -19,6 +22,9 @@ class NativeEngine : public Engine {
 
   private:
     std::string module_;
+    // A private copy of the module: the dynamic loader keeps one instance
+    // of a file per process, and each engine needs globals of its own.
+    std::string copy_;
 };
 
 // Where this build put the program module.

@@ -51,6 +51,8 @@ Script commands:
   run                       run until the program waits for a key, freezes
                             or ends
   screenshot FILE.png       the screen now
+  install PATH              copy the program file to PATH in the store, e.g.
+                            /documents/ndless/startup/zorpa.tns
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 
 A pressed key goes down, the program runs until it has drawn its next frame

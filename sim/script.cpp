@@ -132,6 +132,15 @@ std::vector<Command> parseScript(std::istream& in, const std::string& name) {
             }
             c.x = static_cast<uint16_t>(x);
             c.y = static_cast<uint16_t>(y);
+        } else if (verb == "install") {
+            arity(1, 1, "install PATH");
+            c.kind = Command::Kind::Install;
+            c.file = w[1];
+            if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
+                c.file.size() > 127) {
+                fail("install PATH: PATH must be a handheld path below /documents/ (at most "
+                     "127 characters)");
+            }
         } else if (verb == "screenshot") {
             arity(1, 1, "screenshot FILE.png");
             c.kind = Command::Kind::Screenshot;
@@ -139,7 +148,7 @@ std::vector<Command> parseScript(std::istream& in, const std::string& name) {
         } else {
             fail("unknown command \"" + verb +
                  "\" (commands: launch power-on reset press hold release touch untouch run "
-                 "screenshot)");
+                 "screenshot install)");
         }
         out.push_back(c);
     }
@@ -171,6 +180,8 @@ std::string commandText(const Command& c) {
         return "touch " + std::to_string(c.x) + " " + std::to_string(c.y);
     case Command::Kind::Screenshot:
         return "screenshot " + c.file;
+    case Command::Kind::Install:
+        return "install " + c.file;
     }
     return "";
 }
@@ -207,6 +218,9 @@ void runCommand(Session& s, const Command& c,
         break;
     case Command::Kind::Screenshot:
         screenshot(c.file);
+        break;
+    case Command::Kind::Install:
+        s.install(c.file);
         break;
     }
 }

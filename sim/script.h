@@ -15,7 +15,7 @@ namespace sim {
 
 struct Command {
     enum class Kind { Launch, PowerOn, Reset, Press, Hold, Release, Touch, Untouch, Run,
-                      Screenshot };
+                      Screenshot, Install };
     Kind kind;
     int line = 0;
     Key key = Key::Esc;

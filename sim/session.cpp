@@ -164,6 +164,10 @@ void Session::launch() {
     start(PROGRAM_PATH, false);
 }
 
+void Session::install(const std::string& path) {
+    device_.store().writeAll(path, engine_->programFile());
+}
+
 void Session::powerOn() {
     if (programRunning() || device_.runState() == RunState::Frozen) {
         return;

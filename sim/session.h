@@ -59,6 +59,9 @@ class Session {
 
     // The file browser's start of the program (placed first if absent).
     void launch();
+    // Copies the program file to a handheld path (the user's copy to the
+    // handheld), say into the startup folder.
+    void install(const std::string& path);
     // The launcher's start of the startup programs, one at a time.
     void powerOn();
     // The reset button, then power-on.

@@ -146,6 +146,11 @@ inline std::vector<ScenarioParam> scenarioParams(std::vector<sim::Model> models)
     return out;
 }
 
+// Test names say the engine and model, and so does gtest's parameter print.
+inline void PrintTo(const ScenarioParam& p, std::ostream* os) {
+    *os << p.engine.name << (p.model == sim::Model::Colour ? " colour" : " grey");
+}
+
 inline std::string scenarioName(const ::testing::TestParamInfo<ScenarioParam>& info) {
     return info.param.engine.name + (info.param.model == sim::Model::Colour ? "_Colour" : "_Grey");
 }

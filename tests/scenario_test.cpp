@@ -23,14 +23,6 @@ std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
     return words;
 }
 
-std::vector<int32_t> basesOf(Model model, const std::vector<uint32_t>& words) {
-    std::vector<int32_t> out;
-    for (auto w : words) {
-        out.push_back(sim::frequenciesOf(model, w).base);
-    }
-    return out;
-}
-
 class Scenario : public ::testing::TestWithParam<zt::ScenarioParam> {
   protected:
     Model model() const { return GetParam().model; }
@@ -120,8 +112,10 @@ TEST_P(ColourScenario, WorkedSearchExample) {
 }
 
 // A search begun by the startup copy itself: its own file must stay whole.
+// (During a search the CPU runs at Base on the colour model and at Base / 2
+// on the grey-scale model, whose CPU divisor cannot go below 2.)
 TEST_P(BothModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
-    auto s = make(sim::KeypadKind::Clickpad, colour() ? 250 : 200);
+    auto s = make(sim::KeypadKind::Clickpad, colour() ? 250 : 130);
     s->install(STARTUP_COPY_PATH);
     s->run("power-on");
     ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
@@ -133,7 +127,7 @@ TEST_P(BothModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
     EXPECT_EQ(r->phase, 0);
     EXPECT_EQ(r->config, r->testConfig);
     EXPECT_FALSE(s->startupCopyPresent());
-    EXPECT_LT(s->inForce().cpu, colour() ? 250 : 200);
+    EXPECT_LT(s->inForce().cpu, colour() ? 250 : 130);
 }
 
 // Power-on with a saved word and no search: the word goes in force and the
@@ -227,7 +221,7 @@ TEST_P(BothModelScenario, SaveKeyWritesTheWordOnThePanel) {
 // Escape during a search leaves the record and the copy; an ordinary launch
 // then goes on with the search, counting the start as a reset.
 TEST_P(BothModelScenario, EscapeDuringSearchThenLaunchGoesOn) {
-    auto s = make(sim::KeypadKind::Clickpad, colour() ? 222 : 250);
+    auto s = make(sim::KeypadKind::Clickpad, colour() ? 222 : 130);
     s->install(STARTUP_COPY_PATH);
     s->run("power-on");
     ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
