@@ -1,12 +1,13 @@
 # Convenience wrapper around the two CMake builds.
 #   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
 #   make test       build everything and run the tests
+#   make run        install what is missing, build, and open the simulated handheld
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld test clean
+.PHONY: all host handheld test run deps clean
 
 all: host handheld
 
@@ -17,6 +18,13 @@ host:
 handheld:
 	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
+
+deps:
+	scripts/install-deps
+
+run: deps
+	$(MAKE) all
+	scripts/run-sim
 
 test: all
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
