@@ -1,0 +1,236 @@
+// The device model on its own: the file store's refusals, the registers it
+// knows and the faults for those it does not, the keypad's polarity, the
+// timer behind sleep, and the freeze model.
+#include "fixture.h"
+
+#include "platform/platform.h"
+#include "sim/filestore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using sim::Model;
+
+TEST(FileStore, PathsStayInsideTheRoot) {
+    zt::TempDir root;
+    sim::FileStore store(root.path() + "/store");
+    struct Case {
+        const char* path;
+        const char* normalised; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"/documents/ndless/zorpa.cfg.tns", "/documents/ndless/zorpa.cfg.tns"},
+        {"./ndless/startup/z/z.tns", "/documents/ndless/startup/z/z.tns"},
+        {"ndless//x", "/documents/ndless/x"},
+        {"/documents/../documents/a", "/documents/a"},
+        {"../..", nullptr},
+        {"/..", nullptr},
+        {"/documents/../../etc/passwd", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto n = store.normalise(c.path);
+        if (c.normalised == nullptr) {
+            EXPECT_FALSE(n);
+            EXPECT_EQ(store.open(c.path, "w"), 0u);
+        } else {
+            ASSERT_TRUE(n);
+            EXPECT_EQ(*n, c.normalised);
+        }
+    }
+}
+
+TEST(FileStore, SymbolicLinksAreRefused) {
+    zt::TempDir root;
+    zt::TempDir outside;
+    sim::FileStore store(root.path());
+    ASSERT_TRUE(store.makeDir("/documents"));
+    ASSERT_EQ(symlink(outside.path().c_str(), (root.path() + "/documents/out").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/hostname", (root.path() + "/documents/host").c_str()), 0);
+    EXPECT_EQ(store.open("/documents/out/x", "w"), 0u);
+    EXPECT_EQ(store.open("/documents/host", "r"), 0u);
+    EXPECT_FALSE(store.makeDir("/documents/out/sub"));
+    EXPECT_FALSE(store.remove("/documents/host"));
+    EXPECT_FALSE(store.writeAll("/documents/out/y", {1}));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+TEST(FileStore, OpenReadWriteAndFolders) {
+    zt::TempDir root;
+    sim::FileStore store(root.path());
+    std::vector<std::pair<sim::FileStore::Change, std::string>> changes;
+    store.setChangeSink([&](sim::FileStore::Change c, const std::string& p) {
+        changes.emplace_back(c, p);
+    });
+    EXPECT_EQ(store.open("/documents/a", "w"), 0u) << "no folder yet";
+    ASSERT_TRUE(store.makeDir("/documents"));
+    EXPECT_FALSE(store.makeDir("/documents")) << "exists already";
+    uint32_t f = store.open("/documents/a", "wb");
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(store.write(f, "abc", 3), 3u);
+    EXPECT_EQ(store.read(f, nullptr, 0), 0u) << "opened for writing";
+    EXPECT_TRUE(store.close(f));
+    EXPECT_FALSE(store.close(f));
+    f = store.open("a", "r"); // relative to the current folder, /documents
+    char buf[8] = {};
+    EXPECT_EQ(store.read(f, buf, 8), 3u);
+    EXPECT_STREQ(buf, "abc");
+    store.close(f);
+    EXPECT_EQ(store.open("/documents", "r"), 0u) << "a folder is no file";
+    EXPECT_THROW(store.open("/documents/a", "a+"), std::invalid_argument);
+    EXPECT_FALSE(store.removeDir("/documents")) << "not empty";
+    EXPECT_TRUE(store.remove("/documents/a"));
+    EXPECT_FALSE(store.remove("/documents/a"));
+    EXPECT_TRUE(store.removeDir("/documents"));
+    using C = sim::FileStore::Change;
+    std::vector<std::pair<C, std::string>> expected{{C::DirCreated, "/documents"},
+                                                    {C::Created, "/documents/a"},
+                                                    {C::Removed, "/documents/a"},
+                                                    {C::DirRemoved, "/documents"}};
+    EXPECT_EQ(changes, expected);
+}
+
+class DeviceTest : public zt::ModelTest {};
+
+// Pressed keys read 1 on the colour model and 0 on the grey-scale model.
+TEST_P(DeviceTest, KeypadPolarityAndWidths) {
+    sim::Device& d = hh().dev;
+    uint16_t idle = colour() ? 0x0000 : 0xFFFF;
+    EXPECT_EQ(readReg16(0x900E001C), idle);
+    d.setKey(sim::Key::Esc, true);
+    EXPECT_EQ(readReg16(0x900E001C), colour() ? 0x0080 : 0xFF7F);
+    // A 32-bit read takes two rows, the lower address in the low half.
+    uint32_t both = readReg32(0x900E001C);
+    EXPECT_EQ(both & 0xFFFF, colour() ? 0x0080u : 0xFF7Fu);
+    EXPECT_EQ(both >> 16, idle);
+    d.setKey(sim::Key::Esc, false);
+    EXPECT_EQ(readReg16(0x900E001C), idle);
+}
+
+TEST_P(DeviceTest, ClockRegistersAndTheWordInForce) {
+    sim::Device& d = hh().dev;
+    uint32_t start = sim::powerOnClock(GetParam());
+    EXPECT_EQ(readReg32(0x900B0000), start);
+    writeReg32(0x900B0000, 0x00109002);
+    EXPECT_EQ(d.clockInForce(), start) << "only the write of 4 puts it in force";
+    EXPECT_EQ(readReg32(0x900B0024), start);
+    writeReg32(0x900B000C, 4);
+    EXPECT_EQ(d.clockInForce(), 0x00109002u);
+    EXPECT_EQ(readReg32(0x900B0024), 0x00109002u);
+    ASSERT_EQ(d.clockWrites().size(), 2u);
+    EXPECT_EQ(d.clockWrites()[1].address, 0x900B000Cu);
+}
+
+TEST_P(DeviceTest, SleepRunsOnTheTimerAndRestoresIt) {
+    sim::Device& d = hh().dev;
+    uint32_t control = readReg32(0x900D0008);
+    uint32_t load = readReg32(0x900D0000);
+    setInterrupts(0);
+    sleep(5);
+    EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+    EXPECT_EQ(readReg32(0x900D0008), control);
+    EXPECT_EQ(readReg32(0x900D0000), load);
+}
+
+TEST_P(DeviceTest, IdleWithNothingToWakeItIsAFault) {
+    sim::Device& d = hh().dev;
+    // The OS's interrupt lines off: no interrupt can come.
+    writeReg32(0xDC000000 + (colour() ? 0x14 : 0x0C), 0xFFFFFFFF);
+    d.setTrace({});
+    d.idle();
+    EXPECT_EQ(d.runState(), sim::RunState::Fault);
+    EXPECT_NE(d.faultReason().find("idle"), std::string::npos);
+}
+
+TEST_P(DeviceTest, UnknownRegistersFaultLoudly) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::Device&)> access;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read", [](sim::Device& d) { d.read32(0x90000000); }, "read of 0x90000000"},
+        {"write", [](sim::Device& d) { d.write32(0x900B0010, 1); }, "write of 0x00000001"},
+        {"apply value", [](sim::Device& d) { d.write32(0x900B000C, 5); }, "0x900B000C"},
+        {"16-bit clock", [](sim::Device& d) { d.read16(0x900B0000); }, "16-bit read"},
+        {"unaligned", [](sim::Device& d) { d.read32(0x900E0012); }, "unaligned"},
+        {"pad page", [](sim::Device& d) {
+             uint8_t b[4];
+             uint8_t page = 0x10;
+             d.writeTouchpad(0xFF, 0xFF, &page);
+             d.readTouchpad(0x00, 0x03, b);
+         }, "page 0x00000010"},
+        {"file", [](sim::Device& d) { d.closeFile(77); }, "not open"},
+        {"release", [](sim::Device& d) { d.releaseMem(0x10000000); }, "not a live heap block"},
+        {"print", [](sim::Device& d) {
+             struct NoArgs : sim::PrintArgs {
+                 int32_t nextInt() override { return 0; }
+                 const char* nextString() override { return ""; }
+             } a;
+             char out[16];
+             d.printInto(out, sizeof out, "%f", a);
+         }, "not modelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::Handheld h(GetParam());
+        h.dev.setTrace({});
+        c.access(h.dev);
+        EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
+        EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();
+    }
+}
+
+TEST_P(DeviceTest, FreezeModelStopsTheProgramAtTheThreshold) {
+    zt::TempDir store;
+    sim::DeviceConfig c = zt::configFor(GetParam(), store.path());
+    // Colour: 0x00309002 runs the CPU at 198 MHz, 0x00329002 at 222.
+    // Grey: 0x00141002 at 90 MHz, 0x00001002 at 150.
+    c.freezeAtMHz = colour() ? 200 : 140;
+    uint32_t below = colour() ? 0x00309002u : 0x00141002u;
+    uint32_t above = colour() ? 0x00329002u : 0x00001002u;
+    sim::Device d(c);
+    d.beginBoot(false);
+    d.write32(0x900B0000, below);
+    d.write32(0x900B000C, 4);
+    EXPECT_EQ(d.runState(), sim::RunState::Running);
+    d.write32(0x900B0000, above);
+    d.write32(0x900B000C, 4);
+    EXPECT_EQ(d.runState(), sim::RunState::Frozen);
+    EXPECT_EQ(d.freezes(), 1);
+    // A frozen handheld takes nothing more until reset.
+    d.write32(0x900B0000, below);
+    EXPECT_EQ(d.clockRegister(), above);
+    d.pressReset();
+    EXPECT_EQ(d.clockInForce(), sim::powerOnClock(GetParam()));
+    EXPECT_EQ(d.boots(), 2);
+}
+
+ZT_ON_BOTH_MODELS(DeviceTest);
+
+// The hardware's reading of a clock word agrees with the examples a user
+// reads off the panel.
+TEST(Frequencies, OfKnownWords) {
+    struct Case {
+        Model model;
+        uint32_t word;
+        int32_t base, cpu, ahb;
+    };
+    const Case cases[] = {
+        {Model::Grey, 0x142002, 180, 90, 45},   {Model::Grey, 0x1F1102, 27, 13, 13},
+        {Model::Colour, 0x142002, 240, 120, 40}, {Model::Colour, 0x2B1002, 132, 132, 66},
+        {Model::Colour, 0x10A103, 48, 24, 8},    {Model::Colour, 0x561002, 264, 132, 66},
+        {Model::Grey, 0x140000, 180, 0, 0},
+    };
+    for (const auto& c : cases) {
+        sim::Frequencies f = sim::frequenciesOf(c.model, c.word);
+        EXPECT_EQ(f.base, c.base) << std::hex << c.word;
+        EXPECT_EQ(f.cpu, c.cpu) << std::hex << c.word;
+        EXPECT_EQ(f.ahb, c.ahb) << std::hex << c.word;
+    }
+}
+
+} // namespace
