@@ -18,26 +18,27 @@
                  "pop {r4, pc}")
 
 // A variadic service reads the values after the fourth argument from the
-// caller's stack, so sp must not move before the swi. The return address is
-// kept in zorpaServiceReturn instead (found pc-relatively); no other register
-// the swi leaves alone may be used, since all of them belong to the caller.
+// caller's stack, so sp must not move before the swi: r4 and lr are kept in
+// zorpaServiceSave instead (found pc-relatively, through r12, which the
+// caller does not expect to survive). No register the swi leaves alone can
+// hold them, since all of those belong to the caller too.
 #define VARIADIC_SERVICE(number)                                                                   \
     asm volatile("ldr r12, 1f\n"                                                                   \
-                 "2:\tadd r12, pc, r12\n\t" /* r12 = &zorpaServiceReturn */                        \
-                 "str lr, [r12]\n\t"                                                               \
+                 "2:\tadd r12, pc, r12\n\t" /* r12 = zorpaServiceSave */                           \
+                 "stm r12, {r4, lr}\n\t"                                                           \
                  "swi #" #number "\n\t"                                                            \
                  "ldr r12, 3f\n"                                                                   \
                  "4:\tadd r12, pc, r12\n\t" /* again: the swi changed r12 */                       \
-                 "ldr lr, [r12]\n\t"                                                               \
+                 "ldm r12, {r4, lr}\n\t"                                                           \
                  "bx lr\n"                                                                         \
-                 "1:\t.word zorpaServiceReturn - (2b + 8)\n"                                       \
-                 "3:\t.word zorpaServiceReturn - (4b + 8)")
+                 "1:\t.word zorpaServiceSave - (2b + 8)\n"                                         \
+                 "3:\t.word zorpaServiceSave - (4b + 8)")
 
 extern "C" {
-// Return address of the variadic service in progress. One slot is enough:
-// the program has one thread and no interrupt handler, and no service calls
-// back into the program.
-uint32_t zorpaServiceReturn;
+// The caller's r4 and return address while a variadic service runs. One
+// save area is enough: the program has one thread and no interrupt handler,
+// and no service calls back into the program.
+uint32_t zorpaServiceSave[2];
 }
 
 #define NAKED __attribute__((naked))
