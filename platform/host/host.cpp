@@ -60,7 +60,8 @@ extern "C" int zorpaNativeRun(sim::Bus* bus, int argc, char** argv) {
     int main(int, char**);
     hostAttach(bus);
     gUnwindArmed = true;
-    int result = HOST_HALTED;
+    // volatile: it must keep its value across the longjmp back here.
+    volatile int result = HOST_HALTED;
     if (setjmp(gUnwind) == 0) {
         result = main(argc, argv);
     }
