@@ -1,0 +1,550 @@
+// The frequency panel on both hardware models, checked on the bytes of the
+// off-screen buffer: bar ends, marker columns, frames, the selection, labels
+// and text lines with their colours, the danger limits, infinite and zero
+// values, positions that would overflow, and a golden picture of the whole
+// frame over the background.
+#include "display/panel.h"
+
+#include "clock/clock.h"
+#include "graphics/s_screen.h"
+#include "graphics/screen.h"
+#include "sim/png.h"
+#include "tests/fixture.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sim::Model;
+
+const int32_t X0 = 2;
+const int32_t X1 = 317;
+const int32_t ROW_Y0[3] = {121, 162, 203};
+const int32_t ROW_HEIGHT = 36;
+
+// Every test buffer starts with this byte everywhere, a value that none of
+// the panel's colours produces: pixel 0xAAAA on the colour model, grey 10 on
+// the grey-scale model.
+const uint8_t BACKGROUND_BYTE = 0xAA;
+const uint32_t BLACK = 0;
+
+// A handheld of one model with the graphics library set up for it and a
+// background-filled off-screen buffer.
+struct PanelScreen {
+    explicit PanelScreen(Model model) : hh(model) {
+        mode_bits = 4; // a previous test's colour handheld leaves 16 behind
+        initScr();
+        buffer.assign(bytes(), BACKGROUND_BYTE);
+        m = 1;
+    }
+
+    bool colour() const { return hh.dev.model() == Model::Colour; }
+    size_t bytes() const { return colour() ? BUFFER_BYTES_COLOUR : BUFFER_BYTES_GREY; }
+    uint32_t background() const { return colour() ? 0xAAAAu : 0xAu; }
+
+    // The pixel value at (x, y): the 16-bit word (low byte first) or the nibble.
+    uint32_t at(int x, int y) const { return pixelOf(buffer, x, y); }
+    uint32_t pixelOf(const std::vector<uint8_t>& b, int x, int y) const {
+        size_t i = static_cast<size_t>(SCREEN_WIDTH) * y + x;
+        if (colour()) {
+            return b[2 * i] | (b[2 * i + 1] << 8);
+        }
+        return x % 2 == 0 ? b[i / 2] >> 4 : b[i / 2] & 0x0F;
+    }
+
+    // A background buffer with only the given texts drawn on it, in order.
+    struct Text {
+        int32_t x, y;
+        std::string text;
+        int32_t red, green, blue;
+    };
+    std::vector<uint8_t> textsAlone(const std::vector<Text>& texts) const {
+        std::vector<uint8_t> b(bytes(), BACKGROUND_BYTE);
+        for (const Text& t : texts) {
+            drwBufStrRGB(b.data(), t.x, t.y, t.text.c_str(), 0, t.red, t.green, t.blue);
+        }
+        return b;
+    }
+
+    // Pixels of rows yFrom..yTo (all columns but `skip`) that differ from
+    // `expected`, described for a failure message; empty when none does.
+    std::string differences(const std::vector<uint8_t>& expected, int yFrom, int yTo,
+                            std::vector<int> skip = {}) const {
+        std::ostringstream out;
+        int count = 0;
+        for (int y = yFrom; y <= yTo; y++) {
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                bool skipped = false;
+                for (int s : skip) {
+                    skipped = skipped || s == x;
+                }
+                if (!skipped && at(x, y) != pixelOf(expected, x, y)) {
+                    if (count < 5) {
+                        out << " (" << x << "," << y << ") is 0x" << std::hex << at(x, y)
+                            << " not 0x" << pixelOf(expected, x, y) << std::dec;
+                    }
+                    count++;
+                }
+            }
+        }
+        if (count > 0) {
+            out << " [" << count << " pixels]";
+        }
+        return out.str();
+    }
+
+    // The start and last values of every row set to those of `word`.
+    void markersAt(int32_t word) {
+        base_orig = base_last = getBaseconfig(word);
+        cpu_orig = cpu_last = getCPUconfig(word);
+        ahb_orig = ahb_last = getAHBconfig(word);
+    }
+
+    zt::Handheld hh;
+    std::vector<uint8_t> buffer;
+};
+
+std::string modelText(Model model) {
+    return model == Model::Colour ? "colour" : "grey";
+}
+
+// ---- The worked example on both models ----
+
+struct RowExpect {
+    int32_t xM, xV;
+    const char* maxLabel;
+    int32_t maxLabelX;
+    const char* text;
+    uint32_t barEven, barOdd; // bar pixel at an even and an odd column inside the bar
+};
+
+struct Example {
+    Model model;
+    int32_t word;
+    RowExpect rows[3];
+};
+
+// Bars: colour (0,0,255), (0,255,0), (255,0,0) unmasked give 0x00FF, 0x1FE0 and
+// 0xF800; grey-scale halves them to (0,0,127), (0,127,0), (127,0,0), luminance
+// 6, 18 and 18. A luminance above 15 at an odd column also sets bit 0 of the
+// left neighbour's nibble: 18 shows as 3 at even and 2 at odd columns.
+const Example EXAMPLES[] = {
+    {Model::Colour,
+     0x109002,
+     {{317, 167, "378", 293, "Base frequency :   198 MHz ", 0x00FF, 0x00FF},
+      {159, 84, "189", 161, "CPU  frequency :   099 MHz ", 0x1FE0, 0x1FE0},
+      {80, 42, "94", 82, "AHB  frequency :   049 MHz ", 0xF800, 0xF800}}},
+    {Model::Grey,
+     0x142002,
+     {{317, 191, "300", 293, "Base frequency :   180 MHz ", 6, 6},
+      {159, 96, "150", 161, "CPU  frequency :   090 MHz ", 3, 2},
+      {80, 49, "75", 82, "AHB  frequency :   045 MHz ", 3, 2}}},
+};
+
+void PrintTo(const Example& ex, std::ostream* out) {
+    *out << modelText(ex.model) << " word 0x" << std::hex << ex.word << std::dec;
+}
+
+class PanelExample : public ::testing::TestWithParam<Example> {};
+
+TEST_P(PanelExample, DrawsTheThreeGaugesWithBaseSelected) {
+    const Example& ex = GetParam();
+    PanelScreen s(ex.model);
+    s.markersAt(ex.word);
+    dispcpuconfig(s.buffer.data(), ex.word);
+    const uint32_t bg = s.background();
+
+    // Nothing above the panel.
+    std::vector<uint8_t> blank(s.bytes(), BACKGROUND_BYTE);
+    EXPECT_EQ(s.differences(blank, 0, ROW_Y0[0] - 1), "");
+
+    for (int r = 0; r < 3; r++) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const RowExpect& row = ex.rows[r];
+        const int32_t y0 = ROW_Y0[r], y1 = y0 + ROW_HEIGHT;
+        const bool selected = r == 0;
+
+        // Labels: scale minimum at x0 + 2, row maximum at its place; the
+        // ticks at x0 and xM run from y0 to the frame's bottom edge.
+        auto labels =
+            s.textsAlone({{X0 + 2, y0, "0", 0, 0, 0}, {row.maxLabelX, y0, row.maxLabel, 0, 0, 0}});
+        EXPECT_EQ(s.differences(labels, y0, y0 + 9, {X0, row.xM}), "");
+        for (int y = y0; y <= y1 - 12; y++) {
+            EXPECT_EQ(s.at(X0, y), BLACK) << "x0 tick or frame, y " << y;
+            EXPECT_EQ(s.at(row.xM, y), BLACK) << "xM tick or frame, y " << y;
+        }
+
+        // Text line, black, from x0 at y1 - 11; its rows y1 - 9 .. y1 hold nothing else.
+        auto text = s.textsAlone({{X0, y1 - 11, row.text, 0, 0, 0}});
+        EXPECT_EQ(s.differences(text, y1 - 9, y1), "");
+
+        // Bar from x0 + 2 to xV in rows y0 + 14 .. y1 - 14.
+        EXPECT_EQ(s.at(X0 + 4, y0 + 14), row.barEven);
+        EXPECT_EQ(s.at(X0 + 5, y1 - 14), row.barOdd);
+        EXPECT_NE(s.at(row.xV - 1, y0 + 18), bg);
+        EXPECT_NE(s.at(row.xV - 1, y0 + 18), BLACK);
+        EXPECT_EQ(s.at(row.xV + 1, y0 + 18), bg);
+
+        // Start and last markers both at xV (xS = xL = xV): one black column
+        // from y0 + 10 to y1 - 10.
+        for (int y = y0 + 10; y <= y1 - 10; y++) {
+            EXPECT_EQ(s.at(row.xV, y), BLACK) << "marker, y " << y;
+        }
+        EXPECT_EQ(s.at(row.xV, y0 + 9), bg);
+        EXPECT_EQ(s.at(row.xV - 1, y0 + 10), bg);
+        EXPECT_EQ(s.at(row.xV + 1, y0 + 10), bg);
+
+        // Frame from (x0, y0 + 12) to (xM, y1 - 12).
+        EXPECT_EQ(s.at(X0 + 10, y0 + 12), BLACK);
+        EXPECT_EQ(s.at(X0 + 10, y1 - 12), BLACK);
+        EXPECT_EQ(s.at(row.xM + 1, y0 + 12), bg);
+        EXPECT_EQ(s.at(row.xM + 1, y0 + 20), bg);
+
+        // Selection: outlines (x0 + 1, y0 + 13)-(xM - 1, y1 - 13) and
+        // (x0, y0 + 11)-(xM, y1 - 11), on the Base row only.
+        const uint32_t frame = selected ? BLACK : bg;
+        EXPECT_EQ(s.at(X0 + 1, y0 + 20), frame);
+        EXPECT_EQ(s.at(row.xM - 1, y0 + 20), frame);
+        EXPECT_EQ(s.at(20, y0 + 11), frame);
+        EXPECT_EQ(s.at(20, y0 + 13), frame);
+        EXPECT_EQ(s.at(20, y1 - 13), frame);
+        if (selected) {
+            EXPECT_EQ(s.at(row.xM, y1 - 11), BLACK); // right of the text line
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, PanelExample, ::testing::ValuesIn(EXAMPLES),
+                         [](const ::testing::TestParamInfo<Example>& info) {
+                             return modelText(info.param.model);
+                         });
+
+// ---- Selection ----
+
+struct Selection {
+    int32_t m;
+    bool rows[3];
+};
+
+void PrintTo(const Selection& sel, std::ostream* out) { *out << "m = " << sel.m; }
+
+class PanelSelection : public ::testing::TestWithParam<Selection> {};
+
+TEST_P(PanelSelection, FramesOnlyTheRowOfM) {
+    const Selection& sel = GetParam();
+    PanelScreen s(Model::Colour);
+    s.markersAt(0x109002);
+    m = sel.m;
+    dispcpuconfig(s.buffer.data(), 0x109002);
+    const int32_t xM[3] = {317, 159, 80};
+    for (int r = 0; r < 3; r++) {
+        const int32_t y0 = ROW_Y0[r], y1 = y0 + ROW_HEIGHT;
+        const uint32_t frame = sel.rows[r] ? BLACK : s.background();
+        EXPECT_EQ(s.at(X0 + 1, y0 + 20), frame) << "m " << sel.m << ", row " << r;
+        EXPECT_EQ(s.at(xM[r] - 1, y0 + 20), frame) << "m " << sel.m << ", row " << r;
+        EXPECT_EQ(s.at(20, y0 + 11), frame) << "m " << sel.m << ", row " << r;
+        EXPECT_EQ(s.at(20, y1 - 13), frame) << "m " << sel.m << ", row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PanelSelection,
+    ::testing::Values(Selection{1, {true, false, false}}, Selection{2, {false, true, false}},
+                      Selection{3, {false, false, true}}, Selection{0, {false, false, false}},
+                      Selection{4, {false, false, false}}, Selection{-1, {false, false, false}}));
+
+// ---- Texts and the danger limits ----
+
+struct Danger {
+    Model model;
+    int32_t word;
+    const char* texts[3];
+    bool red[3];
+};
+
+const Danger DANGERS[] = {
+    // Grey-scale fixed base 27 MHz: below the Base row's lower limit 28.
+    {Model::Grey,
+     0x1F1102,
+     {"Base frequency :   027 MHz - Dangerous!", "CPU  frequency :   013 MHz ",
+      "AHB  frequency :   013 MHz "},
+     {true, false, false}},
+    // Grey-scale AHB 3 MHz, below 4.
+    {Model::Grey,
+     0x4102,
+     {"Base frequency :   027 MHz - Dangerous!", "CPU  frequency :   013 MHz ",
+      "AHB  frequency :   003 MHz - Dangerous!"},
+     {true, false, true}},
+    // A CPU frequency of 0 is dangerous on both models.
+    {Model::Grey,
+     0x11FE,
+     {"Base frequency :   027 MHz - Dangerous!", "CPU  frequency :   000 MHz - Dangerous!",
+      "AHB  frequency :   000 MHz - Dangerous!"},
+     {true, true, true}},
+    // Colour AHB: 66 and 22 are the last safe values, 67 and 21 dangerous.
+    {Model::Colour,
+     0x36B002,
+     {"Base frequency :   270 MHz ", "CPU  frequency :   270 MHz ",
+      "AHB  frequency :   067 MHz - Dangerous!"},
+     {false, false, true}},
+    {Model::Colour,
+     0x2B1002,
+     {"Base frequency :   132 MHz ", "CPU  frequency :   132 MHz ", "AHB  frequency :   066 MHz "},
+     {false, false, false}},
+    {Model::Colour,
+     0x2B5002,
+     {"Base frequency :   132 MHz ", "CPU  frequency :   132 MHz ", "AHB  frequency :   022 MHz "},
+     {false, false, false}},
+    {Model::Colour,
+     0x2AD002,
+     {"Base frequency :   126 MHz ", "CPU  frequency :   126 MHz ",
+      "AHB  frequency :   021 MHz - Dangerous!"},
+     {false, false, true}},
+    // Colour Base 0 MHz: all three rows are 0 and dangerous.
+    {Model::Colour,
+     0x1002,
+     {"Base frequency :   000 MHz - Dangerous!", "CPU  frequency :   000 MHz - Dangerous!",
+      "AHB  frequency :   000 MHz - Dangerous!"},
+     {true, true, true}},
+};
+
+void PrintTo(const Danger& d, std::ostream* out) {
+    *out << modelText(d.model) << " word 0x" << std::hex << d.word << std::dec;
+}
+
+class PanelDanger : public ::testing::TestWithParam<Danger> {};
+
+TEST_P(PanelDanger, DangerousValuesReadInRed) {
+    const Danger& d = GetParam();
+    PanelScreen s(d.model);
+    s.markersAt(d.word);
+    dispcpuconfig(s.buffer.data(), d.word);
+    for (int r = 0; r < 3; r++) {
+        const int32_t y1 = ROW_Y0[r] + ROW_HEIGHT;
+        const int32_t red = d.red[r] ? 255 : 0;
+        auto text = s.textsAlone({{X0, y1 - 11, d.texts[r], red, 0, 0}});
+        EXPECT_EQ(s.differences(text, y1 - 9, y1), "") << "row " << r << ": " << d.texts[r];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PanelDanger, ::testing::ValuesIn(DANGERS));
+
+// ---- Infinite, zero and out-of-range values ----
+
+// A negative value is infinite: the bar runs to x1, a negative start or last
+// value puts its marker at x1, and the 40-character text loses its "!" to the
+// 39-character limit of the string drawer.
+TEST(Panel, NegativeValueIsInfiniteAtTheRightEnd) {
+    PanelScreen s(Model::Colour);
+    const int32_t y0 = ROW_Y0[1], y1 = y0 + ROW_HEIGHT;
+    drawBar(s.buffer.data(), X0, y0, X1, y1, "CPU ", 0, 378, 189, -1, -1, -5, 0, 0, 255, 0, 378, 1);
+
+    auto text = s.textsAlone({{X0, y1 - 11, "CPU  frequency :   Infinite - Dangerous", 255, 0, 0}});
+    EXPECT_EQ(s.differences(text, y1 - 9, y1), "");
+    for (int y = y1 - 9; y <= y1; y++) {
+        for (int x = X0 + 8 * 39; x < SCREEN_WIDTH; x++) {
+            ASSERT_EQ(s.at(x, y), s.background()) << "40th character drawn at " << x << "," << y;
+        }
+    }
+
+    EXPECT_EQ(s.at(X1 - 1, y0 + 14), 0x1FE0u); // the bar reaches x1
+    EXPECT_EQ(s.at(X1 + 1, y0 + 14), s.background());
+    for (int y = y0 + 10; y <= y1 - 10; y++) {
+        EXPECT_EQ(s.at(X1, y), BLACK) << "start marker at x1, y " << y;
+    }
+    EXPECT_EQ(s.at(X1, y0 + 9), s.background());
+}
+
+// The same through the panel: a CPU divisor step of 0 gives infinite CPU and
+// AHB frequencies and unbounded row maxima, whose frames run to the screen's
+// right edge and whose labels lie beyond it.
+TEST(Panel, ZeroCpuDivisorShowsInfiniteRows) {
+    PanelScreen s(Model::Colour);
+    const int32_t word = 0x109000;
+    s.markersAt(word);
+    dispcpuconfig(s.buffer.data(), word);
+    const char* texts[3] = {"Base frequency :   198 MHz ",
+                            "CPU  frequency :   Infinite - Dangerous!",
+                            "AHB  frequency :   Infinite - Dangerous!"};
+    for (int r = 0; r < 3; r++) {
+        const int32_t y0 = ROW_Y0[r], y1 = y0 + ROW_HEIGHT;
+        auto text = s.textsAlone({{X0, y1 - 11, texts[r], r == 0 ? 0 : 255, 0, 0}});
+        EXPECT_EQ(s.differences(text, y1 - 9, y1), "") << "row " << r;
+    }
+    for (int r = 1; r < 3; r++) {
+        const int32_t y0 = ROW_Y0[r], y1 = y0 + ROW_HEIGHT;
+        EXPECT_EQ(s.at(SCREEN_WIDTH - 1, y0 + 12), BLACK) << "frame to the edge, row " << r;
+        EXPECT_EQ(s.at(SCREEN_WIDTH - 1, y1 - 12), BLACK) << "frame to the edge, row " << r;
+        EXPECT_EQ(s.at(X1 - 1, y0 + 20), r == 1 ? 0x1FE0u : 0xF800u) << "bar to x1, row " << r;
+        EXPECT_EQ(s.at(X1, y0 + 10), BLACK) << "marker at x1, row " << r;
+        EXPECT_EQ(s.at(SCREEN_WIDTH - 1, y0 + 5), s.background()) << "no label, row " << r;
+    }
+}
+
+// A value of 0 sits at x0: the bar covers columns x0 .. x0 + 2, of which the
+// frame's left edge takes x0.
+TEST(Panel, ZeroValueSitsAtX0) {
+    PanelScreen s(Model::Colour);
+    const int32_t word = 0x1002; // colour: base, CPU and AHB 0 MHz
+    s.markersAt(word);
+    m = 0;
+    dispcpuconfig(s.buffer.data(), word);
+    const uint32_t bars[3] = {0x00FF, 0x1FE0, 0xF800};
+    for (int r = 0; r < 3; r++) {
+        const int32_t y = ROW_Y0[r] + 20;
+        EXPECT_EQ(s.at(X0, y), BLACK) << "row " << r;
+        EXPECT_EQ(s.at(X0 + 1, y), bars[r]) << "row " << r;
+        EXPECT_EQ(s.at(X0 + 2, y), bars[r]) << "row " << r;
+        EXPECT_EQ(s.at(X0 + 3, y), s.background()) << "row " << r;
+    }
+}
+
+// Start and last markers apart from the value: the start marker is the longer
+// one, the last marker sits inside the bar, and a negative start value is at x1.
+TEST(Panel, StartAndLastMarkersKeepTheirOwnColumns) {
+    PanelScreen s(Model::Colour);
+    m = 0;
+    base_orig = 240; // x 202
+    base_last = 132; // x 112
+    cpu_orig = -1;   // x1
+    cpu_last = 50;   // x 43
+    ahb_orig = ahb_last = 49;
+    dispcpuconfig(s.buffer.data(), 0x109002);
+    const uint32_t bg = s.background();
+    const int32_t base0 = ROW_Y0[0], base1 = base0 + ROW_HEIGHT;
+    for (int y = base0 + 10; y <= base1 - 10; y++) {
+        EXPECT_EQ(s.at(202, y), BLACK) << "start marker, y " << y;
+    }
+    EXPECT_EQ(s.at(202, base0 + 9), bg);
+    EXPECT_EQ(s.at(201, base0 + 10), bg);
+    for (int y = base0 + 14; y <= base1 - 14; y++) {
+        EXPECT_EQ(s.at(112, y), BLACK) << "last marker, y " << y;
+    }
+    EXPECT_EQ(s.at(112, base0 + 13), bg);
+    EXPECT_EQ(s.at(112, base1 - 13), bg);
+    // The bar now shows its own end column xV = 167.
+    EXPECT_EQ(s.at(167, base0 + 20), 0x00FFu);
+    EXPECT_EQ(s.at(168, base0 + 20), bg);
+
+    const int32_t cpu0 = ROW_Y0[1], cpu1 = cpu0 + ROW_HEIGHT;
+    EXPECT_EQ(s.at(X1, cpu0 + 10), BLACK);
+    EXPECT_EQ(s.at(X1, cpu1 - 10), BLACK);
+    EXPECT_EQ(s.at(X1 - 1, cpu0 + 10), bg);
+    EXPECT_EQ(s.at(43, cpu0 + 14), BLACK);
+    EXPECT_EQ(s.at(43, cpu1 - 14), BLACK);
+    EXPECT_EQ(s.at(43, cpu0 + 13), bg);
+}
+
+// Values whose position product W x v no longer fits 32 bits are still placed
+// right of the screen: bar and frame run to the right edge, the row maximum's
+// label and tick fall outside it.
+class PanelHugeValue : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(PanelHugeValue, RunsPastTheRightEdge) {
+    const int32_t value = GetParam();
+    PanelScreen s(Model::Colour);
+    const int32_t y0 = ROW_Y0[0], y1 = y0 + ROW_HEIGHT;
+    drawBar(s.buffer.data(), X0, y0, X1, y1, "Base", 0, 378, value, value, 0, 0, 0, 0, 0, 255, 378,
+            1);
+    for (int x = X0; x < SCREEN_WIDTH; x++) {
+        ASSERT_EQ(s.at(x, y0 + 12), BLACK) << "frame top at x " << x;
+        ASSERT_EQ(s.at(x, y1 - 12), BLACK) << "frame bottom at x " << x;
+    }
+    EXPECT_EQ(s.at(SCREEN_WIDTH - 1, y0 + 20), 0x00FFu);
+    EXPECT_EQ(s.at(SCREEN_WIDTH - 1, y0 + 5), s.background());
+    std::string line = "Base frequency :   " + std::to_string(value) + " MHz - Dangerous!";
+    auto text = s.textsAlone({{X0, y1 - 11, line, 255, 0, 0}});
+    EXPECT_EQ(s.differences(text, y1 - 9, y1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PanelHugeValue, ::testing::Values(10000000, INT32_MAX));
+
+// A CPU divisor of 254 makes the CPU row's maximum 1, placed at x0: its label
+// is drawn over the scale minimum's, both starting at x 4.
+TEST(Panel, SmallRowMaximumLabelOverlapsTheMinimum) {
+    PanelScreen s(Model::Colour);
+    const int32_t word = 0x1090FE;
+    s.markersAt(word);
+    dispcpuconfig(s.buffer.data(), word);
+    const int32_t y0 = ROW_Y0[1];
+    auto labels = s.textsAlone({{4, y0, "0", 0, 0, 0}, {4, y0, "1", 0, 0, 0}});
+    EXPECT_EQ(s.differences(labels, y0, y0 + 9, {X0}), "");
+    for (int y = y0; y <= y0 + ROW_HEIGHT - 12; y++) {
+        EXPECT_EQ(s.at(X0, y), BLACK) << "y " << y;
+    }
+}
+
+// The diagnostic prints its five lines through the platform's print service.
+TEST(Panel, PrintcpuPrintsFieldsAndFrequencies) {
+    PanelScreen s(Model::Colour);
+    printcpu(0, 33, 0, 1, 1);
+    std::vector<std::string> printed;
+    for (const sim::Event& e : s.hh.dev.events()) {
+        if (e.kind == sim::Event::Kind::Print) {
+            printed.push_back(e.text);
+        }
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{"base: 198MHz (0 33)\n", "div1: 2 (1 0)\n",
+                                                 "div2: 2 (1)\n", "cpu: 99\n", "ahb: 49\n"}));
+}
+
+// ---- Golden pictures ----
+
+// The worked example's panel over the background picture, as the main
+// program builds its frame, against tests/golden/. ZORPA_REBASELINE=1
+// rewrites the golden file instead.
+class PanelGolden : public ::testing::TestWithParam<Example> {};
+
+TEST_P(PanelGolden, MatchesTheGoldenPicture) {
+    const Example& ex = GetParam();
+    PanelScreen s(ex.model);
+    dispBufImgRGB(s.buffer.data(), 0, 0, back, BACK_WIDTH, BACK_HEIGHT);
+    s.markersAt(ex.word);
+    dispcpuconfig(s.buffer.data(), ex.word);
+
+    auto image = sim::frameToImage(s.buffer.data(), s.buffer.size());
+    ASSERT_TRUE(image.has_value());
+    const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "golden";
+    const std::filesystem::path golden = dir / ("panel_" + modelText(ex.model) + ".png");
+    const char* rebaseline = std::getenv("ZORPA_REBASELINE");
+    if (rebaseline != nullptr && std::string(rebaseline) == "1") {
+        std::filesystem::create_directories(dir);
+        std::string error;
+        ASSERT_TRUE(sim::writePng(golden.string(), *image, &error)) << error;
+        GTEST_SKIP() << "rewrote " << golden;
+    }
+
+    std::string error;
+    auto expected = sim::readPng(golden.string(), &error);
+    ASSERT_TRUE(expected.has_value())
+        << error << " (run with ZORPA_REBASELINE=1 to create " << golden << ")";
+    ASSERT_EQ(expected->width, image->width);
+    ASSERT_EQ(expected->height, image->height);
+    int differing = 0;
+    for (int y = 0; y < image->height; y++) {
+        for (int x = 0; x < image->width; x++) {
+            const uint8_t* a = image->at(x, y);
+            const uint8_t* b = expected->at(x, y);
+            differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    }
+    if (differing > 0) {
+        const std::filesystem::path actual = std::filesystem::temp_directory_path() /
+                                             ("panel_" + modelText(ex.model) + "_actual.png");
+        sim::writePng(actual.string(), *image);
+        ADD_FAILURE() << differing << " pixels differ from " << golden << "; this run's picture is "
+                      << actual << " (ZORPA_REBASELINE=1 rewrites the golden file)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, PanelGolden, ::testing::ValuesIn(EXAMPLES),
+                         [](const ::testing::TestParamInfo<Example>& info) {
+                             return modelText(info.param.model);
+                         });
+
+} // namespace
