@@ -231,7 +231,9 @@ struct Selection {
     bool rows[3];
 };
 
-void PrintTo(const Selection& sel, std::ostream* out) { *out << "m = " << sel.m; }
+void PrintTo(const Selection& sel, std::ostream* out) {
+    *out << "m = " << sel.m;
+}
 
 class PanelSelection : public ::testing::TestWithParam<Selection> {};
 
