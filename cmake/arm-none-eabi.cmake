@@ -36,3 +36,8 @@ set(CMAKE_ASM_FLAGS_INIT "-mcpu=arm926ej-s -marm")
 # -nostdlib: nothing but our objects and libgcc (division and float helpers).
 # -pie --no-dynamic-linker: a self-contained position-independent image.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -pie -Wl,--no-dynamic-linker -Wl,--gc-sections -Wl,--build-id=none")
+
+# Optimisation comes from the build type: `make handheld` builds MinSizeRel
+# (-Os). Measured on the whole program, -Os gives 1.7 KB less code than -O2
+# and runs the start-up and first frame in fewer instructions, so it is the
+# build to ship.
