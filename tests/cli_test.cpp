@@ -1,0 +1,148 @@
+// zorpa-sim as a user runs it: its errors for bad input, and the search
+// rehearsal from the example script in one command.
+#include "app/state.h"
+#include "fixture.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out; // standard output and error together
+};
+
+// Runs zorpa-sim with `args` (a shell word list) in `dir`.
+Result runSim(const std::string& args, const std::string& dir = "/tmp",
+              const std::string& input = "") {
+    std::string cmd = "cd '" + dir + "' && ";
+    if (!input.empty()) {
+        cmd += "printf '%b' '" + input + "' | ";
+    }
+    cmd += std::string("'") + ZORPA_SIM_PATH + "' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    Result r{-1, ""};
+    if (p == nullptr) {
+        return r;
+    }
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+        r.out.append(buf.data(), n);
+    }
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
+    zt::TempDir dir;
+    std::ofstream(dir.path() + "/bad-command.txt") << "launch\n\nfly away\n";
+    std::ofstream(dir.path() + "/bad-key.txt") << "# a comment\npress jump\n";
+    std::ofstream(dir.path() + "/bad-count.txt") << "press up 0x\n";
+    std::ofstream(dir.path() + "/bad-touch.txt") << "touch 5000 1\n";
+    std::ofstream(dir.path() + "/extra.txt") << "run now\n";
+    std::filesystem::create_directory(dir.path() + "/real");
+    std::filesystem::create_directory_symlink(dir.path() + "/real", dir.path() + "/link");
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--model blue", "--model: \"blue\" is not colour or grey"},
+        {"--keypad", "--keypad: a value is missing"},
+        {"--clock 12z", "--clock: \"12z\" is not a number"},
+        {"--clock 0x100000000", "does not fit in 32 bits"},
+        {"--freeze-at -3", "--freeze-at: \"-3\" is not a number"},
+        {"--frobnicate", "--frobnicate: unknown option"},
+        {"missing.txt", "missing.txt: cannot open the script"},
+        {"bad-command.txt", "bad-command.txt:3: unknown command \"fly\""},
+        {"bad-key.txt", "bad-key.txt:2: unknown key \"jump\""},
+        {"bad-count.txt", "bad-count.txt:1: count: \"0x\" is not a number"},
+        {"bad-touch.txt", "bad-touch.txt:1: touch X Y: X must be below 2328"},
+        {"extra.txt", "extra.txt:1: usage: run"},
+        {"a.txt b.txt", "only one script"},
+        {"--store link", "the store folder is a symbolic link"},
+        {"--store real/../x", "may not be given with \"..\""},
+        {"--store bad-key.txt", "not a folder"},
+        {"--load-address 0x10000002", "multiple of 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = runSim(c.args, dir.path());
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+    }
+    // Nothing ran: no store was made for the refused runs.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x"));
+}
+
+TEST(Cli, HelpTellsEveryOptionAndCommand) {
+    Result r = runSim("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* word :
+         {"--model", "--keypad", "--store", "--clock", "--freeze-at", "--program", "--screenshot",
+          "--summary", "--trace", "--stats", "launch", "power-on", "reset", "press KEY [N]",
+          "hold KEY", "touch X Y", "run", "screenshot FILE.png", "install PATH"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+// The search rehearsal of the README in one command: the summary and the
+// state file it leaves match the worked example (result Base 192 MHz).
+TEST(Cli, SearchRehearsalFromTheExampleScript) {
+    zt::TempDir dir;
+    std::string script = std::string(ZORPA_SOURCE_PATH) + "/examples/search.txt";
+    Result r = runSim("--freeze-at 204 --store store --summary summary.json --trace '" + script +
+                          "'",
+                      dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string summary = readText(dir.path() + "/summary.json");
+    EXPECT_NE(summary.find("\"clock\": \"0x00302002\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"boots\": 3"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"freezes\": 2"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"state\": \"returned\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"exit_code\": 0"), std::string::npos) << summary;
+    std::ifstream state(dir.path() + "/store/documents/ndless/zorpa.cfg.tns", std::ios::binary);
+    StateRecord rec{};
+    state.read(reinterpret_cast<char*>(&rec), sizeof rec);
+    EXPECT_EQ(state.gcount(), 20);
+    EXPECT_EQ(rec.config, 0x00302002);
+    EXPECT_EQ(rec.phase, 0);
+    EXPECT_EQ(rec.baseCeiling, 204);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/search-done.png"));
+    EXPECT_NE(r.out.find("freeze: clock 0x00313002 at 204 MHz"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/z/z.tns"), std::string::npos);
+}
+
+// The same script on the same store gives the same bytes.
+TEST(Cli, RunsAreDeterministic) {
+    zt::TempDir dir;
+    std::string script = "launch\\npress down\\npress plus\\npress enter\\npress var\\n";
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string run = dir.path() + "/run" + std::to_string(i);
+        std::filesystem::create_directory(run);
+        Result r = runSim("--model grey --keypad clickpad --store store --screenshot s.png "
+                          "--summary summary.json -",
+                          run, script);
+        ASSERT_EQ(r.status, 0) << r.out;
+        out[i] = readText(run + "/s.png") + readText(run + "/summary.json") +
+                 readText(run + "/store/documents/ndless/zorpa.cfg.tns");
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+} // namespace
