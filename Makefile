@@ -1,13 +1,15 @@
 # Convenience wrapper around the two CMake builds.
 #   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
-#   make test       build everything and run the tests
+#   make test       build everything and run the tests, also under AddressSanitizer and
+#                   UndefinedBehaviorSanitizer (build/asan)
 #   make run        install what is missing, build, and open the simulated handheld
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
+ASAN := build/asan
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld test run deps clean
+.PHONY: all host handheld asan test run deps clean
 
 all: host handheld
 
@@ -19,6 +21,10 @@ handheld:
 	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
 
+asan:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+
 deps:
 	scripts/install-deps
 
@@ -26,8 +32,9 @@ run: deps
 	$(MAKE) all
 	scripts/run-sim
 
-test: all
+test: all asan
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build
