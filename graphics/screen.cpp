@@ -21,8 +21,9 @@
 
 #define ZORPA_ALWAYS_INLINE static inline __attribute__((always_inline))
 
-int32_t mode_bits =
-    4; // bits per pixel of the buffers written; 16 after initScr on the colour model
+// Bits per pixel of the buffers written: 4, or 16 once initScr found the
+// colour model.
+int32_t mode_bits = 4;
 uint8_t* SCREEN_BASE_ADDR = nullptr; // the LCD memory, for drwStr and the console's screen forms
 uint8_t* addr = nullptr;             // the LCD memory, for the other screen forms
 

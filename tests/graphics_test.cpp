@@ -711,6 +711,25 @@ TEST_P(Graphics, RgbPicturesAreTheirPixelWalks) {
     }
 }
 
+// Every one of the 2^24 colours, 76800 to a full-screen picture.
+TEST_P(Graphics, EveryColourOfAPictureIsItsPixelWalk) {
+    const uint32_t perPicture = W * H;
+    std::vector<uint8_t> pic(3 * perPicture);
+    for (uint32_t first = 0; first < (1u << 24); first += perPicture) {
+        for (uint32_t i = 0; i < perPicture; i++) {
+            uint32_t c = (first + i) & 0xFFFFFF;
+            pic[3 * i] = static_cast<uint8_t>(c);
+            pic[3 * i + 1] = static_cast<uint8_t>(c >> 8);
+            pic[3 * i + 2] = static_cast<uint8_t>(c >> 16);
+        }
+        Frame drawn = frame(0x00);
+        Frame walked = frame(0x00);
+        dispBufImgRGB(drawn.data(), 0, 0, pic.data(), W, H);
+        referencePicture(walked.data(), 0, 0, pic.data(), W, H, !colour());
+        ASSERT_EQ(drawn.bytes(), walked.bytes()) << "colours from " << first;
+    }
+}
+
 TEST_P(Graphics, PictureRowsAreStoredBottomUp) {
     // 2x2: stored row 0 is blue then green, stored row 1 red then white.
     const uint8_t pic[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
