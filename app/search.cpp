@@ -43,11 +43,17 @@ int32_t finishPass(StateRecord* record, const SearchContext* context) {
     setConfig(context->confirmed);
     int32_t loopFlag = 0;
     if (record->phase == PHASE_IDLE) {
-        removeTFiles();
         record->config = record->testConfig;
         loopFlag = -1;
     }
     setState(record);
+    if (loopFlag < 0) {
+        // Only once the record says the search has ended does its copy go: a
+        // reset in between leaves a copy that removes itself at the next
+        // power-on (main), where the other order would leave a record of a
+        // search under way with no copy to carry it on.
+        removeTFiles();
+    }
     setConfig(record->testConfig);
     return loopFlag;
 }

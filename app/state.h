@@ -19,15 +19,16 @@ const int32_t PHASE_BEGIN = 1;
 const int32_t PHASE_SEARCHING = 3;
 const int32_t PHASE_STEPPED_BACK = 4;
 
-extern const char STATE_FILE_PATH[];    // "/documents/ndless/zorpa.cfg.tns"
-extern const char STARTUP_DIR_PATH[];   // "/documents/ndless/startup/"
-extern const char STARTUP_COPY_DIR[];   // "/documents/ndless/startup/z/"
-extern const char STARTUP_COPY_PATH[];  // "/documents/ndless/startup/z/z.tns"
+extern const char STATE_FILE_PATH[];   // "/documents/ndless/zorpa.cfg.tns"
+extern const char STARTUP_DIR_PATH[];  // "/documents/ndless/startup/"
+extern const char STARTUP_COPY_DIR[];  // "/documents/ndless/startup/z/"
+extern const char STARTUP_COPY_PATH[]; // "/documents/ndless/startup/z/z.tns"
 
 int32_t getState(StateRecord* record);
 int32_t setState(const StateRecord* record);
 int32_t copy(const char* source, const char* destination);
 void installStartupCopy(const char* ownPath);
+int32_t isStartupCopy(const char* ownPath);
 void removeTFiles();
 
 #endif

@@ -18,6 +18,9 @@
 // copy. Returns 0 once the main loop has ended, and 0 after a power-on apply
 // (or a power-on with a saved word that would stop the clock, which is not
 // applied); 1 when the frame buffer cannot be allocated (nothing is drawn).
+// Started at power-on as the startup copy with no search under way, it puts
+// the saved word in force and removes the copy, or, when the record holds no
+// word that runs, begins the search again.
 int main(int argc, char** argv) {
     (void)argc;
     StateRecord record;
@@ -31,8 +34,20 @@ int main(int argc, char** argv) {
             // (zero base or divisor) would stop the clock at every power-on.
             if (isRunnableConfig(record.config)) {
                 setConfig(record.config);
+                // The startup copy with no search under way: a reset came
+                // between the search's last record and the copy's removal.
+                if (isStartupCopy(argv[0])) {
+                    removeTFiles();
+                }
+                return 0;
             }
-            return 0;
+            if (!isStartupCopy(argv[0])) {
+                return 0;
+            }
+            // The startup copy exists only while a search is under way, so a
+            // record with no word that runs is that search's record, emptied
+            // by a reset while it was being written: the search begins again.
+            stateRead = 0;
         }
         if (!stateRead) {
             // No record: a new search starts from the word in force (memory only).

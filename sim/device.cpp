@@ -259,6 +259,7 @@ Device::Device(const DeviceConfig& config) : config_(config), store_(config.stor
     });
     timer_ = std::make_unique<Timer>(config_.model == Model::Grey);
     clockRegister_ = clockInForce_ = config_.powerOnClock;
+    freezeRandom_ = config_.freeze.seed;
     intcEnabled_ = OS_IRQ_LINES;
     boots_ = 1;
     uint8_t clear = config_.model == Model::Grey ? 0xFF : 0x00;
@@ -353,6 +354,7 @@ void Device::pressReset() {
     state_ = halt_ = RunState::Off;
     ++boots_;
     clockRegister_ = clockInForce_ = config_.powerOnClock;
+    pendingApplies_ = 0; // the handheld starts afresh at the power-on word
     store_.closeAll();
     allocations_.clear();
     timer_ = std::make_unique<Timer>(config_.model == Model::Grey);
@@ -629,18 +631,52 @@ void Device::writeRegister(uint32_t address, uint32_t value, int width) {
 }
 
 // The write of 4 to the apply register: the word in the clock register goes
-// in force. A word at or above the freeze threshold freezes the handheld.
+// in force. A word at or above the freeze threshold freezes the handheld, at
+// once or, under a delayed freeze, some applies later; a word just below it
+// may freeze it under a flaky freeze (FreezeModel).
 void Device::applyClock() {
+    const FreezeModel& model = config_.freeze;
+    if (pendingApplies_ > 0 && --pendingApplies_ == 0) {
+        freezeOn(pendingCause_, "clock " + hex(clockInForce_) + ", delayed from " +
+                                    hex(pendingCause_));
+        return;
+    }
     clockInForce_ = clockRegister_;
     Frequencies f = frequenciesOf(config_.model, clockInForce_);
     char text[96];
     std::snprintf(text, sizeof text, "clock %s (%d/%d/%d MHz) interrupts %d",
                   hex(clockInForce_).c_str(), f.base, f.cpu, f.ahb, interrupts_);
     record(Event::Kind::ClockWrite, text);
-    if (config_.freezeAtMHz > 0 && f.cpu >= config_.freezeAtMHz) {
-        halt(RunState::Frozen, "clock " + hex(clockInForce_) + " at " + std::to_string(f.cpu) +
-                                   " MHz");
+    if (config_.freezeAtMHz <= 0) {
+        return;
     }
+    std::string reason = "clock " + hex(clockInForce_) + " at " + std::to_string(f.cpu) + " MHz";
+    if (f.cpu >= config_.freezeAtMHz) {
+        if (model.delayApplies <= 0) {
+            freezeOn(clockInForce_, reason);
+        } else if (pendingApplies_ == 0) {
+            pendingApplies_ = model.delayApplies;
+            pendingCause_ = clockInForce_;
+        }
+    } else if (f.cpu >= config_.freezeAtMHz - model.flakyMarginMHz && freezeChance()) {
+        freezeOn(clockInForce_, reason + ", flaky");
+    }
+}
+
+// One draw of the flaky freeze: true with a chance of flakyPercent in 100.
+// SplitMix64, so that a seed gives the same draws on every host.
+bool Device::freezeChance() {
+    uint64_t z = (freezeRandom_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<int32_t>(z % 100) < config_.freeze.flakyPercent;
+}
+
+void Device::freezeOn(uint32_t cause, const std::string& reason) {
+    pendingApplies_ = 0;
+    freezeCauses_.push_back(cause);
+    halt(RunState::Frozen, reason);
 }
 
 uint32_t Device::read32(uint32_t address) {

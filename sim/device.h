@@ -52,12 +52,30 @@ Frequencies frequenciesOf(Model model, uint32_t word);
 // Usual clock word after power-on.
 uint32_t powerOnClock(Model model);
 
+// How a handheld near its limit freezes, beyond the plain rule "a word whose
+// CPU frequency is freezeAtMHz or more freezes it as it goes in force". Both
+// rules below are drawn from a generator seeded with `seed`, so one seed and
+// one sequence of clock writes always give the same freezes.
+struct FreezeModel {
+    // Flaky: a word whose CPU frequency lies at most flakyMarginMHz below
+    // the threshold freezes the handheld, each time it goes in force, with a
+    // chance of flakyPercent in 100.
+    int32_t flakyMarginMHz = 0;
+    int32_t flakyPercent = 0;
+    // Delayed: a word at or above the threshold does not freeze the handheld
+    // as it goes in force; the freeze comes at the delayApplies-th apply
+    // after it, before that apply's word takes effect. 0: at once.
+    int32_t delayApplies = 0;
+    uint64_t seed = 0;
+};
+
 struct DeviceConfig {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
     std::string storeDir;          // host folder that holds the handheld's files
     uint32_t powerOnClock = 0;     // 0: the model's usual word
     int32_t freezeAtMHz = 0;       // 0: never freezes
+    FreezeModel freeze;            // used only with a threshold
 };
 
 // Something the program did that a test or the trace wants to see.
@@ -124,6 +142,9 @@ class Device : public Bus {
     RunState runState() const { return state_; }
     int boots() const { return boots_; }
     int freezes() const { return freezes_; }
+    // For each freeze, in order, the clock word whose going in force caused
+    // it (under a delayed freeze, an earlier word than the one in force).
+    const std::vector<uint32_t>& freezeCauses() const { return freezeCauses_; }
     int frames() const { return frames_; }
     // A hash of the screen at every LCD copy, in order.
     const std::vector<uint64_t>& frameHashes() const { return frameHashes_; }
@@ -197,6 +218,8 @@ class Device : public Bus {
     void pollPoint(bool frameCopied);
     void fault(const std::string& what);
     void applyClock();
+    bool freezeChance();
+    void freezeOn(uint32_t cause, const std::string& reason);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
     uint16_t keypadRow(int row) const;
@@ -230,6 +253,10 @@ class Device : public Bus {
     std::string faultReason_;
     int boots_ = 0;
     int freezes_ = 0;
+    std::vector<uint32_t> freezeCauses_;
+    uint64_t freezeRandom_ = 0;   // state of the freeze model's generator
+    int32_t pendingApplies_ = 0;  // applies until a delayed freeze; 0: none pending
+    uint32_t pendingCause_ = 0;   // the word that set the delayed freeze going
     int frames_ = 0;
     std::vector<uint64_t> frameHashes_;
     std::optional<int32_t> exitCode_;

@@ -1,0 +1,211 @@
+#include "sim/reliability.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace sim {
+
+const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+const char STARTUP_COPY[] = "/documents/ndless/startup/z/z.tns";
+const char STARTUP_COPY_DIR[] = "/documents/ndless/startup/z";
+const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
+
+namespace {
+
+const char PROGRAM_FOLDER[] = "/documents/ndless/";
+const uint32_t CLOCK_REGISTER = 0x900B0000u;
+const uint32_t CLOCK_APPLY = 0x900B000Cu;
+
+// A fresh host folder for the handheld's files, removed afterwards.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string p = (std::filesystem::temp_directory_path() / "zorpa-rel-XXXXXX").string();
+        if (mkdtemp(p.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary store folder");
+        }
+        path_ = p;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+bool isFileEvent(Event::Kind k) {
+    return k == Event::Kind::FileCreated || k == Event::Kind::FileWritten ||
+           k == Event::Kind::FileRemoved || k == Event::Kind::DirCreated ||
+           k == Event::Kind::DirRemoved;
+}
+
+} // namespace
+
+StateFile parseStateFile(const std::vector<uint8_t>& bytes) {
+    int32_t words[5] = {};
+    std::memcpy(words, bytes.data(), std::min(bytes.size(), sizeof words));
+    return StateFile{words[0], words[1], words[2], words[3], words[4]};
+}
+
+SearchOutcome runSearch(const SearchRun& run) {
+    SearchOutcome out;
+    TempFolder folder;
+    DeviceConfig config = run.device;
+    config.storeDir = folder.path();
+    std::unique_ptr<Engine> engine = run.engine();
+    std::vector<uint8_t> program =
+        run.programFile.empty() ? engine->programFile() : run.programFile;
+    Session session(config, std::move(engine));
+    Device& dev = session.device();
+    FileStore& store = dev.store();
+    const Model model = dev.model();
+
+    auto problem = [&](const std::string& text) {
+        out.problems.push_back("boot " + std::to_string(dev.boots()) + ": " + text);
+    };
+    // writeAll makes the folders on the way without counting as the program's doing.
+    if (!store.writeAll(STARTUP_PROGRAM, program)) {
+        problem("cannot place the program in the startup folder");
+        return out;
+    }
+
+    bool resetThisBoot = false;
+    dev.setActionHook([&](long action) {
+        out.actions = action;
+        if (action == run.resetAt) {
+            // The reset button, pressed on the program's thread: the program
+            // stops before this action takes place.
+            dev.halt(RunState::Off, "reset");
+            out.resetPressed = true;
+            resetThisBoot = true;
+        }
+    });
+
+    size_t eventsSeen = 0;
+    size_t writesSeen = 0;
+    // Checks what happened in the boot that has just stopped.
+    auto checkBoot = [&]() {
+        bool programStarted = false;
+        int frames = 0;
+        const auto& events = dev.events();
+        for (; eventsSeen < events.size(); ++eventsSeen) {
+            const Event& e = events[eventsSeen];
+            if (isFileEvent(e.kind) && e.text.rfind(PROGRAM_FOLDER, 0) != 0) {
+                problem("touched " + e.text + ", outside " + PROGRAM_FOLDER);
+            } else if (e.kind == Event::Kind::Fault) {
+                problem("the program faulted: " + e.text);
+            } else if (e.kind == Event::Kind::ProgramStart) {
+                programStarted = true;
+            } else if (e.kind == Event::Kind::Frame) {
+                ++frames;
+            }
+        }
+        uint32_t reg = config.powerOnClock != 0 ? config.powerOnClock : powerOnClock(model);
+        const auto& writes = dev.clockWrites();
+        for (; writesSeen < writes.size(); ++writesSeen) {
+            const ClockWrite& w = writes[writesSeen];
+            if (w.address == CLOCK_REGISTER) {
+                reg = w.value;
+            } else if (w.address == CLOCK_APPLY) {
+                Frequencies f = frequenciesOf(model, reg);
+                if (f.base <= 0 || f.cpu <= 0 || f.ahb <= 0) {
+                    problem("put in force " + hex(reg) + " (" + std::to_string(f.base) + "/" +
+                            std::to_string(f.cpu) + "/" + std::to_string(f.ahb) +
+                            " MHz), which stops the clock");
+                }
+            }
+        }
+        auto copy = store.readAll(STARTUP_COPY);
+        bool copyWhole = copy && *copy == program;
+        if (copy && isProgramFile(*copy) && !copyWhole) {
+            problem("the startup copy is a truncated program of " + std::to_string(copy->size()) +
+                    " of " + std::to_string(program.size()) +
+                    " bytes: the handheld would crash at every power-on");
+        }
+        auto bytes = store.readAll(STATE_FILE);
+        if (bytes && parseStateFile(*bytes).phase != 0 && !copyWhole) {
+            problem("the state file says a search is under way (phase " +
+                    std::to_string(parseStateFile(*bytes).phase) + ") but the startup copy is " +
+                    (copy ? "not whole" : "missing"));
+        }
+        return std::make_pair(programStarted, frames);
+    };
+
+    bool searchOverSeen = false;
+    session.powerOn();
+    for (;;) {
+        auto [programStarted, frames] = checkBoot();
+        RunState state = dev.runState();
+        if (state == RunState::Running) {
+            problem("the program waits for a key");
+            break;
+        }
+        if (state == RunState::Fault) {
+            break;
+        }
+        bool halted = state == RunState::Frozen || (state == RunState::Off && resetThisBoot);
+        if (!halted) {
+            // Every startup program returned, or none ran.
+            auto bytes = store.readAll(STATE_FILE);
+            std::optional<StateFile> st;
+            if (bytes) {
+                st = parseStateFile(*bytes);
+            }
+            bool over = st && st->phase == 0 && !store.exists(STARTUP_COPY);
+            if (!over) {
+                problem(
+                    std::string("the search is stalled: ") +
+                    (st ? "phase " + std::to_string(st->phase) : "no state file") +
+                    (store.exists(STARTUP_COPY) ? ", startup copy present" : ", no startup copy"));
+                break;
+            }
+            if (searchOverSeen) {
+                // The power-on after the end: the result goes in force, nothing is drawn.
+                Frequencies f = frequenciesOf(model, static_cast<uint32_t>(st->config));
+                if (f.base <= 0 || f.cpu <= 0 || f.ahb <= 0) {
+                    problem("the search saved " + hex(static_cast<uint32_t>(st->config)) +
+                            ", which stops the clock");
+                } else if (!programStarted || frames != 0 ||
+                           dev.clockInForce() != static_cast<uint32_t>(st->config)) {
+                    problem("the power-on after the search did not just apply its result " +
+                            hex(static_cast<uint32_t>(st->config)));
+                }
+                out.ended = out.problems.empty();
+                break;
+            }
+            searchOverSeen = true;
+        }
+        if (dev.boots() >= run.maxBoots) {
+            problem("the search did not end within " + std::to_string(run.maxBoots) + " boots");
+            break;
+        }
+        resetThisBoot = false;
+        session.reset();
+    }
+
+    out.boots = dev.boots();
+    out.freezes = dev.freezes();
+    out.freezeCauses = dev.freezeCauses();
+    for (uint32_t w : out.freezeCauses) {
+        out.frozenBases.push_back(frequenciesOf(model, w).base);
+    }
+    if (auto bytes = store.readAll(STATE_FILE)) {
+        out.state = parseStateFile(*bytes);
+    }
+    out.copyFolderLeft = store.exists(STARTUP_COPY_DIR);
+    dev.setActionHook(nullptr);
+    return out;
+}
+
+} // namespace sim

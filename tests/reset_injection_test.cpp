@@ -1,0 +1,257 @@
+// The reset button pressed at every instant of a whole search: the program
+// in the startup folder, no state file, a handheld that freezes; one run per
+// injection point K, the reset pressed at the program's K-th action (service
+// call or register write), then power-on and the user's reset after every
+// freeze until the search has ended. Every run must recover (see
+// sim::runSearch for the rules checked at every boot).
+#include "scenario.h"
+#include "sim/reliability.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using sim::Model;
+
+struct SearchSetup {
+    const char* name;
+    Model model;
+    int32_t freezeAtMHz; // CPU MHz at which the handheld freezes
+};
+
+// Colour: the worked example (Base 204 freezes); grey: CPU 120, Base 240.
+const SearchSetup SETUPS[] = {
+    {"colour", Model::Colour, 204},
+    {"grey", Model::Grey, 120},
+};
+
+// Bytes of the program file placed in the startup folder for the native
+// engine: three chunks of the startup copy (1024 bytes each), so that a
+// reset can fall between its writes.
+const size_t NATIVE_PROGRAM_BYTES = 2600;
+
+std::vector<uint8_t> paddedProgram(const sim::Engine& engine, size_t bytes) {
+    std::vector<uint8_t> file = engine.programFile();
+    while (file.size() < bytes) {
+        file.push_back(static_cast<uint8_t>('0' + file.size() % 10));
+    }
+    return file;
+}
+
+sim::SearchRun makeRun(const SearchSetup& setup, const zt::EngineChoice& engine) {
+    sim::SearchRun run;
+    run.device.model = setup.model;
+    run.device.keypad = sim::KeypadKind::Clickpad;
+    run.device.freezeAtMHz = setup.freezeAtMHz;
+    run.engine = [engine] { return zt::makeEngineFor(engine); };
+    if (engine.loadAddress == 0) {
+        run.programFile = paddedProgram(*zt::makeEngineFor(engine), NATIVE_PROGRAM_BYTES);
+    }
+    run.maxBoots = 20;
+    return run;
+}
+
+// The one kind of failure the program cannot mend with the file services it
+// has (open for reading or for writing from the start, no seek, no rename):
+// a reset between the chunk writes of the startup copy leaves a truncated
+// program in the startup folder (docs/reliability.md).
+bool truncatedCopy(const std::string& problem) {
+    return problem.find("truncated program") != std::string::npos;
+}
+
+struct Tally {
+    long points = 0, recovered = 0, truncated = 0, foldersLeft = 0;
+    std::vector<std::pair<long, std::string>> failed;
+};
+
+// Runs every point in `points` and tallies them.
+Tally inject(const sim::SearchRun& base, const std::vector<long>& points) {
+    Tally t;
+    for (long k : points) {
+        sim::SearchRun run = base;
+        run.resetAt = k;
+        sim::SearchOutcome out = sim::runSearch(run);
+        ++t.points;
+        t.foldersLeft += out.copyFolderLeft ? 1 : 0;
+        if (!out.resetPressed) {
+            t.failed.push_back({k, "the reset was never pressed"});
+        } else if (out.ended) {
+            ++t.recovered;
+        } else {
+            t.failed.push_back({k, out.problems.empty() ? "did not end" : out.problems.front()});
+            t.truncated += truncatedCopy(t.failed.back().second) ? 1 : 0;
+        }
+    }
+    return t;
+}
+
+void report(const std::string& what, const Tally& t) {
+    std::printf("reset injection %s: %ld points, %ld recovered, %zu failed (%ld of them a "
+                "truncated startup copy), %ld left the copy's folder empty\n",
+                what.c_str(), t.points, t.recovered, t.failed.size(), t.truncated, t.foldersLeft);
+    for (const auto& [k, text] : t.failed) {
+        std::printf("  failed at action %ld: %s\n", k, text.c_str());
+    }
+}
+
+// Every failure is a truncated startup copy, and there are as many as the
+// copy has instants between its first and its last chunk write: before the
+// read and before the write of every chunk after the first.
+void expectOnlyTruncatedCopies(const Tally& t, size_t programBytes) {
+    const long chunks = static_cast<long>((programBytes + 1023) / 1024);
+    for (const auto& [k, text] : t.failed) {
+        EXPECT_TRUE(truncatedCopy(text)) << "action " << k << ": " << text;
+    }
+    EXPECT_EQ(t.truncated, 2 * (chunks - 1));
+    EXPECT_EQ(t.recovered + t.truncated, t.points);
+}
+
+class ResetInjection : public ::testing::TestWithParam<SearchSetup> {};
+
+// Without a reset of its own the run is the plain search: three boots, two
+// freezes, a result two steps below the Base that froze.
+TEST_P(ResetInjection, BaselineSearchEnds) {
+    const SearchSetup& s = GetParam();
+    sim::SearchOutcome out = sim::runSearch(makeRun(s, zt::allEngines().front()));
+    for (const auto& p : out.problems) {
+        ADD_FAILURE() << p;
+    }
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.freezes, 2);
+    ASSERT_TRUE(out.state);
+    sim::Frequencies result = sim::frequenciesOf(s.model, out.state->config);
+    EXPECT_EQ(result.base, out.frozenBases.front() - 12);
+    EXPECT_LT(result.cpu, s.freezeAtMHz);
+}
+
+// Every action of the whole run, native engine.
+TEST_P(ResetInjection, EveryInstantRecovers) {
+    const SearchSetup& s = GetParam();
+    sim::SearchRun base = makeRun(s, zt::allEngines().front());
+    long total = sim::runSearch(base).actions;
+    ASSERT_GT(total, 100);
+    std::vector<long> points;
+    for (long k = 1; k <= total; ++k) {
+        points.push_back(k);
+    }
+    Tally t = inject(base, points);
+    report(std::string(s.name) + " native", t);
+    expectOnlyTruncatedCopies(t, base.programFile.size());
+}
+
+// A sample of the points on the ARM engine, where one is built.
+TEST_P(ResetInjection, SampleRecoversOnTheArmEngine) {
+    auto engines = zt::allEngines();
+    if (engines.size() < 2) {
+        GTEST_SKIP() << "no ARM engine in this build";
+    }
+    const SearchSetup& s = GetParam();
+    sim::SearchRun base = makeRun(s, engines[1]);
+    long total = sim::runSearch(base).actions;
+    ASSERT_GT(total, 100);
+    std::vector<long> points;
+    // Every 7th point, and the first and last 20 (start-up and the end).
+    for (long k = 1; k <= total; ++k) {
+        if (k % 7 == 0 || k <= 20 || k > total - 20) {
+            points.push_back(k);
+        }
+    }
+    Tally t = inject(base, points);
+    report(std::string(s.name) + " " + engines[1].name, t);
+    for (const auto& [k, text] : t.failed) {
+        EXPECT_TRUE(truncatedCopy(text)) << "action " << k << ": " << text;
+    }
+}
+
+// The states a reset at the end of a pass can leave, each started at power-on
+// on every engine: what the next start makes of them.
+class ResetLeftovers : public ::testing::TestWithParam<zt::ScenarioParam> {
+  protected:
+    Model model() const { return GetParam().model; }
+    std::unique_ptr<zt::Sim> make(int32_t freezeAt) {
+        return std::make_unique<zt::Sim>(GetParam().engine, model(), sim::KeypadKind::Clickpad,
+                                         freezeAt);
+    }
+    int32_t freezeAt() const { return model() == Model::Colour ? 204 : 120; }
+    int32_t saved() const { return model() == Model::Colour ? 0x00302002 : 0x00142002; }
+};
+
+// The search writes its last record before it removes its copy; a reset
+// between the two leaves the copy with no search under way. The copy then
+// puts the result in force at the next power-on and removes itself.
+TEST_P(ResetLeftovers, CopyLeftAfterTheLastRecordRemovesItself) {
+    auto s = make(freezeAt());
+    s->install("/documents/ndless/startup/zorpa.tns");
+    s->run("power-on\nreset\nreset");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Returned);
+    const auto& events = s->dev().events();
+    auto lastRecord = std::find_if(events.rbegin(), events.rend(), [](const sim::Event& e) {
+        return e.kind == sim::Event::Kind::FileWritten && e.text == STATE_FILE_PATH;
+    });
+    auto copyRemoved = std::find_if(events.rbegin(), events.rend(), [](const sim::Event& e) {
+        return e.kind == sim::Event::Kind::FileRemoved;
+    });
+    ASSERT_NE(lastRecord, events.rend());
+    ASSERT_NE(copyRemoved, events.rend());
+    EXPECT_LT(copyRemoved - events.rbegin(), lastRecord - events.rbegin())
+        << "the copy went before the last record was written";
+
+    // The state such a reset leaves: the result on file, the copy still there.
+    auto t = make(freezeAt());
+    t->install(STARTUP_COPY_PATH);
+    t->writeState(StateRecord{saved(), 0, saved(), 204, 0});
+    t->run("power-on");
+    EXPECT_EQ(t->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(t->dev().clockInForce(), static_cast<uint32_t>(saved()));
+    EXPECT_EQ(t->dev().frames(), 0);
+    EXPECT_FALSE(t->startupCopyPresent());
+    EXPECT_FALSE(t->dev().store().exists(STARTUP_COPY_DIR));
+}
+
+// A reset between the emptying open of the state file and its write leaves
+// an empty file while the copy is there: the copy begins the search again
+// instead of leaving it for good. Any other program, the user's own in the
+// startup folder, still does nothing with an empty file (no word to apply).
+TEST_P(ResetLeftovers, EmptiedRecordWithTheCopyBeginsTheSearchAgain) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {{"empty", {}}, {"all zero", std::vector<uint8_t>(20, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make(freezeAt());
+        s->install(STARTUP_COPY_PATH);
+        s->writeFile(STATE_FILE_PATH, c.file);
+        s->run("power-on");
+        ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+        auto r = s->state();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->phase, 3);
+        EXPECT_TRUE(s->startupCopyPresent());
+        s->run("reset\nreset");
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+        EXPECT_EQ(s->state()->phase, 0);
+        EXPECT_FALSE(s->startupCopyPresent());
+
+        auto t = make(freezeAt());
+        t->install("/documents/ndless/startup/zorpa.tns");
+        t->writeFile(STATE_FILE_PATH, c.file);
+        t->run("power-on");
+        EXPECT_EQ(t->dev().runState(), sim::RunState::Returned);
+        EXPECT_EQ(t->dev().frames(), 0);
+        EXPECT_TRUE(t->dev().clockWrites().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResetLeftovers,
+                         ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour})),
+                         zt::scenarioName);
+
+INSTANTIATE_TEST_SUITE_P(Models, ResetInjection, ::testing::ValuesIn(SETUPS),
+                         [](const ::testing::TestParamInfo<SearchSetup>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
