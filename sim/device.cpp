@@ -679,67 +679,44 @@ void Device::freezeOn(uint32_t cause, const std::string& reason) {
     halt(RunState::Frozen, reason);
 }
 
-uint32_t Device::read32(uint32_t address) {
+// One access of `width` bits: memory of the handheld, else a register.
+uint32_t Device::readAt(uint32_t address, int width) {
     if (halt_ != RunState::Running) {
         return 0;
     }
-    if (address % 4 != 0) {
-        fault("unaligned 32-bit read at " + hex(address));
+    uint32_t bytes = static_cast<uint32_t>(width) / 8;
+    if (address % bytes != 0) {
+        fault("unaligned " + std::to_string(width) + "-bit read at " + hex(address));
         return 0;
     }
-    if (uint8_t* p = regionBytes(address, 4)) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
+    if (uint8_t* p = regionBytes(address, bytes)) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, bytes); // the host is little-endian, as the handheld
         return v;
     }
-    return readRegister(address, 32);
+    return readRegister(address, width);
 }
 
-uint16_t Device::read16(uint32_t address) {
-    if (halt_ != RunState::Running) {
-        return 0;
-    }
-    if (address % 2 != 0) {
-        fault("unaligned 16-bit read at " + hex(address));
-        return 0;
-    }
-    if (uint8_t* p = regionBytes(address, 2)) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    return static_cast<uint16_t>(readRegister(address, 16));
-}
-
-void Device::write32(uint32_t address, uint32_t value) {
+void Device::writeAt(uint32_t address, uint32_t value, int width) {
     if (action()) {
         return;
     }
-    if (address % 4 != 0) {
-        fault("unaligned 32-bit write at " + hex(address));
+    uint32_t bytes = static_cast<uint32_t>(width) / 8;
+    if (address % bytes != 0) {
+        fault("unaligned " + std::to_string(width) + "-bit write at " + hex(address));
         return;
     }
-    if (uint8_t* p = regionBytes(address, 4)) {
-        std::memcpy(p, &value, 4);
+    if (uint8_t* p = regionBytes(address, bytes)) {
+        std::memcpy(p, &value, bytes);
         return;
     }
-    writeRegister(address, value, 32);
+    writeRegister(address, value, width);
 }
 
-void Device::write16(uint32_t address, uint16_t value) {
-    if (action()) {
-        return;
-    }
-    if (address % 2 != 0) {
-        fault("unaligned 16-bit write at " + hex(address));
-        return;
-    }
-    if (uint8_t* p = regionBytes(address, 2)) {
-        std::memcpy(p, &value, 2);
-        return;
-    }
-    writeRegister(address, value, 16);
-}
+uint32_t Device::read32(uint32_t address) { return readAt(address, 32); }
+uint16_t Device::read16(uint32_t address) { return static_cast<uint16_t>(readAt(address, 16)); }
+void Device::write32(uint32_t address, uint32_t value) { writeAt(address, value, 32); }
+void Device::write16(uint32_t address, uint16_t value) { writeAt(address, value, 16); }
 
 // ---- Services ----
 

@@ -220,6 +220,8 @@ class Device : public Bus {
     void applyClock();
     bool freezeChance();
     void freezeOn(uint32_t cause, const std::string& reason);
+    uint32_t readAt(uint32_t address, int width);
+    void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
     uint16_t keypadRow(int row) const;
