@@ -1,4 +1,5 @@
 #include "sim/engines.h"
+#include "sim/arm_engine.h"
 #include "sim/native_engine.h"
 #include "sim/report.h"
 #include "sim/script.h"
@@ -9,16 +10,23 @@ namespace sim {
 
 std::unique_ptr<Engine> makeEngine(const Options& options) {
     if (!options.program.empty()) {
-        throw InputError("--program: the ARM engine is not part of this build yet");
+        return ArmEngine::fromFile(options.program, options.loadAddress);
+    }
+    if (options.loadAddress) {
+        throw InputError("--load-address: only the ARM engine (--program FILE) loads a file");
     }
     return std::make_unique<NativeEngine>();
 }
 
-// The native engine runs on the host's own processor: it has no
-// instruction counts to report, and says so.
+// The ARM engine's figures; the native engine runs on the host's own
+// processor: it has no instruction counts to report, and says so.
 void writeStats(Session& session, const std::string& file) {
     std::ofstream out(file);
-    out << "{\"engine\": \"" << session.engine().name() << "\"}\n";
+    if (auto* arm = dynamic_cast<ArmEngine*>(&session.engine())) {
+        out << arm->statsJson() << "\n";
+    } else {
+        out << "{\"engine\": \"" << session.engine().name() << "\"}\n";
+    }
 }
 
 } // namespace sim
