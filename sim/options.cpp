@@ -9,9 +9,16 @@ std::string helpText() {
     return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]
 
 Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
-('-' reads standard input; '#' starts a comment). Without a script the
-program is launched from the file browser and runs until it waits for a key;
-with a display and without --headless, a window opens instead.
+('-' reads standard input; '#' starts a comment).
+
+Without a script and with a display, a window opens (see README.md for its
+keys); it runs the zorpa.tns this build made under ARM emulation unless
+--program says otherwise, and keeps the handheld's files in
+$XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
+otherwise. Without a script and without a display (or with --headless) the
+program is launched from the file browser and runs until it waits for a key.
+With a script, the native build runs unless --program is given, on a fresh
+temporary store unless --store is given.
 
 Options:
   --model colour|grey       hardware model (default colour)
@@ -21,7 +28,7 @@ Options:
   --store DIR               host folder holding the handheld's files: handheld
                             path /documents/x is DIR/documents/x (created if
                             missing; default: a fresh temporary folder,
-                            removed at exit)
+                            removed at exit; for the window, see above)
   --clock WORD              clock word after power-on or reset, hex (0x...) or
                             decimal (default: 0x00561002 colour, 0x00141002 grey)
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ

@@ -30,7 +30,38 @@ struct TempStore {
     }
 };
 
-int run(const sim::Options& o) {
+// The folder that keeps the window's handheld files between runs, so that a
+// saved word survives as it does on a handheld.
+std::string userStore() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = data != nullptr && *data != 0 ? data
+                       : home != nullptr              ? std::string(home) + "/.local/share"
+                                                      : std::string();
+    if (base.empty()) {
+        throw sim::InputError("--store: no HOME to keep the handheld's files in; give --store DIR");
+    }
+    return base + "/zorpa/store";
+}
+
+int run(sim::Options o) {
+    if (!o.record.empty() && (o.headless || !o.script.empty())) {
+        throw sim::InputError("--record: only a window session can be recorded");
+    }
+    // Without a script the window opens, with its own defaults: the
+    // zorpa.tns this build made, and a store that persists.
+    bool window = o.script.empty() && !o.headless && sim::windowAvailable();
+    if (window) {
+        if (o.program.empty() && std::filesystem::exists(ZORPA_BUILT_TNS)) {
+            o.program = ZORPA_BUILT_TNS;
+        }
+        if (o.store.empty()) {
+            o.store = userStore();
+            sim::checkStoreFolder(o.store);
+        }
+    } else if (!o.record.empty()) {
+        throw sim::InputError("--record: no display to open the window on");
+    }
     // Read and check the whole script before anything runs.
     std::vector<sim::Command> commands;
     if (!o.script.empty()) {
@@ -79,7 +110,7 @@ int run(const sim::Options& o) {
 
     if (!o.script.empty()) {
         sim::runScript(*session, commands, screenshot);
-    } else if (!o.headless && sim::windowAvailable()) {
+    } else if (window) {
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {
             return rc;
