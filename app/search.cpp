@@ -13,12 +13,24 @@
 
 namespace {
 
+// Lowers the Base of `word` by one step (decreaseBaseconfig), but not to a
+// word that would stop the clock: on the colour model the step below 6 MHz
+// is 0 MHz. Returns 1 when it lowered, 0 when it left the word as it was.
+int32_t lowerBase(int32_t* word) {
+    int32_t lower = *word;
+    if (!decreaseBaseconfig(&lower) || !isRunnableConfig(lower)) {
+        return 0;
+    }
+    *word = lower;
+    return 1;
+}
+
 // The tail common to both steps, in its fixed order. Returns the loop flag.
 int32_t finishPass(StateRecord* record, const SearchContext* context) {
     // Stay below the ceiling; a successful step back marks the search as
     // ending after the next clean pass.
     while (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
-        if (!decreaseBaseconfig(&record->testConfig)) {
+        if (!lowerBase(&record->testConfig)) {
             break;
         }
         record->phase |= PHASE_STEPPED_BACK;
@@ -70,7 +82,7 @@ int32_t searchBegin(StateRecord* record, const SearchContext* context) {
     while (increaseCPUconfig(&record->testConfig)) {
     }
     while (getCPUconfig(record->testConfig) > startCpu) {
-        if (!decreaseBaseconfig(&record->testConfig)) {
+        if (!lowerBase(&record->testConfig)) {
             break;
         }
     }
@@ -94,7 +106,7 @@ int32_t searchStep(StateRecord* record, const SearchContext* context) {
         }
     } else if (record->phase & PHASE_STEPPED_BACK) {
         // The word below the ceiling survived: settle one step lower still.
-        decreaseBaseconfig(&record->testConfig);
+        lowerBase(&record->testConfig);
         record->phase = PHASE_IDLE;
     } else if (!increaseBaseconfig(&record->testConfig)) {
         // Base at its top without a freeze: that is the result.

@@ -143,10 +143,19 @@ SearchOutcome runSearch(const SearchRun& run) {
     };
 
     bool searchOverSeen = false;
+    bool endOnFile = false;
     session.powerOn();
     for (;;) {
         auto [programStarted, frames] = checkBoot();
         RunState state = dev.runState();
+        if (!endOnFile) {
+            auto bytes = store.readAll(STATE_FILE);
+            if (bytes && parseStateFile(*bytes).phase == 0 && !store.exists(STARTUP_COPY)) {
+                // A freeze that stopped this boot came after the last record.
+                endOnFile = true;
+                out.freezesInSearch = dev.freezes() - (state == RunState::Frozen ? 1 : 0);
+            }
+        }
         if (state == RunState::Running) {
             problem("the program waits for a key");
             break;
@@ -196,6 +205,9 @@ SearchOutcome runSearch(const SearchRun& run) {
 
     out.boots = dev.boots();
     out.freezes = dev.freezes();
+    if (!endOnFile) {
+        out.freezesInSearch = out.freezes;
+    }
     out.freezeCauses = dev.freezeCauses();
     for (uint32_t w : out.freezeCauses) {
         out.frozenBases.push_back(frequenciesOf(model, w).base);

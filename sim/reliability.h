@@ -50,7 +50,10 @@ struct SearchOutcome {
     long actions = 0;                   // actions of the program over the whole run
     std::vector<uint32_t> freezeCauses; // Device::freezeCauses
     std::vector<int32_t> frozenBases;   // Base (MHz) of each freeze cause
-    std::optional<StateFile> state;     // the state file at the end
+    // Freezes before the state file first said the search had ended; the
+    // later ones froze the handheld at (or after) putting its result in force.
+    int freezesInSearch = 0;
+    std::optional<StateFile> state; // the state file at the end
     // The copy's folder is still there at the end, empty (harmless: the
     // launcher finds no program in it; not counted as a problem).
     bool copyFolderLeft = false;
