@@ -20,10 +20,10 @@ std::string defaultNativeModule() {
     return ZORPA_NATIVE_MODULE_PATH;
 }
 
-NativeEngine::NativeEngine(std::string module)
-    : module_(module.empty() ? defaultNativeModule() : std::move(module)) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "zorpa-native-XXXXXX.so").string();
+NativeEngine::NativeEngine(std::string module, std::vector<uint8_t> programFile)
+    : module_(module.empty() ? defaultNativeModule() : std::move(module)),
+      programFile_(std::move(programFile)) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorpa-native-XXXXXX.so").string();
     int fd = mkstemps(tmpl.data(), 3);
     if (fd < 0) {
         throw std::runtime_error("cannot make a copy of the program module");
@@ -34,8 +34,7 @@ NativeEngine::NativeEngine(std::string module)
                                ec);
     if (ec) {
         unlink(tmpl.c_str());
-        throw std::runtime_error("cannot copy the program module " + module_ + ": " +
-                                 ec.message());
+        throw std::runtime_error("cannot copy the program module " + module_ + ": " + ec.message());
     }
     copy_ = tmpl;
     void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -47,10 +46,15 @@ NativeEngine::NativeEngine(std::string module)
     dlclose(handle);
 }
 
-NativeEngine::~NativeEngine() { unlink(copy_.c_str()); }
+NativeEngine::~NativeEngine() {
+    unlink(copy_.c_str());
+}
 
 // Any program file stands for the built-in program; this one says so.
 std::vector<uint8_t> NativeEngine::programFile() const {
+    if (!programFile_.empty()) {
+        return programFile_;
+    }
     std::string text = "PRG";
     text += '\0';
     text += "zorpa, native build: this file stands for the program on the simulated handheld\n";

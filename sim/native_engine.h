@@ -10,8 +10,10 @@ namespace sim {
 class NativeEngine : public Engine {
   public:
     // `module`: the program module (libzorpa-native.so); empty for the one
-    // this build made.
-    explicit NativeEngine(std::string module = "");
+    // this build made. `programFile`: the bytes `launch` places as the
+    // program file (any file that begins with "PRG\0" stands for the built-in
+    // program); empty for a short file that says so.
+    explicit NativeEngine(std::string module = "", std::vector<uint8_t> programFile = {});
     ~NativeEngine() override;
     NativeEngine(const NativeEngine&) = delete;
     NativeEngine& operator=(const NativeEngine&) = delete;
@@ -25,6 +27,7 @@ class NativeEngine : public Engine {
     // A private copy of the module: the dynamic loader keeps one instance
     // of a file per process, and each engine needs globals of its own.
     std::string copy_;
+    std::vector<uint8_t> programFile_;
 };
 
 // Where this build put the program module.

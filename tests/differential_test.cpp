@@ -1,0 +1,217 @@
+// The two engines side by side: every scenario runs on the native build and
+// on zorpa.tns under ARM emulation (at an 8-aligned and at a only 4-aligned
+// load address), and must give identical bytes: the screen at every LCD
+// copy, the clock writes with their interrupt states, the file changes, the
+// files themselves and the summary. A difference names the first frame or
+// write that differs.
+#include "scenario.h"
+
+#include "sim/report.h"
+
+#include <filesystem>
+#include <fstream>
+
+#ifdef ZORPA_TNS_PATH
+
+namespace {
+
+using sim::Model;
+
+struct Case {
+    const char* name;
+    sim::KeypadKind keypad;
+    int32_t freezeAt;
+    std::vector<uint8_t> stateFile; // written before the script; empty: none
+    bool hasStateFile;
+    const char* script;
+};
+
+std::vector<uint8_t> record(int32_t config, int32_t phase, int32_t test = 0, int32_t ceiling = 0,
+                            int32_t freeze = 0) {
+    StateRecord r{config, phase, test, ceiling, freeze};
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"Keys",
+         sim::KeypadKind::Clickpad,
+         0,
+         {},
+         false,
+         "launch\npress up\npress minus\npress enter\npress down 2\npress plus\npress 6\n"
+         "press 4\npress 8\npress 2\npress right\npress left\npress 5\npress var\npress shift\n"
+         "press click\npress esc\n"},
+        {"Touchpad",
+         sim::KeypadKind::Touchpad,
+         0,
+         {},
+         false,
+         "launch\npress up\npress right\npress click\npress left\ntouch 10 10\nuntouch\n"
+         "touch 1164 1600\nuntouch\npress enter\npress down\npress plus\npress esc\n"},
+        {"KeysTogether",
+         sim::KeypadKind::Clickpad,
+         0,
+         {},
+         false,
+         "launch\nhold plus\nhold minus\nrelease plus\nrelease minus\npress enter\n"},
+        {"Search",
+         sim::KeypadKind::Touchpad,
+         204,
+         {},
+         false,
+         "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\nreset\n"},
+        {"SearchAsTheCopy",
+         sim::KeypadKind::Clickpad,
+         130,
+         {},
+         false,
+         "install /documents/ndless/startup/z/z.tns\npower-on\nreset\nreset\n"},
+        {"PowerOnApply", sim::KeypadKind::Clickpad, 0, record(0x00109002, 0), true,
+         "install /documents/ndless/startup/zorpa.tns\npower-on\n"},
+        {"DamagedStateFile",
+         sim::KeypadKind::Clickpad,
+         0,
+         {},
+         true,
+         "install /documents/ndless/startup/zorpa.tns\npower-on\nlaunch\npress enter\n"},
+        {"LoadASearch", sim::KeypadKind::Clickpad, 180, record(0x00141002, 3, 0x00141002), true,
+         "launch\npress shift\nreset\n"},
+        {"EscapeDuringSearch",
+         sim::KeypadKind::Clickpad,
+         130,
+         {},
+         false,
+         "install /documents/ndless/startup/z/z.tns\npower-on\nhold esc\nreset\nlaunch\n"
+         "release esc\nlaunch\n"},
+    };
+    return all;
+}
+
+struct Param {
+    size_t caseIndex;
+    Model model;
+    zt::EngineChoice arm;
+};
+
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << cases()[p.caseIndex].name << " " << (p.model == Model::Colour ? "colour" : "grey") << " "
+        << p.arm.name;
+}
+
+std::vector<uint8_t> tnsBytes() {
+    std::ifstream in(ZORPA_TNS_PATH, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything a run leaves that must not depend on the engine.
+struct Outcome {
+    std::vector<uint64_t> frames;
+    std::vector<sim::ClockWrite> clockWrites;
+    std::vector<std::string> fileEvents;
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::string summary;
+    std::string fault;
+};
+
+Outcome runCase(const Case& c, Model model, std::unique_ptr<sim::Engine> engine) {
+    zt::StoreDir store;
+    sim::DeviceConfig config;
+    config.model = model;
+    config.keypad = c.keypad;
+    config.freezeAtMHz = c.freezeAt;
+    config.storeDir = store.path();
+    sim::Session session(config, std::move(engine));
+    sim::Device& d = session.device();
+    d.store().makeDir("/documents");
+    d.store().makeDir("/documents/ndless");
+    if (c.hasStateFile) {
+        d.store().writeAll(STATE_FILE_PATH, c.stateFile);
+    }
+    std::istringstream in(c.script);
+    sim::runScript(session, sim::parseScript(in, c.name), [](const std::string&) {});
+    Outcome o;
+    o.frames = d.frameHashes();
+    o.clockWrites = d.clockWrites();
+    for (const auto& e : d.events()) {
+        using K = sim::Event::Kind;
+        if (e.kind == K::FileCreated || e.kind == K::FileWritten || e.kind == K::FileRemoved ||
+            e.kind == K::DirCreated || e.kind == K::DirRemoved) {
+            o.fileEvents.push_back(sim::eventText(e));
+        }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store.path())) {
+        if (entry.is_regular_file()) {
+            std::string path = entry.path().string().substr(store.path().size());
+            o.files[path] = *d.store().readAll(path);
+        }
+    }
+    o.summary = sim::summaryJson(d);
+    o.fault = d.faultReason();
+    return o;
+}
+
+class Differential : public ::testing::TestWithParam<Param> {};
+
+TEST_P(Differential, EnginesGiveTheSameBytes) {
+    const Case& c = cases()[GetParam().caseIndex];
+    std::vector<uint8_t> tns = tnsBytes();
+    ASSERT_FALSE(tns.empty());
+    Outcome native = runCase(c, GetParam().model, std::make_unique<sim::NativeEngine>("", tns));
+    Outcome arm = runCase(c, GetParam().model, zt::makeEngineFor(GetParam().arm));
+    EXPECT_EQ(arm.fault, "");
+
+    size_t n = std::min(native.frames.size(), arm.frames.size());
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(native.frames[i], arm.frames[i]) << "first differing frame: " << i + 1;
+    }
+    EXPECT_EQ(native.frames.size(), arm.frames.size());
+    n = std::min(native.clockWrites.size(), arm.clockWrites.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto& a = native.clockWrites[i];
+        const auto& b = arm.clockWrites[i];
+        ASSERT_TRUE(a.boot == b.boot && a.address == b.address && a.value == b.value &&
+                    a.interrupts == b.interrupts)
+            << "first differing clock write: " << i + 1 << " (native " << std::hex << a.address
+            << " <- " << a.value << " interrupts " << a.interrupts << ", ARM " << b.address
+            << " <- " << b.value << " interrupts " << b.interrupts << ")";
+    }
+    EXPECT_EQ(native.clockWrites.size(), arm.clockWrites.size());
+    EXPECT_EQ(native.fileEvents, arm.fileEvents);
+    EXPECT_EQ(native.files, arm.files);
+    EXPECT_EQ(native.summary, arm.summary);
+}
+
+std::vector<Param> params() {
+    std::vector<Param> out;
+    auto engines = zt::allEngines();
+    for (size_t i = 0; i < cases().size(); ++i) {
+        for (Model m : {Model::Grey, Model::Colour}) {
+            for (const auto& e : engines) {
+                if (e.loadAddress != 0) {
+                    out.push_back({i, m, e});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::string paramName(const ::testing::TestParamInfo<Param>& info) {
+    return std::string(cases()[info.param.caseIndex].name) +
+           (info.param.model == Model::Colour ? "_Colour_" : "_Grey_") + info.param.arm.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, ::testing::ValuesIn(params()), paramName);
+
+} // namespace
+
+#else
+
+TEST(Differential, NeedsTheHandheldBuild) {
+    GTEST_SKIP() << "no zorpa.tns: the cross toolchain (arm-none-eabi-g++) was not found";
+}
+
+#endif
