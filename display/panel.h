@@ -5,9 +5,9 @@
 #include <stdint.h>
 
 // Read by the panel at every call; set by the main program.
-extern int32_t m;                                 // selected row: 1 Base, 2 CPU, 3 AHB
-extern int32_t base_orig, cpu_orig, ahb_orig;     // MHz of the word at start
-extern int32_t base_last, cpu_last, ahb_last;     // MHz of the word last applied
+extern int32_t m;                             // selected row: 1 Base, 2 CPU, 3 AHB
+extern int32_t base_orig, cpu_orig, ahb_orig; // MHz of the word at start
+extern int32_t base_last, cpu_last, ahb_last; // MHz of the word last applied
 
 void dispcpuconfig(uint8_t* buffer, int32_t word);
 void dispcpu(uint8_t* buffer, int32_t baseFixed, int32_t baseStep, int32_t cpuDivMode,

@@ -45,29 +45,29 @@ class Bus {
     virtual uint32_t handheldAddress(const void* pointer) = 0;
 
     // Services, numbered as on the handheld. Pointers are host pointers.
-    virtual uint32_t openFile(const char* path, const char* mode) = 0;                // 0x00
+    virtual uint32_t openFile(const char* path, const char* mode) = 0;                   // 0x00
     virtual int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f) = 0; // 0x01
     virtual int32_t writeFile(const void* buffer, int32_t size, int32_t count,
-                              uint32_t f) = 0;                                   // 0x02
-    virtual void closeFile(uint32_t f) = 0;                                      // 0x03
+                              uint32_t f) = 0;     // 0x02
+    virtual void closeFile(uint32_t f) = 0;        // 0x03
     virtual uint32_t allocMem(uint32_t bytes) = 0; // 0x05: handheld address, 0 on failure
-    virtual void releaseMem(uint32_t address) = 0;                               // 0x06
-    virtual void fillMem(void* dst, int32_t byte, uint32_t count) = 0;           // 0x07
-    virtual void copyMem(void* dst, const void* src, uint32_t count) = 0;        // 0x08
-    virtual int32_t printText(const char* format, PrintArgs& args) = 0;          // 0x0a
+    virtual void releaseMem(uint32_t address) = 0; // 0x06
+    virtual void fillMem(void* dst, int32_t byte, uint32_t count) = 0;    // 0x07
+    virtual void copyMem(void* dst, const void* src, uint32_t count) = 0; // 0x08
+    virtual int32_t printText(const char* format, PrintArgs& args) = 0;   // 0x0a
     virtual int32_t printInto(char* buffer, size_t room, const char* format,
-                              PrintArgs& args) = 0;                              // 0x0b
-    virtual int32_t setInterrupts(int32_t state) = 0;                            // 0x0e
-    virtual int32_t makeDir(const char* path, int32_t mode) = 0;                 // 0x0f
-    virtual int32_t removeDir(const char* path) = 0;                             // 0x10
-    virtual char* copyStr(char* dst, const char* src) = 0;                       // 0x1b
-    virtual int32_t lenStr(const char* text) = 0;                                // 0x1d
-    virtual char* appendStr(char* dst, const char* src) = 0;                     // 0x43
-    virtual int32_t deleteFile(const char* path) = 0;                            // 0x46
-    virtual int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) = 0;      // 0x4b
+                              PrintArgs& args) = 0;                                        // 0x0b
+    virtual int32_t setInterrupts(int32_t state) = 0;                                      // 0x0e
+    virtual int32_t makeDir(const char* path, int32_t mode) = 0;                           // 0x0f
+    virtual int32_t removeDir(const char* path) = 0;                                       // 0x10
+    virtual char* copyStr(char* dst, const char* src) = 0;                                 // 0x1b
+    virtual int32_t lenStr(const char* text) = 0;                                          // 0x1d
+    virtual char* appendStr(char* dst, const char* src) = 0;                               // 0x43
+    virtual int32_t deleteFile(const char* path) = 0;                                      // 0x46
+    virtual int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) = 0;        // 0x4b
     virtual int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer) = 0; // 0x4c
-    virtual int32_t askHwType() = 0;                                             // 0x200002
-    virtual int32_t askStartup() = 0;                                            // 0x200003
+    virtual int32_t askHwType() = 0;      // 0x200002
+    virtual int32_t askStartup() = 0;     // 0x200003
     virtual uint32_t askKeypadType() = 0; // 0x80003b: handheld address of the byte
     virtual void idle() = 0;              // wait-for-interrupt
 

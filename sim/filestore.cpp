@@ -52,7 +52,9 @@ FileStore::FileStore(const std::string& root) {
     free(real);
 }
 
-FileStore::~FileStore() { closeAll(); }
+FileStore::~FileStore() {
+    closeAll();
+}
 
 std::optional<std::string> FileStore::normalise(const std::string& path) const {
     if (path.empty()) {

@@ -51,8 +51,7 @@ bool formatText(const char* format, PrintArgs& args, std::string& out, std::stri
                 error = "print of a string at a bad address";
                 return false;
             }
-            out += std::string(std::max(0, width - static_cast<int>(std::strlen(s))),
-                               ' ') + s;
+            out += std::string(std::max(0, width - static_cast<int>(std::strlen(s))), ' ') + s;
             if (flags.find('-') != std::string::npos) {
                 // Left-justified: move the padding behind the text.
                 size_t len = std::strlen(s);

@@ -13,18 +13,18 @@ namespace sim {
 struct Options {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
-    std::string store;              // empty: a fresh temporary folder, removed at exit
-    uint32_t clock = 0;             // 0: the model's usual power-on word
-    int32_t freezeAt = 0;           // 0: never freezes
-    std::string screenshot;         // PNG of the screen at the end
-    std::string summary;            // JSON summary at the end
+    std::string store;      // empty: a fresh temporary folder, removed at exit
+    uint32_t clock = 0;     // 0: the model's usual power-on word
+    int32_t freezeAt = 0;   // 0: never freezes
+    std::string screenshot; // PNG of the screen at the end
+    std::string summary;    // JSON summary at the end
     bool trace = false;
-    std::string script;             // file, "-" for standard input, empty: none
-    std::string program;            // handheld program file for the ARM engine
+    std::string script;  // file, "-" for standard input, empty: none
+    std::string program; // handheld program file for the ARM engine
     std::optional<uint32_t> loadAddress;
-    std::string stats;              // ARM engine figures, JSON
-    std::string record;             // the window's session as a script
-    bool headless = false;          // never open a window
+    std::string stats;     // ARM engine figures, JSON
+    std::string record;    // the window's session as a script
+    bool headless = false; // never open a window
     bool help = false;
 };
 

@@ -11,7 +11,8 @@ namespace sim {
 
 // One trace line for an event.
 std::string eventText(const Event& event);
-// {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null, ...}
+// {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
+// ...}
 std::string summaryJson(const Device& device);
 // The screen as a PNG; false when the file cannot be written.
 bool writeScreenshot(const Device& device, const std::string& file);

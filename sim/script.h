@@ -14,8 +14,19 @@
 namespace sim {
 
 struct Command {
-    enum class Kind { Launch, PowerOn, Reset, Press, Hold, Release, Touch, Untouch, Run,
-                      Screenshot, Install };
+    enum class Kind {
+        Launch,
+        PowerOn,
+        Reset,
+        Press,
+        Hold,
+        Release,
+        Touch,
+        Untouch,
+        Run,
+        Screenshot,
+        Install
+    };
     Kind kind;
     int line = 0;
     Key key = Key::Esc;

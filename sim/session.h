@@ -41,8 +41,8 @@ const int IDLE_POLLS = 400;
 const int RUN_FRAME_LIMIT = 2000;
 
 // Where the launcher looks for the program and its startup programs.
-extern const char PROGRAM_PATH[];  // "/documents/ndless/zorpa.tns"
-extern const char STARTUP_DIR[];   // "/documents/ndless/startup"
+extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
+extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
 
 // True for a file that begins with "PRG\0".
 bool isProgramFile(const std::vector<uint8_t>& bytes);

@@ -36,8 +36,8 @@ std::string userStore() {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     std::string base = data != nullptr && *data != 0 ? data
-                       : home != nullptr              ? std::string(home) + "/.local/share"
-                                                      : std::string();
+                       : home != nullptr             ? std::string(home) + "/.local/share"
+                                                     : std::string();
     if (base.empty()) {
         throw sim::InputError("--store: no HOME to keep the handheld's files in; give --store DIR");
     }

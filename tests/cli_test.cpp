@@ -105,9 +105,9 @@ TEST(Cli, HelpTellsEveryOptionAndCommand) {
 TEST(Cli, SearchRehearsalFromTheExampleScript) {
     zt::TempDir dir;
     std::string script = std::string(ZORPA_SOURCE_PATH) + "/examples/search.txt";
-    Result r = runSim("--freeze-at 204 --store store --summary summary.json --trace '" + script +
-                          "'",
-                      dir.path());
+    Result r =
+        runSim("--freeze-at 204 --store store --summary summary.json --trace '" + script + "'",
+               dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     std::string summary = readText(dir.path() + "/summary.json");
     EXPECT_NE(summary.find("\"clock\": \"0x00302002\""), std::string::npos) << summary;

@@ -62,9 +62,8 @@ TEST(FileStore, OpenReadWriteAndFolders) {
     zt::TempDir root;
     sim::FileStore store(root.path());
     std::vector<std::pair<sim::FileStore::Change, std::string>> changes;
-    store.setChangeSink([&](sim::FileStore::Change c, const std::string& p) {
-        changes.emplace_back(c, p);
-    });
+    store.setChangeSink(
+        [&](sim::FileStore::Change c, const std::string& p) { changes.emplace_back(c, p); });
     EXPECT_EQ(store.open("/documents/a", "w"), 0u) << "no folder yet";
     ASSERT_TRUE(store.makeDir("/documents"));
     EXPECT_FALSE(store.makeDir("/documents")) << "exists already";
@@ -157,22 +156,26 @@ TEST_P(DeviceTest, UnknownRegistersFaultLoudly) {
         {"apply value", [](sim::Device& d) { d.write32(0x900B000C, 5); }, "0x900B000C"},
         {"16-bit clock", [](sim::Device& d) { d.read16(0x900B0000); }, "16-bit read"},
         {"unaligned", [](sim::Device& d) { d.read32(0x900E0012); }, "unaligned"},
-        {"pad page", [](sim::Device& d) {
+        {"pad page",
+         [](sim::Device& d) {
              uint8_t b[4];
              uint8_t page = 0x10;
              d.writeTouchpad(0xFF, 0xFF, &page);
              d.readTouchpad(0x00, 0x03, b);
-         }, "page 0x00000010"},
+         },
+         "page 0x00000010"},
         {"file", [](sim::Device& d) { d.closeFile(77); }, "not open"},
         {"release", [](sim::Device& d) { d.releaseMem(0x10000000); }, "not a live heap block"},
-        {"print", [](sim::Device& d) {
+        {"print",
+         [](sim::Device& d) {
              struct NoArgs : sim::PrintArgs {
                  int32_t nextInt() override { return 0; }
                  const char* nextString() override { return ""; }
              } a;
              char out[16];
              d.printInto(out, sizeof out, "%f", a);
-         }, "not modelled"},
+         },
+         "not modelled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +223,7 @@ TEST(Frequencies, OfKnownWords) {
         int32_t base, cpu, ahb;
     };
     const Case cases[] = {
-        {Model::Grey, 0x142002, 180, 90, 45},   {Model::Grey, 0x1F1102, 27, 13, 13},
+        {Model::Grey, 0x142002, 180, 90, 45},    {Model::Grey, 0x1F1102, 27, 13, 13},
         {Model::Colour, 0x142002, 240, 120, 40}, {Model::Colour, 0x2B1002, 132, 132, 66},
         {Model::Colour, 0x10A103, 48, 24, 8},    {Model::Colour, 0x561002, 264, 132, 66},
         {Model::Grey, 0x140000, 180, 0, 0},

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-using zt::Sim;
 using sim::Model;
+using zt::Sim;
 
 namespace {
 

@@ -54,7 +54,9 @@ class VaArgs : public sim::PrintArgs {
 
 } // namespace
 
-void hostAttach(sim::Bus* bus) { gBus = bus; }
+void hostAttach(sim::Bus* bus) {
+    gBus = bus;
+}
 
 extern "C" int zorpaNativeRun(sim::Bus* bus, int argc, char** argv) {
     int main(int, char**);

@@ -12,8 +12,7 @@ extern "C" {
 // Entry of the native engine's program module: runs main(argc, argv) on
 // `bus` and returns its result. When the device halts the program (freeze,
 // reset, fault) the call unwinds at once and returns HOST_HALTED.
-__attribute__((visibility("default"))) int zorpaNativeRun(sim::Bus* bus, int argc,
-                                                          char** argv);
+__attribute__((visibility("default"))) int zorpaNativeRun(sim::Bus* bus, int argc, char** argv);
 }
 const int HOST_HALTED = -0x7fff;
 
