@@ -3,13 +3,15 @@
 #   make test       build everything and run the tests, also under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (build/asan)
 #   make run        install what is missing, build, and open the simulated handheld
+#   make bench      build everything and print the figures of zorpa.tns under the
+#                   ARM engine on both models (docs/benchmarks.md)
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run deps clean
+.PHONY: all host handheld asan test run bench deps clean
 
 all: host handheld
 
@@ -35,6 +37,9 @@ run: deps
 test: all asan
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+bench: all
+	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns
 
 clean:
 	rm -rf build

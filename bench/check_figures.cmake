@@ -1,0 +1,33 @@
+# Test bench_figures: runs zorpa-bench once and checks that it printed every
+# figure, with a number for each model. The values themselves are the
+# benchmark's to report, not this test's to judge.
+#   cmake -DBENCH=zorpa-bench -DTNS=zorpa.tns -DPLAIN=backloop.tns -P check_figures.cmake
+execute_process(COMMAND ${BENCH} ${TNS} ${PLAIN}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "zorpa-bench failed (${result}):\n${err}\n${out}")
+endif()
+message("${out}")
+
+# Each figure's row: its name, then a number in the colour column and, but
+# for the file size and the bare loop (one value for both), in the grey one.
+set(number "[0-9][0-9,.]*")
+set(figures
+  "interactive pass, instructions \\(most\\) \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
+  "interactive pass, instructions \\(mean\\) \\| ${number} of [0-9]+ \\| ${number} of [0-9]+ \\|"
+  "plain loop \\(backloop.tns\\), instructions \\| ${number} \\| ${number} \\|"
+  "interactive pass \\(most\\) / plain loop \\| ${number} \\| ${number} \\|"
+  "search pass, instructions \\(most\\) \\| ${number} \\| ${number} \\|"
+  "search pass, instructions \\(mean\\) \\| ${number} of [0-9]+ \\| ${number} of [0-9]+ \\|"
+  "power-on apply, instructions to the clock write \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
+  "peak stack, bytes \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
+  "heap in use, bytes \\| ${number} \\| ${number} \\|"
+  "zorpa.tns, bytes \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)"
+  "ARM engine, instructions a second \\| ${number}M/s \\| ${number}M/s \\|"
+  "bare Unicorn loop, instructions a second \\| ${number}M/s \\|"
+  "ARM engine / bare Unicorn loop \\| ${number}% \\| ${number}% \\|")
+foreach(figure IN LISTS figures)
+  if(NOT out MATCHES "\\| ${figure}")
+    message(FATAL_ERROR "zorpa-bench printed no figure matching: ${figure}")
+  endif()
+endforeach()
