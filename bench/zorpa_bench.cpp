@@ -65,8 +65,9 @@ const int32_t FREEZE_AT_COLOUR = 204;
 const int32_t FREEZE_AT_GREY = 120;
 // Resets the rehearsal may need before the search settles.
 const int RESET_LIMIT = 20;
-// Iterations of the bare loop (two instructions each).
+// Iterations of the bare loop (two instructions each), and its runs.
 const uint64_t BARE_ITERATIONS = 100000000;
+const int BARE_RUNS = 3;
 
 class Failure : public std::runtime_error {
   public:
@@ -273,8 +274,8 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
 }
 
 // Instructions a second of a tight ARM loop (subs, bne) in raw Unicorn on
-// the ARM926 model, with no hooks.
-double bareUnicornRate() {
+// the ARM926 model, with no hooks: one timed run.
+double bareUnicornRun() {
     const uint32_t base = 0x10000;
     const uint32_t code[] = {
         0xE2500001u, // loop: subs r0, r0, #1
@@ -307,6 +308,16 @@ double bareUnicornRate() {
         throw Failure(std::string("bare Unicorn loop: ") + uc_strerror(err));
     }
     return 2.0 * static_cast<double>(BARE_ITERATIONS) / seconds;
+}
+
+// The best of a few runs of the bare loop, so that a moment's load on the
+// machine does not stand for the emulator's rate.
+double bareUnicornRate() {
+    double best = 0;
+    for (int i = 0; i < BARE_RUNS; ++i) {
+        best = std::max(best, bareUnicornRun());
+    }
+    return best;
 }
 
 // 1234567 as "1,234,567".
