@@ -19,7 +19,6 @@
 #include "graphics/screen.h"
 #include "sim/arm_engine.h"
 #include "sim/device.h"
-#include "sim/script.h"
 #include "sim/session.h"
 
 #include <unicorn/unicorn.h>
@@ -375,7 +374,8 @@ int run(const std::string& tns, const std::string& plainTns) {
     std::printf("| figure | colour | grey | goal | result |\n");
     std::printf("| --- | ---: | ---: | --- | --- |\n");
     row("interactive pass, instructions (most)", grouped(c.passMax), grouped(g.passMax),
-        "<= 1,200,000 on each model", both(c.passMax <= PASS_GOAL, g.passMax <= PASS_GOAL));
+        "<= " + grouped(PASS_GOAL) + " on each model",
+        both(c.passMax <= PASS_GOAL, g.passMax <= PASS_GOAL));
     row("interactive pass, instructions (mean)",
         grouped(c.passMean) + " of " + std::to_string(c.passes),
         grouped(g.passMean) + " of " + std::to_string(g.passes), "", "");
@@ -387,12 +387,13 @@ int run(const std::string& tns, const std::string& plainTns) {
         grouped(c.searchMean) + " of " + std::to_string(c.searchPasses),
         grouped(g.searchMean) + " of " + std::to_string(g.searchPasses), "", "");
     row("power-on apply, instructions to the clock write", grouped(c.apply), grouped(g.apply),
-        "<= 5,000", both(c.apply <= APPLY_GOAL, g.apply <= APPLY_GOAL));
-    row("peak stack, bytes", grouped(c.peakStack), grouped(g.peakStack), "<= 2,048 (2 KiB)",
+        "<= " + grouped(APPLY_GOAL), both(c.apply <= APPLY_GOAL, g.apply <= APPLY_GOAL));
+    row("peak stack, bytes", grouped(c.peakStack), grouped(g.peakStack),
+        "<= " + grouped(STACK_GOAL) + " (2 KiB)",
         both(c.peakStack <= STACK_GOAL, g.peakStack <= STACK_GOAL));
     row("heap in use, bytes", grouped(c.heapInUse), grouped(g.heapInUse), "", "");
-    row("zorpa.tns, bytes", grouped(tnsBytes.size()), "the same file", "<= 253,952 (248 KiB)",
-        verdict(tnsBytes.size() <= SIZE_GOAL));
+    row("zorpa.tns, bytes", grouped(tnsBytes.size()), "the same file",
+        "<= " + grouped(SIZE_GOAL) + " (248 KiB)", verdict(tnsBytes.size() <= SIZE_GOAL));
     double colourRate = double(c.instructions) / c.seconds;
     double greyRate = double(g.instructions) / g.seconds;
     row("ARM engine, instructions a second", millions(colourRate), millions(greyRate), "",
