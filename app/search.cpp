@@ -74,6 +74,11 @@ int32_t finishPass(StateRecord* record, const SearchContext* context) {
 
 int32_t searchBegin(StateRecord* record, const SearchContext* context) {
     record->phase = PHASE_SEARCHING;
+    if (!isRunnableConfig(record->testConfig)) {
+        // Only a damaged record begins with a word that would stop the
+        // clock: begin from the word in force instead.
+        record->testConfig = context->confirmed;
+    }
     installStartupCopy(context->ownPath);
 
     // Smallest CPU divisor first, then lower Base until the CPU frequency is
@@ -90,6 +95,16 @@ int32_t searchBegin(StateRecord* record, const SearchContext* context) {
 }
 
 int32_t searchStep(StateRecord* record, const SearchContext* context) {
+    if (!isRunnableConfig(record->testConfig)) {
+        // A damaged or partly written record (say, a state file cut short)
+        // names a word under test that would stop the clock; putting it in
+        // force would freeze the handheld at every start. The search begins
+        // again from the word in force, as with no record at power-on.
+        record->testConfig = context->confirmed;
+        record->baseCeiling = 0;
+        record->freezeBase = 0;
+        return searchBegin(record, context);
+    }
     if (getMem(CLOCK_CONTROL_ADDR) != record->testConfig) {
         // The clock word is not the one put in force last: the handheld was
         // reset, so the word under test froze. Straight to the screen; the

@@ -26,8 +26,9 @@ struct SearchContext {
 int32_t searchBegin(StateRecord* record, const SearchContext* context);
 
 // Every later pass: notices a reset since the word under test went in force
-// and applies the freeze rule, or else takes one Base step. Returns the
-// loop flag as searchBegin does.
+// and applies the freeze rule, or else takes one Base step. A record whose
+// word under test would stop the clock begins the search again (searchBegin
+// from the confirmed word). Returns the loop flag as searchBegin does.
 int32_t searchStep(StateRecord* record, const SearchContext* context);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -242,6 +243,52 @@ TEST_P(ResetLeftovers, EmptiedRecordWithTheCopyBeginsTheSearchAgain) {
         EXPECT_EQ(t->dev().runState(), sim::RunState::Returned);
         EXPECT_EQ(t->dev().frames(), 0);
         EXPECT_TRUE(t->dev().clockWrites().empty());
+    }
+}
+
+// A record of a search under way whose word under test would stop the clock
+// (a state file cut short after its first two words, or damaged) is not put
+// in force: the search begins again from the word in force.
+TEST_P(ResetLeftovers, SearchRecordWithADeadWordBeginsAgain) {
+    const int32_t start = static_cast<int32_t>(sim::powerOnClock(model()));
+    std::vector<uint8_t> cut(8);
+    const int32_t firstWords[2] = {start, 3};
+    std::memcpy(cut.data(), firstWords, 8);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    auto bytesOf = [](const StateRecord& r) {
+        std::vector<uint8_t> b(sizeof r);
+        std::memcpy(b.data(), &r, sizeof r);
+        return b;
+    };
+    const Case cases[] = {
+        {"cut after two words", cut},
+        {"searching, word 0", bytesOf(StateRecord{start, 3, 0, 0, 0})},
+        {"stepped back, zero divisor", bytesOf(StateRecord{start, 7, 0x00140000, 200, 0})},
+        {"beginning, word 0", bytesOf(StateRecord{start, 1, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make(freezeAt());
+        s->install("/documents/ndless/startup/zorpa.tns");
+        s->writeFile(STATE_FILE_PATH, c.file);
+        s->run("power-on");
+        ASSERT_EQ(s->dev().runState(), sim::RunState::Frozen);
+        for (const auto& w : s->dev().clockWrites()) {
+            if (w.address == 0x900B0000u) {
+                sim::Frequencies f = sim::frequenciesOf(model(), w.value);
+                EXPECT_GT(f.cpu, 0) << std::hex << w.value;
+                EXPECT_GT(f.ahb, 0) << std::hex << w.value;
+            }
+        }
+        EXPECT_EQ(s->state()->phase, 3);
+        EXPECT_TRUE(s->startupCopyPresent());
+        s->run("reset\nreset");
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+        EXPECT_EQ(s->state()->phase, 0);
+        EXPECT_LT(s->inForce().cpu, freezeAt());
     }
 }
 
