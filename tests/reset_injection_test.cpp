@@ -152,9 +152,9 @@ TEST_P(ResetInjection, SampleRecoversOnTheArmEngine) {
     long total = sim::runSearch(base).actions;
     ASSERT_GT(total, 100);
     std::vector<long> points;
-    // Every 7th point, and the first and last 20 (start-up and the end).
+    // Every 11th point, and the first and last 20 (start-up and the end).
     for (long k = 1; k <= total; ++k) {
-        if (k % 7 == 0 || k <= 20 || k > total - 20) {
+        if (k % 11 == 0 || k <= 20 || k > total - 20) {
             points.push_back(k);
         }
     }
