@@ -74,7 +74,7 @@ Tally inject(const sim::SearchRun& base, const std::vector<long>& points) {
         run.resetAt = k;
         sim::SearchOutcome out = sim::runSearch(run);
         ++t.points;
-        t.foldersLeft += out.copyFolderLeft ? 1 : 0;
+        t.foldersLeft += out.ended && out.copyFolderLeft ? 1 : 0;
         if (!out.resetPressed) {
             t.failed.push_back({k, "the reset was never pressed"});
         } else if (out.ended) {
