@@ -32,6 +32,16 @@ const SearchSetup SETUPS[] = {
 // reset can fall between its writes.
 const size_t NATIVE_PROGRAM_BYTES = 2600;
 
+// Under the sanitizers (make test's second build) every run is several times
+// slower: there the tests take every point of the start, where the startup
+// copy is made, and a sample of the rest.
+#if defined(__SANITIZE_ADDRESS__)
+const long STRIDE_NATIVE = 5, STRIDE_ARM = 41;
+#else
+const long STRIDE_NATIVE = 1, STRIDE_ARM = 11;
+#endif
+const long EVERY_POINT_UP_TO = 60;
+
 std::vector<uint8_t> paddedProgram(const sim::Engine& engine, size_t bytes) {
     std::vector<uint8_t> file = engine.programFile();
     while (file.size() < bytes) {
@@ -126,7 +136,7 @@ TEST_P(ResetInjection, BaselineSearchEnds) {
     EXPECT_LT(result.cpu, s.freezeAtMHz);
 }
 
-// Every action of the whole run, native engine.
+// Every action of the whole run, native engine (a sample under the sanitizers).
 TEST_P(ResetInjection, EveryInstantRecovers) {
     const SearchSetup& s = GetParam();
     sim::SearchRun base = makeRun(s, zt::allEngines().front());
@@ -134,7 +144,9 @@ TEST_P(ResetInjection, EveryInstantRecovers) {
     ASSERT_GT(total, 100);
     std::vector<long> points;
     for (long k = 1; k <= total; ++k) {
-        points.push_back(k);
+        if (k <= EVERY_POINT_UP_TO || k % STRIDE_NATIVE == 0) {
+            points.push_back(k);
+        }
     }
     Tally t = inject(base, points);
     report(std::string(s.name) + " native", t);
@@ -152,9 +164,9 @@ TEST_P(ResetInjection, SampleRecoversOnTheArmEngine) {
     long total = sim::runSearch(base).actions;
     ASSERT_GT(total, 100);
     std::vector<long> points;
-    // Every 11th point, and the first and last 20 (start-up and the end).
+    // A sample, and the first and last 20 points (start-up and the end).
     for (long k = 1; k <= total; ++k) {
-        if (k % 11 == 0 || k <= 20 || k > total - 20) {
+        if (k % STRIDE_ARM == 0 || k <= 20 || k > total - 20) {
             points.push_back(k);
         }
     }

@@ -167,8 +167,15 @@ struct Case {
     int part; // which slice of the seeds
 };
 
-const int PARTS = 4;            // CTest cases per model and kind
-const int SEEDS_PER_PART = 160; // random kinds only; the clean kind tries every threshold
+const int PARTS = 4; // CTest cases per model and kind
+// Random kinds only; the clean kind tries every threshold. Under the
+// sanitizers (make test's second build) every search is several times
+// slower, and a quarter of the seeds is run.
+#if defined(__SANITIZE_ADDRESS__)
+const int SEEDS_PER_PART = 40;
+#else
+const int SEEDS_PER_PART = 160;
+#endif
 
 // SplitMix64: the test's own choices from a seed, the same on every host.
 uint64_t mix(uint64_t& s) {
