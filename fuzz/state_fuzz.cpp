@@ -142,7 +142,7 @@ void check(sim::Device& dev) {
 // power-on as asked (holding Esc at power-on skips it). Not the search's doing.
 bool savedWordFreezes(sim::Device& dev) {
     auto bytes = dev.store().readAll(STATE_FILE);
-    if (!bytes || dev.freezeCauses().empty()) {
+    if (!bytes || bytes->empty() || dev.freezeCauses().empty()) {
         return false;
     }
     int32_t words[2] = {};

@@ -54,7 +54,9 @@ bool isFileEvent(Event::Kind k) {
 
 StateFile parseStateFile(const std::vector<uint8_t>& bytes) {
     int32_t words[5] = {};
-    std::memcpy(words, bytes.data(), std::min(bytes.size(), sizeof words));
+    if (!bytes.empty()) { // an empty vector's data() may be null
+        std::memcpy(words, bytes.data(), std::min(bytes.size(), sizeof words));
+    }
     return StateFile{words[0], words[1], words[2], words[3], words[4]};
 }
 
