@@ -1,4 +1,5 @@
 #include "sim/arm_engine.h"
+#include "sim/report.h"
 #include "sim/script.h"
 
 #include <unicorn/unicorn.h>
@@ -81,9 +82,7 @@ bool isDoubleword(uint32_t insn) {
 }
 
 std::string hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
+    return hexWord(v);
 }
 
 std::string serviceName(uint32_t number) {
@@ -1129,23 +1128,6 @@ void ArmEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
 }
 
 namespace {
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string passFigures(const std::vector<uint64_t>& counts) {
     std::string out = "{\"count\": " + std::to_string(counts.size());

@@ -163,7 +163,9 @@ Frequencies frequenciesOf(Model model, uint32_t word) {
     return f;
 }
 
-uint32_t powerOnClock(Model model) { return model == Model::Colour ? 0x00561002u : 0x00141002u; }
+uint32_t powerOnClock(Model model) {
+    return model == Model::Colour ? 0x00561002u : 0x00141002u;
+}
 
 // ---- Timer ----
 
@@ -174,9 +176,9 @@ uint32_t powerOnClock(Model model) { return model == Model::Colour ? 0x00561002u
 struct Device::Timer {
     // Registers as last written.
     uint32_t value = 32, divider = 9, control = 7; // grey: the OS's 100 Hz tick
-    uint32_t load = 0, bgload = 0;                  // colour
-    bool pending = false; // the timer's interrupt is raised
-    uint64_t start = 0;   // virtual time the count began
+    uint32_t load = 0, bgload = 0;                 // colour
+    bool pending = false;                          // the timer's interrupt is raised
+    uint64_t start = 0;                            // virtual time the count began
     uint32_t startValue = 0;
 
     bool grey;
@@ -399,7 +401,9 @@ uint32_t Device::frameAddress() const {
     return config_.model == Model::Colour ? FRAME_COLOUR : FRAME_GREY;
 }
 
-uint32_t Device::frameBytes() const { return config_.model == Model::Colour ? 153600u : 38400u; }
+uint32_t Device::frameBytes() const {
+    return config_.model == Model::Colour ? 153600u : 38400u;
+}
 
 const uint8_t* Device::frame() const {
     return const_cast<Device*>(this)->regionBytes(frameAddress(), frameBytes());
@@ -409,8 +413,12 @@ bool Device::inFrame(uint32_t address, uint32_t length) const {
     return address < frameAddress() + frameBytes() && address + length > frameAddress();
 }
 
-uint32_t Device::osDataAddress() const { return OS_DATA; }
-uint32_t Device::osDataSize() const { return OS_DATA_SIZE; }
+uint32_t Device::osDataAddress() const {
+    return OS_DATA;
+}
+uint32_t Device::osDataSize() const {
+    return OS_DATA_SIZE;
+}
 
 uint32_t Device::heapInUse() const {
     uint32_t total = 0;
@@ -637,8 +645,8 @@ void Device::writeRegister(uint32_t address, uint32_t value, int width) {
 void Device::applyClock() {
     const FreezeModel& model = config_.freeze;
     if (pendingApplies_ > 0 && --pendingApplies_ == 0) {
-        freezeOn(pendingCause_, "clock " + hex(clockInForce_) + ", delayed from " +
-                                    hex(pendingCause_));
+        freezeOn(pendingCause_,
+                 "clock " + hex(clockInForce_) + ", delayed from " + hex(pendingCause_));
         return;
     }
     clockInForce_ = clockRegister_;
@@ -713,10 +721,18 @@ void Device::writeAt(uint32_t address, uint32_t value, int width) {
     writeRegister(address, value, width);
 }
 
-uint32_t Device::read32(uint32_t address) { return readAt(address, 32); }
-uint16_t Device::read16(uint32_t address) { return static_cast<uint16_t>(readAt(address, 16)); }
-void Device::write32(uint32_t address, uint32_t value) { writeAt(address, value, 32); }
-void Device::write16(uint32_t address, uint16_t value) { writeAt(address, value, 16); }
+uint32_t Device::read32(uint32_t address) {
+    return readAt(address, 32);
+}
+uint16_t Device::read16(uint32_t address) {
+    return static_cast<uint16_t>(readAt(address, 16));
+}
+void Device::write32(uint32_t address, uint32_t value) {
+    writeAt(address, value, 32);
+}
+void Device::write16(uint32_t address, uint16_t value) {
+    writeAt(address, value, 16);
+}
 
 // ---- Services ----
 
@@ -732,34 +748,30 @@ uint32_t Device::openFile(const char* path, const char* mode) {
     }
 }
 
-int32_t Device::readFile(void* buffer, int32_t size, int32_t count, uint32_t f) {
+// Reads or writes `count` items of `size` bytes; returns the whole items done.
+int32_t Device::transfer(void* buffer, int32_t size, int32_t count, uint32_t f, bool writing) {
     if (action()) {
         return 0;
     }
     if (!store_.isOpen(f)) {
-        fault("read from a file that is not open (handle " + std::to_string(f) + ")");
+        fault(std::string(writing ? "write to" : "read from") +
+              " a file that is not open (handle " + std::to_string(f) + ")");
         return 0;
     }
     if (size <= 0 || count <= 0) {
         return 0;
     }
-    size_t bytes = store_.read(f, buffer, static_cast<size_t>(size) * count);
-    return static_cast<int32_t>(bytes / size);
+    size_t bytes = static_cast<size_t>(size) * count;
+    size_t done = writing ? store_.write(f, buffer, bytes) : store_.read(f, buffer, bytes);
+    return static_cast<int32_t>(done / size);
+}
+
+int32_t Device::readFile(void* buffer, int32_t size, int32_t count, uint32_t f) {
+    return transfer(buffer, size, count, f, false);
 }
 
 int32_t Device::writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f) {
-    if (action()) {
-        return 0;
-    }
-    if (!store_.isOpen(f)) {
-        fault("write to a file that is not open (handle " + std::to_string(f) + ")");
-        return 0;
-    }
-    if (size <= 0 || count <= 0) {
-        return 0;
-    }
-    size_t bytes = store_.write(f, buffer, static_cast<size_t>(size) * count);
-    return static_cast<int32_t>(bytes / size);
+    return transfer(const_cast<void*>(buffer), size, count, f, true);
 }
 
 void Device::closeFile(uint32_t f) {
@@ -849,8 +861,8 @@ int32_t Device::printInto(char* buffer, size_t room, const char* format, PrintAr
         return 0;
     }
     if (out.size() + 1 > room) {
-        fault("print of " + std::to_string(out.size() + 1) + " bytes into " +
-              std::to_string(room) + " bytes of memory");
+        fault("print of " + std::to_string(out.size() + 1) + " bytes into " + std::to_string(room) +
+              " bytes of memory");
         return 0;
     }
     std::memcpy(buffer, out.c_str(), out.size() + 1);
@@ -957,8 +969,7 @@ int32_t Device::readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) {
             uint16_t dim = r < 0x06 ? PAD_WIDTH : PAD_HEIGHT;
             v = (r % 2 == 0) ? dim >> 8 : dim & 0xFF;
         } else {
-            fault("touchpad register " + hex(r) + " of page " + hex(padPage_) +
-                  " is not modelled");
+            fault("touchpad register " + hex(r) + " of page " + hex(padPage_) + " is not modelled");
             return 0;
         }
         buffer[r - first] = v;
@@ -977,8 +988,7 @@ int32_t Device::writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer
         return 0;
     }
     if (first != 0xFF || last != 0xFF || (buffer[0] != 0x04 && buffer[0] != 0x10)) {
-        fault("touchpad write to registers " + hex(first) + ".." + hex(last) +
-              " is not modelled");
+        fault("touchpad write to registers " + hex(first) + ".." + hex(last) + " is not modelled");
         return 0;
     }
     padPage_ = buffer[0];
@@ -1046,7 +1056,9 @@ void Device::setKey(Key key, bool down) {
     }
 }
 
-bool Device::keyDown(Key key) const { return keys_[static_cast<int>(key)]; }
+bool Device::keyDown(Key key) const {
+    return keys_[static_cast<int>(key)];
+}
 
 void Device::touch(uint16_t x, uint16_t y) {
     touching_ = true;
@@ -1060,8 +1072,12 @@ void Device::untouch() {
     pollsSinceChange_ = 0;
 }
 
-uint16_t Device::padWidth() const { return PAD_WIDTH; }
-uint16_t Device::padHeight() const { return PAD_HEIGHT; }
+uint16_t Device::padWidth() const {
+    return PAD_WIDTH;
+}
+uint16_t Device::padHeight() const {
+    return PAD_HEIGHT;
+}
 
 // The middle of each zone of the three-by-three grid; y grows upward.
 std::optional<std::pair<uint16_t, uint16_t>> Device::padPointOf(Key key) const {

@@ -23,8 +23,24 @@ enum class KeypadKind { Touchpad, Clickpad };
 
 // The keys a user can press; on the touchpad keypad the arrows and Click
 // touch the pad's zones instead of keypad bits.
-enum class Key { Var, Shift, Up, Down, Left, Right, Plus, Minus, Two, Four, Five, Six, Eight,
-                 Enter, Click, Esc };
+enum class Key {
+    Var,
+    Shift,
+    Up,
+    Down,
+    Left,
+    Right,
+    Plus,
+    Minus,
+    Two,
+    Four,
+    Five,
+    Six,
+    Eight,
+    Enter,
+    Click,
+    Esc
+};
 
 // Parses a key name as scripts spell it ("var", "up", "2", "esc", ...).
 std::optional<Key> parseKey(const std::string& name);
@@ -38,9 +54,9 @@ std::string runStateName(RunState state);
 // A clock word put in force by a write of 4 to the apply register.
 struct ClockWrite {
     int boot;
-    uint32_t address;     // 0x900B0000 or 0x900B000C
+    uint32_t address; // 0x900B0000 or 0x900B000C
     uint32_t value;
-    int32_t interrupts;   // interrupt state at the moment of the write
+    int32_t interrupts; // interrupt state at the moment of the write
 };
 
 // Decoded frequencies of a clock word, by the hardware's rules.
@@ -72,16 +88,29 @@ struct FreezeModel {
 struct DeviceConfig {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
-    std::string storeDir;          // host folder that holds the handheld's files
-    uint32_t powerOnClock = 0;     // 0: the model's usual word
-    int32_t freezeAtMHz = 0;       // 0: never freezes
-    FreezeModel freeze;            // used only with a threshold
+    std::string storeDir;      // host folder that holds the handheld's files
+    uint32_t powerOnClock = 0; // 0: the model's usual word
+    int32_t freezeAtMHz = 0;   // 0: never freezes
+    FreezeModel freeze;        // used only with a threshold
 };
 
 // Something the program did that a test or the trace wants to see.
 struct Event {
-    enum class Kind { Boot, ProgramStart, ProgramEnd, Freeze, ClockWrite, FileCreated,
-                      FileWritten, FileRemoved, DirCreated, DirRemoved, Frame, Fault, Print };
+    enum class Kind {
+        Boot,
+        ProgramStart,
+        ProgramEnd,
+        Freeze,
+        ClockWrite,
+        FileCreated,
+        FileWritten,
+        FileRemoved,
+        DirCreated,
+        DirRemoved,
+        Frame,
+        Fault,
+        Print
+    };
     Kind kind;
     int boot;
     std::string text;
@@ -220,6 +249,7 @@ class Device : public Bus {
     void applyClock();
     bool freezeChance();
     void freezeOn(uint32_t cause, const std::string& reason);
+    int32_t transfer(void* buffer, int32_t size, int32_t count, uint32_t f, bool writing);
     uint32_t readAt(uint32_t address, int width);
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
@@ -256,9 +286,9 @@ class Device : public Bus {
     int boots_ = 0;
     int freezes_ = 0;
     std::vector<uint32_t> freezeCauses_;
-    uint64_t freezeRandom_ = 0;   // state of the freeze model's generator
-    int32_t pendingApplies_ = 0;  // applies until a delayed freeze; 0: none pending
-    uint32_t pendingCause_ = 0;   // the word that set the delayed freeze going
+    uint64_t freezeRandom_ = 0;  // state of the freeze model's generator
+    int32_t pendingApplies_ = 0; // applies until a delayed freeze; 0: none pending
+    uint32_t pendingCause_ = 0;  // the word that set the delayed freeze going
     int frames_ = 0;
     std::vector<uint64_t> frameHashes_;
     std::optional<int32_t> exitCode_;

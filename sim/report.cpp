@@ -5,8 +5,7 @@
 
 namespace sim {
 
-namespace {
-std::string hex(uint32_t v) {
+std::string hexWord(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%08X", v);
     return b;
@@ -28,7 +27,6 @@ std::string jsonString(const std::string& s) {
     }
     return out + "\"";
 }
-} // namespace
 
 std::string eventText(const Event& e) {
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
@@ -66,7 +64,7 @@ std::string eventText(const Event& e) {
 std::string summaryJson(const Device& d) {
     Frequencies f = frequenciesOf(d.model(), d.clockInForce());
     std::string out = "{";
-    out += "\"clock\": " + jsonString(hex(d.clockInForce()));
+    out += "\"clock\": " + jsonString(hexWord(d.clockInForce()));
     out += ", \"base_mhz\": " + std::to_string(f.base);
     out += ", \"cpu_mhz\": " + std::to_string(f.cpu);
     out += ", \"ahb_mhz\": " + std::to_string(f.ahb);

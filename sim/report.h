@@ -9,6 +9,11 @@
 
 namespace sim {
 
+// "0x" and eight upper-case hex digits.
+std::string hexWord(uint32_t value);
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
+
 // One trace line for an event.
 std::string eventText(const Event& event);
 // {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
