@@ -7,6 +7,7 @@
 #define ZORPA_TESTS_SCENARIO_H
 
 #include "app/state.h"
+#include "fixture.h"
 #include "sim/engines.h"
 #include "sim/native_engine.h"
 #include "sim/script.h"
@@ -51,24 +52,7 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
 }
 
 // A fresh temporary store folder.
-class StoreDir {
-  public:
-    StoreDir() {
-        std::string p = (std::filesystem::temp_directory_path() / "zorpa-scn-XXXXXX").string();
-        if (mkdtemp(p.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = p;
-    }
-    ~StoreDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using StoreDir = TempDir;
 
 // One simulated handheld with the program on it.
 class Sim {
