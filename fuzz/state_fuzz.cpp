@@ -15,6 +15,7 @@
 // 2 the state file's length (more than 64: no file), then its bytes; then
 // up to 8 script bytes, each an action (top 3 bits: press, press three
 // times, run, reset, launch, power-on) on a key (the rest, modulo 16).
+#include "app/program_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
 #include "sim/session.h"
@@ -48,7 +49,12 @@ class LibraryEngine : public sim::Engine {
         std::string text = "PRG";
         text += '\0';
         text += "zorpa, the fuzz target's build\n";
-        return std::vector<uint8_t>(text.begin(), text.end());
+        // Ends as a whole program file does, for the copy's start-up check.
+        std::vector<uint8_t> file(text.begin(), text.end());
+        for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
+            file.push_back(static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i)));
+        }
+        return file;
     }
     void runProgram(sim::Device& device, const std::vector<uint8_t>&,
                     const std::vector<std::string>& argv) override {

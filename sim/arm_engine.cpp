@@ -165,6 +165,13 @@ class ArmRun {
         : engine_(engine), device_(device), file_(file) {}
     ~ArmRun() {
         if (uc_ != nullptr) {
+            // Unicorn 2.0.1 frees the code bitmap it keeps for a page that
+            // holds both translated code and data written often (the early
+            // part of zorpa.tns) when that page's translations go, not on
+            // close: drop the image's translations first.
+            if (imageEnd_ > load_) {
+                uc_ctl_remove_cache(uc_, load_, imageEnd_);
+            }
             uc_close(uc_);
         }
     }

@@ -1,5 +1,7 @@
 #include "sim/native_engine.h"
 
+#include "app/program_file.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -50,7 +52,9 @@ NativeEngine::~NativeEngine() {
     unlink(copy_.c_str());
 }
 
-// Any program file stands for the built-in program; this one says so.
+// Any program file stands for the built-in program; this one says so. It
+// ends with the end marker, as zorpa.tns does, so that the program's check of
+// its own file finds it whole and a copy cut short not.
 std::vector<uint8_t> NativeEngine::programFile() const {
     if (!programFile_.empty()) {
         return programFile_;
@@ -58,7 +62,11 @@ std::vector<uint8_t> NativeEngine::programFile() const {
     std::string text = "PRG";
     text += '\0';
     text += "zorpa, native build: this file stands for the program on the simulated handheld\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
+    std::vector<uint8_t> file(text.begin(), text.end());
+    for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
+        file.push_back(static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i)));
+    }
+    return file;
 }
 
 // Loads the module, runs main on the device and unloads it again, so that

@@ -12,7 +12,9 @@ class NativeEngine : public Engine {
     // `module`: the program module (libzorpa-native.so); empty for the one
     // this build made. `programFile`: the bytes `launch` places as the
     // program file (any file that begins with "PRG\0" stands for the built-in
-    // program); empty for a short file that says so.
+    // program; started as the startup copy at power-on, the program checks
+    // that its file ends with the end marker of app/program_file.h, as
+    // zorpa.tns does); empty for a short file that says so and ends so.
     explicit NativeEngine(std::string module = "", std::vector<uint8_t> programFile = {});
     ~NativeEngine() override;
     NativeEngine(const NativeEngine&) = delete;

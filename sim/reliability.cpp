@@ -131,9 +131,15 @@ SearchOutcome runSearch(const SearchRun& run) {
         auto copy = store.readAll(STARTUP_COPY);
         bool copyWhole = copy && *copy == program;
         if (copy && isProgramFile(*copy) && !copyWhole) {
-            problem("the startup copy is a truncated program of " + std::to_string(copy->size()) +
-                    " of " + std::to_string(program.size()) +
-                    " bytes: the handheld would crash at every power-on");
+            if (resetThisBoot) {
+                // The reset cut the copy short while it was written; the
+                // next power-on must find it so and remove it.
+                out.truncatedCopyLeft = true;
+            } else {
+                problem("the startup copy is a truncated program of " +
+                        std::to_string(copy->size()) + " of " + std::to_string(program.size()) +
+                        " bytes after a power-on: the handheld would crash at every power-on");
+            }
         }
         auto bytes = store.readAll(STATE_FILE);
         if (bytes && parseStateFile(*bytes).phase != 0 && !copyWhole) {

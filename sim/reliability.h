@@ -57,6 +57,9 @@ struct SearchOutcome {
     // The copy's folder is still there at the end, empty (harmless: the
     // launcher finds no program in it; not counted as a problem).
     bool copyFolderLeft = false;
+    // The reset at `resetAt` cut the startup copy short while it was being
+    // written (the next power-on must then remove it).
+    bool truncatedCopyLeft = false;
     // Every rule the run broke, one text each (empty: none).
     std::vector<std::string> problems;
 };
@@ -64,7 +67,9 @@ struct SearchOutcome {
 // Runs one whole search and checks, at every boot:
 //   - no clock word with a zero Base, CPU or AHB frequency goes in force;
 //   - a startup copy that is a program file is the whole program file (a
-//     truncated one would crash the handheld at every power-on);
+//     truncated one would crash the handheld at every power-on), but at the
+//     end of the boot that the reset at `resetAt` stopped: a copy cut short
+//     then must be gone, or whole again, once the next power-on has run;
 //   - while the state file says a search is under way (phase != 0) the
 //     startup copy is there;
 //   - no file or folder outside /documents/ndless/ is created, written or

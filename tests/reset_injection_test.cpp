@@ -4,12 +4,18 @@
 // call or register write), then power-on and the user's reset after every
 // freeze until the search has ended. Every run must recover (see
 // sim::runSearch for the rules checked at every boot).
+#include "app/program_file.h"
 #include "scenario.h"
 #include "sim/reliability.h"
+
+#include "sim/report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace {
 
@@ -42,11 +48,16 @@ const long STRIDE_NATIVE = 1, STRIDE_ARM = 11;
 #endif
 const long EVERY_POINT_UP_TO = 60;
 
+// The engine's program file, padded to `bytes` before its end marker, so
+// that it still ends as a whole program file does.
 std::vector<uint8_t> paddedProgram(const sim::Engine& engine, size_t bytes) {
     std::vector<uint8_t> file = engine.programFile();
-    while (file.size() < bytes) {
+    std::vector<uint8_t> marker(file.end() - PROGRAM_END_MARKER_BYTES, file.end());
+    file.resize(file.size() - PROGRAM_END_MARKER_BYTES);
+    while (file.size() + marker.size() < bytes) {
         file.push_back(static_cast<uint8_t>('0' + file.size() % 10));
     }
+    file.insert(file.end(), marker.begin(), marker.end());
     return file;
 }
 
@@ -63,16 +74,12 @@ sim::SearchRun makeRun(const SearchSetup& setup, const zt::EngineChoice& engine)
     return run;
 }
 
-// The one kind of failure the program cannot mend with the file services it
-// has (open for reading or for writing from the start, no seek, no rename):
-// a reset between the chunk writes of the startup copy leaves a truncated
-// program in the startup folder (docs/reliability.md).
-bool truncatedCopy(const std::string& problem) {
-    return problem.find("truncated program") != std::string::npos;
-}
-
 struct Tally {
-    long points = 0, recovered = 0, truncated = 0, foldersLeft = 0;
+    long actions = 0; // of the run without a reset of its own
+    long points = 0, recovered = 0, foldersLeft = 0;
+    // Recovered runs whose reset cut the startup copy short: the copy's
+    // start-up check removed it at the next power-on.
+    long truncatedRemoved = 0;
     std::vector<std::pair<long, std::string>> failed;
 };
 
@@ -89,33 +96,38 @@ Tally inject(const sim::SearchRun& base, const std::vector<long>& points) {
             t.failed.push_back({k, "the reset was never pressed"});
         } else if (out.ended) {
             ++t.recovered;
+            t.truncatedRemoved += out.truncatedCopyLeft ? 1 : 0;
         } else {
             t.failed.push_back({k, out.problems.empty() ? "did not end" : out.problems.front()});
-            t.truncated += truncatedCopy(t.failed.back().second) ? 1 : 0;
         }
     }
     return t;
 }
 
 void report(const std::string& what, const Tally& t) {
-    std::printf("reset injection %s: %ld points, %ld recovered, %zu failed (%ld of them a "
-                "truncated startup copy), %ld left the copy's folder empty\n",
-                what.c_str(), t.points, t.recovered, t.failed.size(), t.truncated, t.foldersLeft);
+    std::printf("reset injection %s: %ld points of %ld actions, %ld recovered (%ld of them "
+                "from a truncated startup copy, which removed itself), %zu failed, %ld left "
+                "the copy's folder empty\n",
+                what.c_str(), t.points, t.actions, t.recovered, t.truncatedRemoved, t.failed.size(),
+                t.foldersLeft);
     for (const auto& [k, text] : t.failed) {
         std::printf("  failed at action %ld: %s\n", k, text.c_str());
     }
 }
 
-// Every failure is a truncated startup copy, and there are as many as the
-// copy has instants between its first and its last chunk write: before the
-// read and before the write of every chunk after the first.
-void expectOnlyTruncatedCopies(const Tally& t, size_t programBytes) {
-    const long chunks = static_cast<long>((programBytes + 1023) / 1024);
+// Every point recovers. When every point of the copy's chunk writes was
+// taken, a truncated copy was left as often as the copy has instants between
+// its first and its last chunk write (before the read and before the write
+// of every chunk after the first), and each of those recovered.
+void expectAllRecovered(const Tally& t, size_t programBytes, bool everyCopyPoint) {
     for (const auto& [k, text] : t.failed) {
-        EXPECT_TRUE(truncatedCopy(text)) << "action " << k << ": " << text;
+        ADD_FAILURE() << "action " << k << ": " << text;
     }
-    EXPECT_EQ(t.truncated, 2 * (chunks - 1));
-    EXPECT_EQ(t.recovered + t.truncated, t.points);
+    EXPECT_EQ(t.recovered, t.points);
+    if (everyCopyPoint) {
+        const long chunks = static_cast<long>((programBytes + 1023) / 1024);
+        EXPECT_EQ(t.truncatedRemoved, 2 * (chunks - 1));
+    }
 }
 
 class ResetInjection : public ::testing::TestWithParam<SearchSetup> {};
@@ -149,8 +161,10 @@ TEST_P(ResetInjection, EveryInstantRecovers) {
         }
     }
     Tally t = inject(base, points);
+    t.actions = total;
     report(std::string(s.name) + " native", t);
-    expectOnlyTruncatedCopies(t, base.programFile.size());
+    // The copy is made within the first points, which are all taken.
+    expectAllRecovered(t, base.programFile.size(), true);
 }
 
 // A sample of the points on the ARM engine, where one is built.
@@ -171,10 +185,12 @@ TEST_P(ResetInjection, SampleRecoversOnTheArmEngine) {
         }
     }
     Tally t = inject(base, points);
+    t.actions = total;
     report(std::string(s.name) + " " + engines[1].name, t);
-    for (const auto& [k, text] : t.failed) {
-        EXPECT_TRUE(truncatedCopy(text)) << "action " << k << ": " << text;
-    }
+    expectAllRecovered(t, 0, false);
+    // The sample falls into the copy's chunk writes, which span hundreds of
+    // points with the real program file.
+    EXPECT_GT(t.truncatedRemoved, 0);
 }
 
 // The states a reset at the end of a pass can leave, each started at power-on
@@ -303,6 +319,128 @@ TEST_P(ResetLeftovers, SearchRecordWithADeadWordBeginsAgain) {
         EXPECT_LT(s->inForce().cpu, freezeAt());
     }
 }
+
+// A startup copy cut short by a reset while it was being written: its first
+// 1024 or 2048 bytes in the copy's place, started at power-on. Its check of
+// its own file finds it cut short before main: it removes itself and its
+// folder and returns 0, on every engine, and changes nothing else: no fault
+// (under the ARM engine a start of the cut file that went further would run
+// into bytes it lacks), no clock write, no frame, every other file as it was.
+class TruncatedCopy : public ::testing::TestWithParam<zt::ScenarioParam> {};
+
+std::vector<uint8_t> tnsFile() {
+#ifdef ZORPA_TNS_PATH
+    std::ifstream in(ZORPA_TNS_PATH, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+#else
+    return {};
+#endif
+}
+
+// The store's files and folders by handheld path, with each file's bytes.
+std::map<std::string, std::vector<uint8_t>> storeTree(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string path = entry.path().string().substr(root.size());
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[path] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        } else {
+            tree[path + "/"] = {};
+        }
+    }
+    return tree;
+}
+
+TEST_P(TruncatedCopy, RemovesItselfAtPowerOnAndChangesNothingElse) {
+    const Model model = GetParam().model;
+    const zt::EngineChoice& choice = GetParam().engine;
+    const bool native = choice.loadAddress == 0;
+    const std::vector<uint8_t> tns = tnsFile();
+    // The program files to cut: zorpa.tns (on the native engine too, which
+    // runs its own build whatever the file), and on the native engine its
+    // own file as the reset-injection runs place it.
+    struct Source {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    std::vector<Source> sources;
+    if (!tns.empty()) {
+        sources.push_back({"zorpa.tns", tns});
+    }
+    if (native) {
+        sources.push_back({"native file", paddedProgram(sim::NativeEngine(), 3000)});
+    }
+    ASSERT_FALSE(sources.empty());
+    const int32_t saved = model == Model::Colour ? 0x00302002 : 0x00142002;
+    struct StateCase {
+        const char* what;
+        std::optional<StateRecord> record;
+    };
+    const StateCase states[] = {
+        {"no state file", std::nullopt},
+        {"a saved word", StateRecord{saved, 0, saved, 0, 0}},
+        {"a search under way", StateRecord{saved, 3, saved, 0, 0}},
+    };
+    for (const auto& source : sources) {
+        for (size_t bytes : {size_t{1024}, size_t{2048}}) {
+            for (const auto& st : states) {
+                SCOPED_TRACE(std::string(source.what) + ", first " + std::to_string(bytes) +
+                             " bytes, " + st.what);
+                ASSERT_GT(source.file.size(), bytes);
+                zt::StoreDir store;
+                sim::DeviceConfig config;
+                config.model = model;
+                config.keypad = sim::KeypadKind::Clickpad;
+                config.storeDir = store.path();
+                std::unique_ptr<sim::Engine> engine =
+                    native ? std::make_unique<sim::NativeEngine>("", source.file)
+                           : zt::makeEngineFor(choice);
+                sim::Session session(config, std::move(engine));
+                sim::Device& d = session.device();
+                ASSERT_TRUE(d.store().writeAll(
+                    STARTUP_COPY_PATH,
+                    std::vector<uint8_t>(source.file.begin(), source.file.begin() + bytes)));
+                if (st.record) {
+                    std::vector<uint8_t> record(sizeof *st.record);
+                    std::memcpy(record.data(), &*st.record, record.size());
+                    ASSERT_TRUE(d.store().writeAll(STATE_FILE_PATH, record));
+                }
+                auto before = storeTree(store.path());
+
+                session.powerOn();
+
+                EXPECT_EQ(d.faultReason(), "");
+                EXPECT_EQ(d.runState(), sim::RunState::Returned);
+                EXPECT_EQ(d.exitCode(), std::optional<int32_t>(0));
+                EXPECT_TRUE(d.clockWrites().empty());
+                EXPECT_EQ(d.frames(), 0);
+                std::vector<std::string> fileEvents;
+                for (const auto& e : d.events()) {
+                    using K = sim::Event::Kind;
+                    if (e.kind == K::FileCreated || e.kind == K::FileWritten ||
+                        e.kind == K::FileRemoved || e.kind == K::DirCreated ||
+                        e.kind == K::DirRemoved) {
+                        fileEvents.push_back(sim::eventText(e));
+                    }
+                }
+                ASSERT_EQ(fileEvents.size(), 2u) << ::testing::PrintToString(fileEvents);
+                EXPECT_EQ(d.events().front().kind, sim::Event::Kind::ProgramStart);
+                auto after = storeTree(store.path());
+                before.erase(STARTUP_COPY_PATH);
+                before.erase(std::string(STARTUP_COPY_DIR));
+                EXPECT_EQ(after, before);
+                EXPECT_FALSE(d.store().exists(STARTUP_COPY_PATH));
+                EXPECT_FALSE(d.store().exists(STARTUP_COPY_DIR));
+                EXPECT_TRUE(d.store().isDir("/documents/ndless/startup"));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TruncatedCopy,
+                         ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour})),
+                         zt::scenarioName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResetLeftovers,
                          ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour})),

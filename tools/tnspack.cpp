@@ -1,7 +1,9 @@
 // tnspack: turns the linked handheld program (an ARM ELF file, linked as a
 // position-independent image at address 0 by platform/handheld/zorpa.ld) into
 // the launcher's program file: "PRG\0" followed by the image, .bss included
-// as zeros.
+// as zeros, zero padding to a multiple of 4 bytes and the end marker
+// (app/program_file.h), by which the program tells its whole file from a
+// copy cut short.
 //
 //   tnspack zorpa.elf zorpa.tns
 //
@@ -10,11 +12,20 @@
 //   - a loaded section aligned to more than 4 bytes (the launcher's heap block
 //     is only 4-aligned, so such an object would be misaligned);
 //   - a dynamic relocation other than R_ARM_RELATIVE (the start-up code
-//     applies those alone) or one outside the image's initialised part;
+//     applies those alone) or one outside the early part's initialised data;
 //   - the word pair 0x6E68655A, 0x00000001 at a 4-byte step in the first
 //     20 KiB of the file: the loader would take the file for another format;
+//   - the end marker anywhere in the file but its last word, at any byte
+//     offset: a copy cut short there would pass for the whole file;
+//   - an early part (the image up to __early_end: the entry and the start-up
+//     check, all writable data, the relocation table, .bss) that ends beyond
+//     file offset 1024, a writable section outside it, or a branch of its
+//     code (.early.text) that leaves it: a copy cut short after its first
+//     chunk must run its start-up in full;
 //   - anything but one loadable segment at address 0 holding the whole image.
 // On success it prints the file's size and how it divides.
+#include "app/program_file.h"
+
 #include <elf.h>
 
 #include <cstdint>
@@ -22,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -37,6 +49,10 @@ const uint32_t kForeignWord0 = 0x6E68655Au;
 const uint32_t kForeignWord1 = 0x00000001u;
 const size_t kForeignScanBytes = 20 * 1024;
 const uint32_t kMaxAlign = 4;
+// The early part, in image bytes: the file's first chunk less the signature.
+const uint32_t kEarlyImageBytes = PROGRAM_EARLY_BYTES - sizeof kSignature;
+// The output section of the early code (zorpa.ld).
+const char kEarlyCodeSection[] = ".early.text";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -102,6 +118,10 @@ class Elf {
         return it->second;
     }
 
+    // The ARM mapping symbols ($a code, $d data, $t Thumb code), by address:
+    // what the bytes from each address on are, up to the next one.
+    const std::vector<std::pair<uint32_t, char>>& mappingSymbols() const { return mapping_; }
+
     // The loaded section that holds `address`, for messages.
     std::string sectionOf(uint32_t address) const {
         for (const auto& s : sections_) {
@@ -130,11 +150,21 @@ class Elf {
             }
             for (size_t off = 0; off + sizeof(Elf32_Sym) <= s.sh_size; off += sizeof(Elf32_Sym)) {
                 Elf32_Sym sym = at<Elf32_Sym>(s.sh_offset + off);
-                if (sym.st_shndx != SHN_UNDEF) {
-                    symbols_[stringAt(sections_[s.sh_link], sym.st_name)] = sym.st_value;
+                if (sym.st_shndx == SHN_UNDEF) {
+                    continue;
+                }
+                std::string name = stringAt(sections_[s.sh_link], sym.st_name);
+                if (name.size() >= 2 && name[0] == '$' &&
+                    (name[1] == 'a' || name[1] == 'd' || name[1] == 't') &&
+                    (name.size() == 2 || name[2] == '.')) {
+                    mapping_.push_back({sym.st_value, name[1]});
+                } else {
+                    symbols_[name] = sym.st_value;
                 }
             }
         }
+        std::stable_sort(mapping_.begin(), mapping_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     std::vector<uint8_t> bytes_;
@@ -142,6 +172,7 @@ class Elf {
     std::vector<Elf32_Shdr> sections_;
     std::vector<Elf32_Phdr> segments_;
     std::map<std::string, uint32_t> symbols_;
+    std::vector<std::pair<uint32_t, char>> mapping_;
 };
 
 // The one loadable segment, which must be the whole image from address 0.
@@ -197,7 +228,8 @@ void checkSections(const Elf& elf, uint32_t imageSize) {
 }
 
 // The dynamic relocations: R_ARM_RELATIVE (or R_ARM_NONE fillers) only, each
-// on a 4-aligned word of the initialised image, all in the one table that
+// on a 4-aligned word of the initialised image before the table (the early
+// part's data: a copy cut short is relocated too), all in the one table that
 // the start-up code walks. Returns the number of fix-ups.
 size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
                         uint32_t initialisedEnd) {
@@ -234,7 +266,7 @@ size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
                 (rel.r_offset >= relocStart && rel.r_offset < relocEnd)) {
                 throw Failure("R_ARM_RELATIVE at " + hex(rel.r_offset) + " in " +
                               elf.sectionOf(rel.r_offset) +
-                              " is not an aligned word of the initialised image");
+                              " is not an aligned word of the early part's initialised data");
             }
             ++fixups;
         }
@@ -260,6 +292,100 @@ void checkForeignSignature(const std::vector<uint8_t>& file) {
     }
 }
 
+// The end marker must be the file's last word and nowhere else, at no byte
+// offset: a file cut short anywhere then never ends with it.
+void checkEndMarker(const std::vector<uint8_t>& file) {
+    for (size_t off = 0; off + 2 * PROGRAM_END_MARKER_BYTES <= file.size(); ++off) {
+        if (wordAt(file, off) == PROGRAM_END_MARKER) {
+            throw Failure("the end marker " + hex(PROGRAM_END_MARKER) + " at file offset " +
+                          hex(off) + ": a copy cut short there would pass for the whole file");
+        }
+    }
+}
+
+// The early part (the image up to `earlyEnd`) within the file's first chunk,
+// with every writable section, the relocation table and .bss inside it.
+void checkEarlyPart(const Elf& elf, uint32_t earlyEnd, uint32_t relocEnd, uint32_t bssEnd) {
+    if (earlyEnd > kEarlyImageBytes) {
+        throw Failure("the early part ends at file offset " + hex(earlyEnd + sizeof kSignature) +
+                      ", beyond " + hex(PROGRAM_EARLY_BYTES) +
+                      ": a startup copy cut short after its first chunk could not run its "
+                      "start-up check");
+    }
+    if (relocEnd > earlyEnd || bssEnd > earlyEnd) {
+        throw Failure("the relocation table or .bss lies beyond the early part");
+    }
+    for (const auto& s : elf.sections()) {
+        if ((s.sh_flags & SHF_ALLOC) != 0 && (s.sh_flags & SHF_WRITE) != 0 && s.sh_size != 0 &&
+            (s.sh_addr > earlyEnd || earlyEnd - s.sh_addr < s.sh_size)) {
+            throw Failure("writable section " + elf.sectionName(s) +
+                          " lies beyond the early part (file offset " + hex(PROGRAM_EARLY_BYTES) +
+                          ")");
+        }
+    }
+}
+
+// Every branch of the early code lands in the early part, but the entry's
+// call of main, which runs only once the check found the file whole: the
+// start-up check calls nothing that a copy cut short lacks. Code and literal
+// pools are told apart by the mapping symbols; Thumb code and calls through
+// a register cannot be followed and are refused there.
+void checkEarlyBranches(const Elf& elf, uint32_t earlyEnd) {
+    const uint32_t mainAddress = elf.symbol("main");
+    const Elf32_Shdr* code = nullptr;
+    for (const auto& s : elf.sections()) {
+        if ((s.sh_flags & SHF_ALLOC) != 0 && elf.sectionName(s) == kEarlyCodeSection) {
+            code = &s;
+        }
+    }
+    if (code == nullptr || code->sh_addr != 0 || code->sh_size > earlyEnd) {
+        throw Failure(std::string("the early code ") + kEarlyCodeSection +
+                      " is missing or not at the image's start");
+    }
+    const auto& mapping = elf.mappingSymbols();
+    if (mapping.empty() || mapping.front().first != 0) {
+        throw Failure("no mapping symbols at the image's start (a stripped file?): the early "
+                      "code cannot be told from its data");
+    }
+    for (size_t i = 0; i < mapping.size(); ++i) {
+        uint32_t start = mapping[i].first;
+        uint32_t end = i + 1 < mapping.size() ? mapping[i + 1].first : code->sh_size;
+        end = std::min<uint32_t>(end, code->sh_size);
+        if (start >= end) {
+            continue;
+        }
+        if (mapping[i].second == 't') {
+            throw Failure("Thumb code at " + hex(start) + " in the early part");
+        }
+        if (mapping[i].second != 'a') {
+            continue;
+        }
+        for (uint32_t at = start & ~3u; at + 4 <= end; at += 4) {
+            uint32_t w = elf.at<uint32_t>(code->sh_offset + at);
+            bool branch = (w & 0x0E000000u) == 0x0A000000u; // B, BL, BLX (immediate)
+            if ((w & 0x0FFFFFF0u) == 0x012FFF30u) {
+                throw Failure("a call through a register at " + hex(at) +
+                              " in the early part, which the packer cannot follow");
+            }
+            if (!branch) {
+                continue;
+            }
+            int32_t offset = static_cast<int32_t>((w & 0x00FFFFFFu) << 8) >> 6;
+            if ((w >> 28) == 0xFu) {
+                offset += static_cast<int32_t>((w >> 23) & 2u); // BLX's half-word bit
+            }
+            int64_t target = int64_t{at} + 8 + offset;
+            if ((target < 0 || target >= earlyEnd) && target != int64_t{mainAddress}) {
+                throw Failure("the early code at " + hex(at) + " branches to " +
+                              hex(static_cast<uint64_t>(target)) + " in " +
+                              elf.sectionOf(static_cast<uint32_t>(target)) +
+                              ", beyond the early part: mark the function EARLY_CODE "
+                              "(early.h)");
+            }
+        }
+    }
+}
+
 uint32_t sectionSize(const Elf& elf, const char* name) {
     for (const auto& s : elf.sections()) {
         if ((s.sh_flags & SHF_ALLOC) != 0 && elf.sectionName(s) == name) {
@@ -274,21 +400,35 @@ int pack(const std::string& elfPath, const std::string& outPath) {
     const Elf32_Phdr& image = imageSegment(elf);
     uint32_t imageEnd = elf.symbol("__image_end");
     uint32_t bssStart = elf.symbol("__bss_start");
+    uint32_t bssEnd = elf.symbol("__bss_end");
     uint32_t relocStart = elf.symbol("__reloc_start");
     uint32_t relocEnd = elf.symbol("__reloc_end");
-    if (image.p_memsz != imageEnd || bssStart > imageEnd || relocStart > relocEnd ||
-        relocEnd > bssStart || image.p_filesz > bssStart) {
+    uint32_t earlyEnd = elf.symbol("__early_end");
+    if (image.p_memsz != imageEnd || relocStart > relocEnd || relocEnd > bssStart ||
+        bssStart > bssEnd || bssEnd > earlyEnd || earlyEnd > imageEnd) {
         throw Failure("the segment does not match the image symbols of zorpa.ld");
     }
     checkSections(elf, imageEnd);
-    size_t fixups = checkRelocations(elf, relocStart, relocEnd, bssStart);
+    checkEarlyPart(elf, earlyEnd, relocEnd, bssEnd);
+    checkEarlyBranches(elf, earlyEnd);
+    size_t fixups = checkRelocations(elf, relocStart, relocEnd, relocStart);
 
-    // "PRG\0", the segment's bytes, then zeros up to the end of .bss.
-    std::vector<uint8_t> file(sizeof kSignature + image.p_memsz, 0);
+    // "PRG\0", the segment's bytes, zeros up to the segment's end (.bss
+    // within it reads as zeros too) and to a multiple of 4 bytes, then the
+    // end marker, little-endian.
+    size_t imageBytes = (image.p_memsz + 3u) & ~size_t{3};
+    std::vector<uint8_t> file(sizeof kSignature + imageBytes + PROGRAM_END_MARKER_BYTES, 0);
     std::memcpy(file.data(), kSignature, sizeof kSignature);
     std::memcpy(file.data() + sizeof kSignature, elf.bytes().data() + image.p_offset,
                 image.p_filesz);
+    std::fill(file.begin() + sizeof kSignature + bssStart,
+              file.begin() + sizeof kSignature + bssEnd, uint8_t{0});
+    for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
+        file[file.size() - PROGRAM_END_MARKER_BYTES + i] =
+            static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i));
+    }
     checkForeignSignature(file);
+    checkEndMarker(file);
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -298,10 +438,14 @@ int pack(const std::string& elfPath, const std::string& outPath) {
         throw Failure("cannot write " + outPath);
     }
     std::printf("%s: %zu bytes (code %u, read-only data %u, data %u, fix-ups %zu in %u bytes, "
-                "zeroed data %u)\n",
-                outPath.c_str(), file.size(), sectionSize(elf, ".text"),
-                sectionSize(elf, ".rodata"), sectionSize(elf, ".data"), fixups,
-                relocEnd - relocStart, imageEnd - bssStart);
+                "zeroed data %u, end marker 4; early part %u of %d bytes, with early code %u "
+                "and constants %u)\n",
+                outPath.c_str(), file.size(),
+                sectionSize(elf, kEarlyCodeSection) + sectionSize(elf, ".text"),
+                sectionSize(elf, ".early.rodata") + sectionSize(elf, ".rodata"),
+                sectionSize(elf, ".data"), fixups, relocEnd - relocStart, bssEnd - bssStart,
+                static_cast<unsigned>(earlyEnd + sizeof kSignature), PROGRAM_EARLY_BYTES,
+                sectionSize(elf, kEarlyCodeSection), sectionSize(elf, ".early.rodata"));
     return 0;
 }
 

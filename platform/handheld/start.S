@@ -9,9 +9,15 @@
 @      (__reloc_start..__reloc_end), which holds every absolute address of
 @      the image: the global offset table and pointers in initialised data;
 @   2. zeroes .bss (__bss_start..__bss_end, inside the file);
-@   3. aligns the stack to 8 bytes, as the procedure call standard wants.
-@ main's result goes back to the launcher in r0, with r4-r11 and sp as they
-@ came in.
+@   3. aligns the stack to 8 bytes, as the procedure call standard wants;
+@   4. calls startCheck(argc, argv) (app/image.cpp), which answers 0 for a
+@      startup copy cut short by a reset (it has then removed itself), and
+@      calls main(argc, argv) only when it answered otherwise.
+@ main's result (or 0 when main did not run) goes back to the launcher in
+@ r0, with r4-r11 and sp as they came in.
+@
+@ All of this, and all that startCheck runs, lies in the first chunk of the
+@ file (zorpa.ld, checked by the packer): a file cut short holds no more.
 @
 @ Only position-independent instructions are used up to the relocation:
 @ addresses come from adr and from link-time offsets relative to _start.
@@ -57,12 +63,19 @@ _start:
         strlo   r2, [r0], #4
         blo     .LzeroBss
 
-        @ 3. Run main on an 8-aligned stack; r7 keeps the launcher's sp.
+        @ 3. An 8-aligned stack; r7 keeps the launcher's sp.
         mov     r7, sp
         bic     sp, sp, #7
+
+        @ 4. The check of the program's own file, then main; a 0 from the
+        @ check is the program's result.
         mov     r0, r4
         mov     r1, r5
-        bl      main
+        bl      startCheck
+        cmp     r0, #0
+        movne   r0, r4
+        movne   r1, r5
+        blne    main
         mov     sp, r7
         pop     {r4-r11, pc}
 

@@ -7,6 +7,10 @@
 // in supervisor mode) and any memory; it keeps r5-r11 and sp. The bodies are
 // written in assembly so that nothing but the swi sits between the caller
 // and the service.
+//
+// The services that the start-up check of the program's own file calls
+// (app/image.cpp) belong to the early part of zorpa.tns (EARLY_CODE).
+#include "early.h"
 #include "platform/platform.h"
 
 // A service with at most four arguments: r4 and lr, which the caller expects
@@ -43,16 +47,16 @@ uint32_t zorpaServiceSave[2];
 
 #define NAKED __attribute__((naked))
 
-NAKED FileHandle openFile(const char*, const char*) {
+NAKED EARLY_CODE FileHandle openFile(const char*, const char*) {
     SERVICE(0x00);
 }
-NAKED int32_t readFile(void*, int32_t, int32_t, FileHandle) {
+NAKED EARLY_CODE int32_t readFile(void*, int32_t, int32_t, FileHandle) {
     SERVICE(0x01);
 }
 NAKED int32_t writeFile(const void*, int32_t, int32_t, FileHandle) {
     SERVICE(0x02);
 }
-NAKED void closeFile(FileHandle) {
+NAKED EARLY_CODE void closeFile(FileHandle) {
     SERVICE(0x03);
 }
 NAKED void* allocMem(uint32_t) {
@@ -79,7 +83,7 @@ NAKED int32_t setInterrupts(int32_t) {
 NAKED int32_t makeDir(const char*, int32_t) {
     SERVICE(0x0f);
 }
-NAKED int32_t removeDir(const char*) {
+NAKED EARLY_CODE int32_t removeDir(const char*) {
     SERVICE(0x10);
 }
 NAKED char* copyStr(char*, const char*) {
@@ -91,7 +95,7 @@ NAKED int32_t lenStr(const char*) {
 NAKED char* appendStr(char*, const char*) {
     SERVICE(0x43);
 }
-NAKED int32_t deleteFile(const char*) {
+NAKED EARLY_CODE int32_t deleteFile(const char*) {
     SERVICE(0x46);
 }
 NAKED int32_t readTouchpad(uint8_t, uint8_t, void*) {
@@ -103,7 +107,7 @@ NAKED int32_t writeTouchpad(uint8_t, uint8_t, const void*) {
 NAKED int32_t askHwType() {
     SERVICE(0x200002);
 }
-NAKED int32_t askStartup() {
+NAKED EARLY_CODE int32_t askStartup() {
     SERVICE(0x200003);
 }
 // An OS variable: the swi returns its address and calls nothing.

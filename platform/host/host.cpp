@@ -5,6 +5,7 @@
 // program faulted); the program is then unwound with longjmp to the entry,
 // which is safe because the program's frames are plain C-like code.
 #include "platform/host/host.h"
+#include "app/image.h"
 #include "platform/platform.h"
 
 #include <setjmp.h>
@@ -65,7 +66,9 @@ extern "C" int zorpaNativeRun(sim::Bus* bus, int argc, char** argv) {
     // volatile: it must keep its value across the longjmp back here.
     volatile int result = HOST_HALTED;
     if (setjmp(gUnwind) == 0) {
-        result = main(argc, argv);
+        // As the handheld's start-up code does: the check of the program's
+        // own file first, main only when it lets the program run.
+        result = startCheck(argc, argv) != 0 ? main(argc, argv) : 0;
     }
     gUnwindArmed = false;
     hostAttach(nullptr);

@@ -9,8 +9,9 @@
 void hostAttach(sim::Bus* bus);
 
 extern "C" {
-// Entry of the native engine's program module: runs main(argc, argv) on
-// `bus` and returns its result. When the device halts the program (freeze,
+// Entry of the native engine's program module: runs startCheck(argc, argv)
+// and then, unless the check stopped the program, main(argc, argv) on `bus`,
+// and returns main's result (0 when main did not run). When the device halts the program (freeze,
 // reset, fault) the call unwinds at once and returns HOST_HALTED.
 __attribute__((visibility("default"))) int zorpaNativeRun(sim::Bus* bus, int argc, char** argv);
 }
