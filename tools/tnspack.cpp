@@ -293,9 +293,10 @@ void checkForeignSignature(const std::vector<uint8_t>& file) {
 }
 
 // The end marker must be the file's last word and nowhere else, at no byte
-// offset: a file cut short anywhere then never ends with it.
+// offset (words reaching into the marker included): a file cut short at any
+// length then never ends with it.
 void checkEndMarker(const std::vector<uint8_t>& file) {
-    for (size_t off = 0; off + 2 * PROGRAM_END_MARKER_BYTES <= file.size(); ++off) {
+    for (size_t off = 0; off + PROGRAM_END_MARKER_BYTES < file.size(); ++off) {
         if (wordAt(file, off) == PROGRAM_END_MARKER) {
             throw Failure("the end marker " + hex(PROGRAM_END_MARKER) + " at file offset " +
                           hex(off) + ": a copy cut short there would pass for the whole file");
