@@ -26,7 +26,7 @@ bool formatText(const char* format, PrintArgs& args, std::string& out, std::stri
                 return false;
             }
         }
-        std::string spec = "%" + flags + (width > 0 ? std::to_string(width) : "");
+        std::string conversion = "%" + flags + (width > 0 ? std::to_string(width) : "");
         char piece[600];
         switch (*p) {
         case '%':
@@ -34,16 +34,16 @@ bool formatText(const char* format, PrintArgs& args, std::string& out, std::stri
             continue;
         case 'd':
         case 'i':
-            std::snprintf(piece, sizeof piece, (spec + "d").c_str(), args.nextInt());
+            std::snprintf(piece, sizeof piece, (conversion + "d").c_str(), args.nextInt());
             break;
         case 'u':
         case 'x':
         case 'X':
-            std::snprintf(piece, sizeof piece, (spec + *p).c_str(),
+            std::snprintf(piece, sizeof piece, (conversion + *p).c_str(),
                           static_cast<unsigned>(args.nextInt()));
             break;
         case 'c':
-            std::snprintf(piece, sizeof piece, (spec + "c").c_str(), args.nextInt() & 0xFF);
+            std::snprintf(piece, sizeof piece, (conversion + "c").c_str(), args.nextInt() & 0xFF);
             break;
         case 's': {
             const char* s = args.nextString();
