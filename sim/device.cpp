@@ -241,23 +241,11 @@ Device::Device(const DeviceConfig& config) : config_(config), store_(config.stor
         regions_.push_back(Region{base, size, bytes});
     }
     store_.setChangeSink([this](FileStore::Change c, const std::string& path) {
-        switch (c) {
-        case FileStore::Change::Created:
-            record(Event::Kind::FileCreated, path);
-            break;
-        case FileStore::Change::Written:
-            record(Event::Kind::FileWritten, path);
-            break;
-        case FileStore::Change::Removed:
-            record(Event::Kind::FileRemoved, path);
-            break;
-        case FileStore::Change::DirCreated:
-            record(Event::Kind::DirCreated, path);
-            break;
-        case FileStore::Change::DirRemoved:
-            record(Event::Kind::DirRemoved, path);
-            break;
-        }
+        // In the order of FileStore::Change.
+        static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
+                                            Event::Kind::FileRemoved, Event::Kind::DirCreated,
+                                            Event::Kind::DirRemoved};
+        record(kinds[static_cast<int>(c)], path);
     });
     timer_ = std::make_unique<Timer>(config_.model == Model::Grey);
     clockRegister_ = clockInForce_ = config_.powerOnClock;
