@@ -18,6 +18,7 @@
 #include "app/program_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
+#include "sim/temp_folder.h"
 #include "sim/session.h"
 
 #include <cstdio>
@@ -77,24 +78,7 @@ class LibraryEngine : public sim::Engine {
     std::abort();
 }
 
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/zorpa-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            finding("cannot make a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using sim::TempFolder;
 
 // Boots started from the file browser in which the script pressed an apply
 // key: the user may put in force whatever word the panel shows, even one
@@ -178,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t flags = data[0];
-    TempFolder folder;
+    TempFolder folder("zorpa-fuzz-");
     sim::DeviceConfig config;
     config.model = (flags & 1) ? sim::Model::Colour : sim::Model::Grey;
     config.keypad = (flags & 4) ? sim::KeypadKind::Touchpad : sim::KeypadKind::Clickpad;

@@ -1,4 +1,5 @@
 #include "sim/reliability.h"
+#include "sim/temp_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,26 +18,6 @@ namespace {
 const char PROGRAM_FOLDER[] = "/documents/ndless/";
 const uint32_t CLOCK_REGISTER = 0x900B0000u;
 const uint32_t CLOCK_APPLY = 0x900B000Cu;
-
-// A fresh host folder for the handheld's files, removed afterwards.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string p = (std::filesystem::temp_directory_path() / "zorpa-rel-XXXXXX").string();
-        if (mkdtemp(p.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary store folder");
-        }
-        path_ = p;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 std::string hex(uint32_t v) {
     char b[16];
@@ -62,7 +43,7 @@ StateFile parseStateFile(const std::vector<uint8_t>& bytes) {
 
 SearchOutcome runSearch(const SearchRun& run) {
     SearchOutcome out;
-    TempFolder folder;
+    TempFolder folder("zorpa-rel-");
     DeviceConfig config = run.device;
     config.storeDir = folder.path();
     std::unique_ptr<Engine> engine = run.engine();

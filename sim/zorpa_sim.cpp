@@ -4,6 +4,7 @@
 #include "sim/report.h"
 #include "sim/script.h"
 #include "sim/session.h"
+#include "sim/temp_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,22 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A temporary store folder, removed when the run ends.
-struct TempStore {
-    std::string path;
-    TempStore() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zorpa-store-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            throw sim::InputError("cannot create a temporary store folder");
-        }
-        path = tmpl;
-    }
-    ~TempStore() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 // The folder that keeps the window's handheld files between runs, so that a
 // saved word survives as it does on a handheld.
@@ -77,15 +62,19 @@ int run(sim::Options o) {
     }
     auto engine = sim::makeEngine(o);
 
-    std::unique_ptr<TempStore> temp;
+    std::unique_ptr<sim::TempFolder> temp;
     sim::DeviceConfig config;
     config.model = o.model;
     config.keypad = o.keypad;
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
     if (o.store.empty()) {
-        temp = std::make_unique<TempStore>();
-        config.storeDir = temp->path;
+        try {
+            temp = std::make_unique<sim::TempFolder>("zorpa-store-");
+        } catch (const std::runtime_error& e) {
+            throw sim::InputError(e.what());
+        }
+        config.storeDir = temp->path();
     } else {
         config.storeDir = o.store;
     }
