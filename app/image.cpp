@@ -3,7 +3,7 @@
 // file cut short after its first chunk still runs it in full.
 #include "app/image.h"
 
-#include "app/program_file.h"
+#include "common/program_file.h"
 #include "app/state.h"
 #include "early.h"
 #include "platform/platform.h"

@@ -17,9 +17,9 @@
 // not an error.
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"
-#include "sim/arm_engine.h"
-#include "sim/device.h"
-#include "sim/session.h"
+#include "sim/engines/arm_engine.h"
+#include "sim/device/device.h"
+#include "sim/engines/session.h"
 
 #include <unicorn/unicorn.h>
 
@@ -72,10 +72,6 @@ class Failure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-const char* modelName(Model m) {
-    return m == Model::Colour ? "colour" : "grey";
-}
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

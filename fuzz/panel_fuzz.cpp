@@ -17,7 +17,7 @@
 #include "display/panel.h"
 #include "graphics/screen.h"
 #include "platform/host/host.h"
-#include "sim/device.h"
+#include "sim/device/device.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +67,7 @@ sim::Device& deviceFor(bool colour) {
         c.model = colour ? sim::Model::Colour : sim::Model::Grey;
         c.storeDir = mkdtemp(pattern);
         d = std::make_unique<sim::Device>(c);
-        d->setTrace([](const sim::Event& e) {
+        d->addObserver([](const sim::Event& e) {
             if (e.kind == sim::Event::Kind::Fault) {
                 std::fprintf(stderr, "panel_fuzz: device fault: %s\n", e.text.c_str());
             }

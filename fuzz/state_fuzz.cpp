@@ -15,11 +15,11 @@
 // 2 the state file's length (more than 64: no file), then its bytes; then
 // up to 8 script bytes, each an action (top 3 bits: press, press three
 // times, run, reset, launch, power-on) on a key (the rest, modulo 16).
-#include "app/program_file.h"
+#include "common/program_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
-#include "sim/temp_folder.h"
-#include "sim/session.h"
+#include "common/temp_folder.h"
+#include "sim/engines/session.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The ARM engine: the real zorpa.tns against the native build, frame for
 // frame, and small hand-assembled program files for the entry state, the
 // service protocol and every kind of fault the engine must report.
-#include "sim/arm_engine.h"
-#include "sim/native_engine.h"
-#include "sim/script.h"
-#include "sim/session.h"
+#include "sim/engines/arm_engine.h"
+#include "sim/engines/native_engine.h"
+#include "sim/cli/script.h"
+#include "sim/engines/session.h"
 
 #include <gtest/gtest.h>
 

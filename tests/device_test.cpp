@@ -4,7 +4,7 @@
 #include "fixture.h"
 
 #include "platform/platform.h"
-#include "sim/filestore.h"
+#include "sim/device/filestore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +138,7 @@ TEST_P(DeviceTest, IdleWithNothingToWakeItIsAFault) {
     sim::Device& d = hh().dev;
     // The OS's interrupt lines off: no interrupt can come.
     writeReg32(0xDC000000 + (colour() ? 0x14 : 0x0C), 0xFFFFFFFF);
-    d.setTrace({});
+    zt::silence(d);
     d.idle();
     EXPECT_EQ(d.runState(), sim::RunState::Fault);
     EXPECT_NE(d.faultReason().find("idle"), std::string::npos);
@@ -180,7 +180,7 @@ TEST_P(DeviceTest, UnknownRegistersFaultLoudly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zt::Handheld h(GetParam());
-        h.dev.setTrace({});
+        zt::silence(h.dev);
         c.access(h.dev);
         EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
         EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();

@@ -16,7 +16,7 @@
 #define ZORPA_TESTS_FIXTURE_H
 
 #include "platform/host/host.h"
-#include "sim/device.h"
+#include "sim/device/device.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +71,21 @@ inline sim::DeviceConfig configFor(sim::Model model, const std::string& storeDir
 
 // Makes `dev` the device the program runs on: empty platform caches, a
 // program boot begun from the file browser, faults reported.
+// The id of the observer attach() gave `dev`, which prints its faults.
+inline int& faultPrinter() {
+    static int id = 0;
+    return id;
+}
+
+// Stops printing `dev`'s faults (for tests that make faults on purpose).
+inline void silence(sim::Device& dev) {
+    dev.removeObserver(faultPrinter());
+}
+
 inline void attach(sim::Device& dev) {
     _hwtype = -1;
     __is_touchpad = -1;
-    dev.setTrace([](const sim::Event& e) {
+    faultPrinter() = dev.addObserver([](const sim::Event& e) {
         if (e.kind == sim::Event::Kind::Fault) {
             std::fprintf(stderr, "device fault: %s\n", e.text.c_str());
         }

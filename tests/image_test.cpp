@@ -1,7 +1,7 @@
 // The program's check of its own file (ownFileWhole) and the start-up check
 // before main (startCheck), on the device model's file store.
 #include "app/image.h"
-#include "app/program_file.h"
+#include "common/program_file.h"
 #include "app/state.h"
 #include "tests/fixture.h"
 

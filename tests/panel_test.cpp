@@ -8,7 +8,7 @@
 #include "clock/clock.h"
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"
-#include "sim/png.h"
+#include "common/png.h"
 #include "tests/fixture.h"
 
 #include <cstdint>

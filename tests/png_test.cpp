@@ -1,6 +1,6 @@
 // PNG files of frames and pictures: the pictures of both frame layouts, a
 // round trip through a file, and the refusals.
-#include "sim/png.h"
+#include "common/png.h"
 #include "tests/fixture.h"
 
 #include <gtest/gtest.h>

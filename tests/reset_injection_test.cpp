@@ -4,11 +4,11 @@
 // call or register write), then power-on and the user's reset after every
 // freeze until the search has ended. Every run must recover (see
 // sim::runSearch for the rules checked at every boot).
-#include "app/program_file.h"
+#include "common/program_file.h"
 #include "scenario.h"
-#include "sim/reliability.h"
+#include "tests/reliability.h"
 
-#include "sim/report.h"
+#include "sim/cli/report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,10 +8,10 @@
 
 #include "app/state.h"
 #include "fixture.h"
-#include "sim/engines.h"
-#include "sim/native_engine.h"
-#include "sim/script.h"
-#include "sim/session.h"
+#include "sim/engines/engines.h"
+#include "sim/engines/native_engine.h"
+#include "sim/cli/script.h"
+#include "sim/engines/session.h"
 
 #include <gtest/gtest.h>
 

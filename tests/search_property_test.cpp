@@ -5,8 +5,8 @@
 // froze twice; where freezes are clean it settles two Base steps below the
 // first Base that froze twice. Each case prints a summary line with the
 // number of boots the searches needed.
-#include "sim/reliability.h"
-#include "sim/native_engine.h"
+#include "tests/reliability.h"
+#include "sim/engines/native_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // xdotool and compared with headless runs of the same steps.
 #include "fixture.h"
 
-#include "sim/native_engine.h"
-#include "sim/png.h"
-#include "sim/script.h"
-#include "sim/session.h"
-#include "sim/window_driver.h"
-#include "sim/window_picture.h"
+#include "sim/engines/native_engine.h"
+#include "common/png.h"
+#include "sim/cli/script.h"
+#include "sim/engines/session.h"
+#include "sim/window/window_driver.h"
+#include "sim/window/window_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 //
 // With --check nothing is written: the tool fails unless PICTURE holds the
 // same pixels that it draws.
-#include "sim/png.h"
+#include "common/png.h"
 
 #include <algorithm>
 #include <cmath>

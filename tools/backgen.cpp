@@ -7,7 +7,7 @@
 // blue, green, red, the rows from the bottom of the picture up, each row
 // from the left: 230400 bytes. A PNG with transparency is taken as composed
 // over white.
-#include "sim/png.h"
+#include "common/png.h"
 
 #include <cstdio>
 #include <string>

@@ -8,7 +8,7 @@
 // each 8x12 cell pale yellow, so that glyphs reaching the cell's edges are
 // seen to do so; the grid between the cells is grey.
 #include "graphics/font.h"
-#include "sim/png.h"
+#include "common/png.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // position-independent image at address 0 by platform/handheld/zorpa.ld) into
 // the launcher's program file: "PRG\0" followed by the image, .bss included
 // as zeros, zero padding to a multiple of 4 bytes and the end marker
-// (app/program_file.h), by which the program tells its whole file from a
+// (common/program_file.h), by which the program tells its whole file from a
 // copy cut short.
 //
 //   tnspack zorpa.elf zorpa.tns
@@ -24,7 +24,7 @@
 //     chunk must run its start-up in full;
 //   - anything but one loadable segment at address 0 holding the whole image.
 // On success it prints the file's size and how it divides.
-#include "app/program_file.h"
+#include "common/program_file.h"
 
 #include <elf.h>
 

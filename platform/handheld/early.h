@@ -1,4 +1,4 @@
-// Placement of the early part of zorpa.tns (app/program_file.h): the code
+// Placement of the early part of zorpa.tns (common/program_file.h): the code
 // and read-only data that a start of the program runs before it knows that
 // its file is whole. zorpa.ld puts these sections right after the entry, in
 // the first chunk of the file, and the packer checks that they end there.

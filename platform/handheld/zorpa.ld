@@ -1,7 +1,7 @@
 /* Layout of the zorpa.tns image.
  *
  * The file is "PRG\0" followed by this image, linked at address 0, and the
- * end marker (app/program_file.h). The launcher reads the whole file into
+ * end marker (common/program_file.h). The launcher reads the whole file into
  * one heap block of exactly its size (4-aligned, not zeroed) and branches to
  * the image's first byte, file offset 4. Everything the program owns is
  * inside the file, so .bss is laid out in the file too (the packer writes it

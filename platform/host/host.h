@@ -3,7 +3,7 @@
 #ifndef ZORPA_PLATFORM_HOST_HOST_H
 #define ZORPA_PLATFORM_HOST_HOST_H
 
-#include "sim/bus.h"
+#include "sim/device/bus.h"
 
 // Sends the program's platform calls to `bus` (null detaches).
 void hostAttach(sim::Bus* bus);

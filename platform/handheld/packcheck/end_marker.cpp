@@ -1,6 +1,6 @@
 // An image holding the end marker: the packer must refuse it, or a startup
 // copy cut short right after that word would pass for the whole file.
-#include "app/program_file.h"
+#include "common/program_file.h"
 
 #include <stdint.h>
 

@@ -1,0 +1,145 @@
+// PNG files through libpng's simplified API (png_image).
+#include "common/png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+bool validImage(const RgbImage& image) {
+    return image.width > 0 && image.height > 0 &&
+           image.pixels.size() == 3 * static_cast<size_t>(image.width) * image.height;
+}
+
+png_image describe(const RgbImage& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    return png;
+}
+
+// An n-bit component widened to 8 bits by repeating its high bits.
+uint8_t widen5(unsigned v) {
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+uint8_t widen6(unsigned v) {
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+
+} // namespace
+
+RgbImage makeImage(int width, int height) {
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(3 * static_cast<size_t>(width) * height, 0);
+    return image;
+}
+
+std::optional<RgbImage> frameToImage(const uint8_t* frame, size_t bytes) {
+    if (frame == nullptr || (bytes != FRAME_BYTES_GREY && bytes != FRAME_BYTES_COLOUR)) {
+        return std::nullopt;
+    }
+    RgbImage image = makeImage(FRAME_WIDTH, FRAME_HEIGHT);
+    for (int y = 0; y < FRAME_HEIGHT; ++y) {
+        for (int x = 0; x < FRAME_WIDTH; ++x) {
+            size_t i = static_cast<size_t>(y) * FRAME_WIDTH + x;
+            uint8_t* p = image.at(x, y);
+            if (bytes == FRAME_BYTES_GREY) {
+                uint8_t b = frame[i / 2];
+                unsigned level = (x % 2 == 0) ? (b >> 4) : (b & 0x0F);
+                p[0] = p[1] = p[2] = static_cast<uint8_t>(level * 17);
+            } else {
+                unsigned v = frame[2 * i] | (frame[2 * i + 1] << 8);
+                p[0] = widen5(v >> 11);
+                p[1] = widen6((v >> 5) & 0x3F);
+                p[2] = widen5(v & 0x1F);
+            }
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> encodePng(const RgbImage& image) {
+    if (!validImage(image)) {
+        return {};
+    }
+    png_image png = describe(image);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+bool writePng(const std::string& path, const RgbImage& image, std::string* error) {
+    std::vector<uint8_t> data = encodePng(image);
+    if (data.empty()) {
+        setError(error, "cannot encode a " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) + " picture as PNG");
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        setError(error, "cannot create " + path);
+        return false;
+    }
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+        setError(error, "cannot write " + path);
+    }
+    return ok;
+}
+
+bool writeFramePng(const std::string& path, const uint8_t* frame, size_t bytes,
+                   std::string* error) {
+    std::optional<RgbImage> image = frameToImage(frame, bytes);
+    if (!image) {
+        setError(error, "a frame has 38400 or 153600 bytes, not " + std::to_string(bytes));
+        return false;
+    }
+    return writePng(path, *image, error);
+}
+
+std::optional<RgbImage> readPng(const std::string& path, std::string* error) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        setError(error, path + ": " + png.message);
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    png.format = PNG_FORMAT_RGB;
+    RgbImage image = makeImage(static_cast<int>(png.width), static_cast<int>(png.height));
+    png_color white = {255, 255, 255};
+    if (!png_image_finish_read(&png, &white, image.pixels.data(), 0, nullptr)) {
+        setError(error, path + ": " + png.message);
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace sim

@@ -1,0 +1,187 @@
+#include "sim/cli/options.h"
+#include "sim/cli/script.h"
+
+#include <sys/stat.h>
+
+namespace sim {
+
+std::string helpText() {
+    return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]
+
+Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
+('-' reads standard input; '#' starts a comment).
+
+Without a script and with a display, a window opens (see README.md for its
+keys); it runs the zorpa.tns this build made under ARM emulation unless
+--program says otherwise, and keeps the handheld's files in
+$XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
+otherwise. Without a script and without a display (or with --headless) the
+program is launched from the file browser and runs until it waits for a key.
+With a script, the native build runs unless --program is given, on a fresh
+temporary store unless --store is given.
+
+Options:
+  --model colour|grey|cm|cx2
+                            hardware model (default colour); cx2 is the CX II,
+                            whose clock controller zorpa does not support
+  --keypad touchpad|clickpad
+                            keypad kind (default touchpad); on the touchpad
+                            keypad the arrows and click touch the pad's zones
+  --store DIR               host folder holding the handheld's files: handheld
+                            path /documents/x is DIR/documents/x (created if
+                            missing; default: a fresh temporary folder,
+                            removed at exit; for the window, see above)
+  --clock WORD              clock word after power-on or reset, hex (0x...) or
+                            decimal (default: 0x00561002 colour, 0x00141002 grey)
+  --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
+                            or more freezes the handheld (default: never)
+  --program FILE            run this handheld program file (zorpa.tns) under
+                            ARM emulation instead of the native build
+  --load-address ADDR       ARM engine: load the program here (4-aligned)
+  --stats FILE.json         ARM engine: instruction counts, stack and heap
+  --screenshot FILE.png     the screen at the end of the run
+  --summary FILE.json       clock word in force, boots, freezes, frames, state
+                            and exit code at the end
+  --trace                   print boots, program starts and ends, freezes,
+                            clock writes and file changes as they happen
+  --record FILE             window: write the session as a script
+  --headless                never open a window
+  --help                    this text
+
+Script commands:
+  launch                    start the program from the file browser
+  power-on                  run the startup programs (./ndless/startup)
+  reset                     the reset button: power-on clock word, cleared
+                            screen, then power-on
+  press KEY [N]             press and release KEY, N times
+  hold KEY | release KEY    keep a key down, let it go
+  touch X Y | untouch       press the touchpad down at X Y (pad units,
+                            0..2327 across, 0..1690 upward) and let it go
+  run                       run until the program waits for a key, freezes
+                            or ends
+  screenshot FILE.png       the screen now
+  install PATH              copy the program file to PATH in the store, e.g.
+                            /documents/ndless/startup/zorpa.tns
+Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
+
+A pressed key goes down, the program runs until it has drawn its next frame
+or has read the keys 400 times without reacting, the key goes up, and the
+program runs until it waits again. A run stops after 2000 frames at most.
+Exit status: 0 when the run went as scripted (the program may be frozen or
+have returned), 1 when the program faulted, 2 for bad input.
+)";
+}
+
+void checkStoreFolder(const std::string& dir) {
+    if (dir.empty()) {
+        throw InputError("--store: the folder name is empty");
+    }
+    size_t start = 0;
+    while (start <= dir.size()) {
+        size_t end = dir.find('/', start);
+        if (end == std::string::npos) {
+            end = dir.size();
+        }
+        if (dir.substr(start, end - start) == "..") {
+            throw InputError("--store " + dir + ": a store folder may not be given with \"..\"");
+        }
+        start = end + 1;
+    }
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    struct stat st;
+    if (lstat(trimmed.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            throw InputError("--store " + dir + ": the store folder is a symbolic link");
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            throw InputError("--store " + dir + ": not a folder");
+        }
+    }
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    bool haveScript = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) {
+                throw InputError(a + ": a value is missing");
+            }
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--model") {
+            std::string v = value();
+            if (v == "colour" || v == "color") {
+                o.model = Model::Colour;
+            } else if (v == "grey" || v == "gray") {
+                o.model = Model::Grey;
+            } else if (v == "cm") {
+                o.model = Model::CM;
+            } else if (v == "cx2") {
+                o.model = Model::CX2;
+            } else {
+                throw InputError("--model: \"" + v + "\" is not colour, grey, cm or cx2");
+            }
+        } else if (a == "--keypad") {
+            std::string v = value();
+            if (v == "touchpad") {
+                o.keypad = KeypadKind::Touchpad;
+            } else if (v == "clickpad") {
+                o.keypad = KeypadKind::Clickpad;
+            } else {
+                throw InputError("--keypad: \"" + v + "\" is not touchpad or clickpad");
+            }
+        } else if (a == "--store") {
+            o.store = value();
+            checkStoreFolder(o.store);
+        } else if (a == "--clock") {
+            o.clock = parseNumber(value(), "--clock");
+            if (o.clock == 0) {
+                throw InputError("--clock: 0 stops every clock of the handheld");
+            }
+        } else if (a == "--freeze-at") {
+            uint32_t v = parseNumber(value(), "--freeze-at");
+            if (v == 0 || v > 10000) {
+                throw InputError("--freeze-at: MHZ must be 1..10000");
+            }
+            o.freezeAt = static_cast<int32_t>(v);
+        } else if (a == "--screenshot") {
+            o.screenshot = value();
+        } else if (a == "--summary") {
+            o.summary = value();
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--program") {
+            o.program = value();
+        } else if (a == "--load-address") {
+            uint32_t v = parseNumber(value(), "--load-address");
+            if (v % 4 != 0) {
+                throw InputError("--load-address: the address must be a multiple of 4");
+            }
+            o.loadAddress = v;
+        } else if (a == "--stats") {
+            o.stats = value();
+        } else if (a == "--record") {
+            o.record = value();
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw InputError(a + ": unknown option (see --help)");
+        } else {
+            if (haveScript) {
+                throw InputError(a + ": only one script may be given");
+            }
+            o.script = a;
+            haveScript = true;
+        }
+    }
+    return o;
+}
+
+} // namespace sim

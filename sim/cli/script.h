@@ -1,0 +1,61 @@
+// Scripts for the simulated handheld: one command a line, '#' starts a
+// comment. A whole script is checked before anything runs.
+#ifndef ZORPA_SIM_SCRIPT_H
+#define ZORPA_SIM_SCRIPT_H
+
+#include "sim/engines/session.h"
+
+#include <functional>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Command {
+    enum class Kind {
+        Launch,
+        PowerOn,
+        Reset,
+        Press,
+        Hold,
+        Release,
+        Touch,
+        Untouch,
+        Run,
+        Screenshot,
+        Install
+    };
+    Kind kind;
+    int line = 0;
+    Key key = Key::Esc;
+    int times = 1;
+    uint16_t x = 0, y = 0;
+    std::string file;
+};
+
+// A bad script or option: the text names the place ("script.txt:3: ...").
+class InputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a script; `name` is used in error messages. Throws InputError.
+std::vector<Command> parseScript(std::istream& in, const std::string& name);
+// Parses a number: decimal, or hexadecimal with 0x. Throws InputError with
+// `what` in the message.
+uint32_t parseNumber(const std::string& text, const std::string& what);
+// The text of a command, as a script would spell it.
+std::string commandText(const Command& command);
+
+// Runs the commands on a session; `screenshot` writes the screen to a file.
+void runScript(Session& session, const std::vector<Command>& commands,
+               const std::function<void(const std::string&)>& screenshot);
+// Runs one command.
+void runCommand(Session& session, const Command& command,
+                const std::function<void(const std::string&)>& screenshot);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,241 @@
+#include "sim/engines/session.h"
+
+#include <algorithm>
+
+namespace sim {
+
+const char PROGRAM_PATH[] = "/documents/ndless/zorpa.tns";
+const char STARTUP_DIR[] = "/documents/ndless/startup";
+
+namespace {
+// The launcher takes at most this many entries of one folder.
+const size_t STARTUP_ENTRIES_PER_FOLDER = 100;
+} // namespace
+
+bool isProgramFile(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
+           bytes[3] == 0;
+}
+
+Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
+    : device_(config), engine_(std::move(engine)) {
+    device_.setPausePoint([this](bool frameCopied) { pausePoint(frameCopied); });
+}
+
+Session::~Session() {
+    if (threadState_ == Thread::Paused || threadState_ == Thread::Running) {
+        // Switch the handheld off under the program, then let it unwind.
+        device_.halt(RunState::Off, "simulator closed");
+        resumeAndWait(Goal::UntilIdle);
+    }
+    finishThread();
+}
+
+bool Session::programRunning() const {
+    return threadState_ == Thread::Paused || threadState_ == Thread::Running;
+}
+
+// Called on the program's thread at every key read and frame copy. Hands
+// control back to the session when the goal of the current run is reached.
+void Session::pausePoint(bool frameCopied) {
+    bool pause = false;
+    if (frameCopied) {
+        ++framesThisRun_;
+        pause = goal_ == Goal::UntilFrameOrIdle || framesThisRun_ >= RUN_FRAME_LIMIT;
+    } else {
+        pause = device_.pollsSinceChange() >= IDLE_POLLS;
+    }
+    if (!pause) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    threadState_ = Thread::Paused;
+    resume_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return resume_; });
+    threadState_ = Thread::Running;
+}
+
+// Lets the program thread go on and waits until it pauses or finishes.
+void Session::resumeAndWait(Goal goal) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    goal_ = goal;
+    framesThisRun_ = 0;
+    if (threadState_ == Thread::Paused) {
+        resume_ = true;
+        threadState_ = Thread::Running;
+        cv_.notify_all();
+    }
+    cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
+}
+
+void Session::finishThread() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    threadState_ = Thread::None;
+}
+
+// Starts the program file at `path` on a fresh thread, with the launcher's
+// argv, and runs it until it first waits, freezes or ends.
+void Session::start(const std::string& path, bool atPowerOn) {
+    finishThread();
+    auto file = device_.store().readAll(path);
+    if (!file || !isProgramFile(*file)) {
+        return;
+    }
+    device_.beginBoot(atPowerOn);
+    std::vector<std::string> argv{path};
+    if (atPowerOn) {
+        // Startup programs get their path relative to the documents folder.
+        argv[0] = "." + path.substr(std::string("/documents").size());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threadState_ = Thread::Running;
+        goal_ = Goal::UntilIdle;
+        framesThisRun_ = 0;
+    }
+    thread_ = std::thread([this, f = std::move(*file), argv] {
+        engine_->runProgram(device_, f, argv);
+        std::lock_guard<std::mutex> lock(mutex_);
+        threadState_ = Thread::Finished;
+        cv_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
+    lock.unlock();
+    settle(Goal::UntilIdle);
+}
+
+// After a run: a finished program lets the launcher start the next startup
+// program; a frozen or faulted handheld stops the rest.
+void Session::settle(Goal goal) {
+    (void)goal;
+    while (threadState_ == Thread::Finished) {
+        finishThread();
+        if (device_.runState() != RunState::Returned || pendingStartup_.empty()) {
+            if (device_.runState() != RunState::Returned) {
+                pendingStartup_.clear();
+            }
+            return;
+        }
+        startNextStartupProgram();
+        return;
+    }
+}
+
+void Session::startNextStartupProgram() {
+    if (pendingStartup_.empty()) {
+        return;
+    }
+    std::string next = pendingStartup_.front();
+    pendingStartup_.pop_front();
+    start(next, true);
+}
+
+void Session::collectStartupPrograms(const std::string& folder, std::vector<std::string>& out) {
+    auto names = device_.store().list(folder);
+    if (!names) {
+        return;
+    }
+    if (names->size() > STARTUP_ENTRIES_PER_FOLDER) {
+        names->resize(STARTUP_ENTRIES_PER_FOLDER);
+    }
+    for (const auto& name : *names) {
+        std::string path = folder + "/" + name;
+        if (device_.store().isDir(path)) {
+            collectStartupPrograms(path, out);
+        } else {
+            out.push_back(path);
+        }
+    }
+}
+
+void Session::launch() {
+    // The file browser is not reachable while a program runs, nor on a
+    // frozen handheld (reset first).
+    if (programRunning() || device_.runState() == RunState::Frozen) {
+        return;
+    }
+    if (!device_.store().exists(PROGRAM_PATH)) {
+        device_.store().writeAll(PROGRAM_PATH, engine_->programFile());
+    }
+    start(PROGRAM_PATH, false);
+}
+
+void Session::install(const std::string& path) {
+    device_.store().writeAll(path, engine_->programFile());
+}
+
+void Session::powerOn() {
+    if (programRunning() || device_.runState() == RunState::Frozen) {
+        return;
+    }
+    pendingStartup_.clear();
+    if (device_.keyDown(Key::Esc)) {
+        return; // a held Esc skips every startup program
+    }
+    std::vector<std::string> programs;
+    collectStartupPrograms(STARTUP_DIR, programs);
+    for (const auto& p : programs) {
+        auto bytes = device_.store().readAll(p);
+        if (bytes && isProgramFile(*bytes)) {
+            pendingStartup_.push_back(p);
+        }
+    }
+    startNextStartupProgram();
+}
+
+void Session::reset() {
+    device_.pressReset();
+    if (programRunning()) {
+        resumeAndWait(Goal::UntilIdle); // the program unwinds at once
+    }
+    finishThread();
+    pendingStartup_.clear();
+    powerOn();
+}
+
+void Session::run() {
+    if (!programRunning()) {
+        return;
+    }
+    resumeAndWait(Goal::UntilIdle);
+    settle(Goal::UntilIdle);
+}
+
+void Session::press(Key key, int times) {
+    for (int i = 0; i < times; ++i) {
+        hold(key);
+        release(key);
+    }
+}
+
+void Session::hold(Key key) {
+    device_.setKey(key, true);
+    if (programRunning()) {
+        resumeAndWait(Goal::UntilFrameOrIdle);
+        settle(Goal::UntilFrameOrIdle);
+    }
+}
+
+void Session::release(Key key) {
+    device_.setKey(key, false);
+    run();
+}
+
+void Session::touch(uint16_t x, uint16_t y) {
+    device_.touch(x, y);
+    if (programRunning()) {
+        resumeAndWait(Goal::UntilFrameOrIdle);
+        settle(Goal::UntilFrameOrIdle);
+    }
+}
+
+void Session::untouch() {
+    device_.untouch();
+    run();
+}
+
+} // namespace sim

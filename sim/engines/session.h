@@ -1,0 +1,109 @@
+// A simulated handheld with a program on it, driven step by step: the
+// launcher's starts, the user's keys and resets, and runs of the program
+// until it waits for a key, freezes or ends.
+//
+// The program runs on a thread of its own, handed control strictly in turn
+// with the caller, so a session is deterministic: the same steps on the same
+// store give the same bytes.
+#ifndef ZORPA_SIM_SESSION_H
+#define ZORPA_SIM_SESSION_H
+
+#include "sim/device/device.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// Runs one start of a program on a device, from its entry until it returns
+// or the device halts it. Called on the program's thread.
+class Engine {
+  public:
+    virtual ~Engine() = default;
+    virtual std::string name() const = 0;
+    // The bytes `launch` places as the program file when it is absent.
+    virtual std::vector<uint8_t> programFile() const = 0;
+    // `file` is the program file's bytes as the launcher read them.
+    virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
+                            const std::vector<std::string>& argv) = 0;
+};
+
+// The program's thread counts a program as waiting for a key once it has
+// read the keypad or pad this many times with no new input and no new frame.
+const int IDLE_POLLS = 400;
+// A run stops after this many frames even if the program never waits (a
+// held key, or a search that never ends).
+const int RUN_FRAME_LIMIT = 2000;
+
+// Where the launcher looks for the program and its startup programs.
+extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
+extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
+
+// True for a file that begins with "PRG\0".
+bool isProgramFile(const std::vector<uint8_t>& bytes);
+
+class Session {
+  public:
+    Session(const DeviceConfig& config, std::unique_ptr<Engine> engine);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Device& device() { return device_; }
+    Engine& engine() { return *engine_; }
+
+    // The file browser's start of the program (placed first if absent).
+    void launch();
+    // Copies the program file to a handheld path (the user's copy to the
+    // handheld), say into the startup folder.
+    void install(const std::string& path);
+    // The launcher's start of the startup programs, one at a time.
+    void powerOn();
+    // The reset button, then power-on.
+    void reset();
+    // Press and release, N times: the program runs until it has reacted
+    // (its next frame) or waited, with the key down; then until it waits.
+    void press(Key key, int times = 1);
+    void hold(Key key);
+    void release(Key key);
+    void touch(uint16_t x, uint16_t y);
+    void untouch();
+    // Lets the program run until it waits for a key, freezes or ends.
+    void run();
+
+    // True while a program is started and has neither returned nor halted.
+    bool programRunning() const;
+
+  private:
+    enum class Goal { UntilIdle, UntilFrameOrIdle };
+    enum class Thread { None, Running, Paused, Finished };
+
+    void start(const std::string& path, bool atPowerOn);
+    void settle(Goal goal);
+    void resumeAndWait(Goal goal);
+    void finishThread();
+    void pausePoint(bool frameCopied);
+    void startNextStartupProgram();
+    void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out);
+
+    Device device_;
+    std::unique_ptr<Engine> engine_;
+    std::deque<std::string> pendingStartup_;
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    Thread threadState_ = Thread::None;
+    bool resume_ = false;
+    Goal goal_ = Goal::UntilIdle;
+    int framesThisRun_ = 0;
+};
+
+} // namespace sim
+
+#endif

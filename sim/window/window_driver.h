@@ -1,0 +1,139 @@
+// The window's hands on the session: the user's actions become script
+// commands, carried out in order on a thread of their own so that the
+// window stays responsive while the program runs, and written down as a
+// script that replays to the same screens.
+//
+// Nothing here knows about SDL; the window asks for a WindowView, a copy of
+// what the handheld shows, taken at moments when the device is at rest.
+#ifndef ZORPA_SIM_WINDOW_DRIVER_H
+#define ZORPA_SIM_WINDOW_DRIVER_H
+
+#include "sim/cli/script.h"
+#include "sim/engines/session.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// What the window shows of the handheld.
+struct WindowView {
+    Model model = Model::Colour;
+    KeypadKind keypad = KeypadKind::Touchpad;
+    uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
+    std::vector<uint8_t> frame;           // the LCD's bytes
+    uint32_t clock = 0;                   // clock word in force
+    Frequencies mhz;                      // its Base, CPU and AHB
+    RunState state = RunState::Off;
+    std::string faultReason;
+    std::optional<int32_t> exitCode;
+    int boots = 0;
+    int freezes = 0;
+    // Files in the startup folder, relative to it ("z/z.tns"), the first few.
+    std::vector<std::string> startupFiles;
+    bool busy = false;   // a command is being carried out
+    std::string note;    // the window's last message ("screenshot: ...")
+    uint64_t serial = 0; // grows with every change of the above
+};
+
+// Writes commands as script lines. A hold directly followed by the release
+// of the same key is written as a press, and presses of one key in a row as
+// "press KEY N": exactly what the session does for those commands, so the
+// script replays the same steps.
+class ScriptRecorder {
+  public:
+    explicit ScriptRecorder(std::ostream& out) : out_(out) {}
+    ~ScriptRecorder() { finish(); }
+    ScriptRecorder(const ScriptRecorder&) = delete;
+    ScriptRecorder& operator=(const ScriptRecorder&) = delete;
+
+    void add(const Command& command);
+    // A comment line, after every command added so far.
+    void note(const std::string& text);
+    // Writes what is still held back for merging.
+    void finish();
+
+  private:
+    void write(const Command& command);
+    void flushSettled();
+
+    std::ostream& out_;
+    std::deque<Command> pending_; // the last commands, while they may still merge
+};
+
+class WindowDriver {
+  public:
+    // `record` receives the script (null: nothing is recorded); `trace`
+    // prints events as they happen (--trace). The driver becomes the
+    // device's trace sink until stop().
+    WindowDriver(Session& session, std::ostream* record, bool trace);
+    ~WindowDriver();
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    // Queues a command; commands run one after the other, in order.
+    void submit(const Command& command);
+    // Queues a touch; while the previous touch is still waiting its turn it
+    // is moved instead, so a dragging mouse never builds a backlog.
+    void submitTouch(uint16_t x, uint16_t y);
+    // Queues work that needs the view as it is after every command queued
+    // before it (a screenshot); it runs on the driver's thread.
+    void submitTask(std::function<void(const WindowView&)> task);
+    // True when no command is running or waiting.
+    bool idle() const;
+    // How long the running command has been going; zero when idle.
+    std::chrono::steady_clock::duration busyFor() const;
+
+    WindowView view() const;
+    uint64_t serial() const;
+    // Sets the view's note.
+    void setNote(const std::string& text);
+    // Adds a comment to the recorded script, after the commands carried out
+    // so far. For tasks only: it runs on the driver's thread.
+    void recordNote(const std::string& text);
+    // Called, on any thread, whenever the view has changed.
+    void setWake(std::function<void()> wake);
+    // Drops what has not started, waits for the running command, writes the
+    // rest of the script and hands the trace back. The session is then the
+    // caller's again.
+    void stop();
+
+  private:
+    struct Job {
+        std::optional<Command> command;
+        std::function<void(const WindowView&)> task;
+    };
+    void work();
+    void takeView(); // device at rest; takes mutex_
+    void onEvent(const Event& event);
+    void wake();
+
+    Session& session_;
+    Device& device_;
+    bool trace_;
+    int observer_ = 0; // our observer of the device's events
+    std::optional<ScriptRecorder> recorder_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool running_ = false; // a job is being carried out
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point startedAt_;
+    WindowView view_;
+    std::function<void()> wake_;
+    std::thread thread_;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,74 @@
+// The window's picture: where the LCD, the status strip, the touchpad and
+// the buttons lie for a window size, and the drawing of it all into plain
+// pixels. Free of SDL, so that a screenshot can be drawn on any thread and
+// the tests can find the LCD in a window's picture.
+#ifndef ZORPA_SIM_WINDOW_PICTURE_H
+#define ZORPA_SIM_WINDOW_PICTURE_H
+
+#include "common/png.h"
+#include "sim/window/window_driver.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+struct WindowLayout {
+    int width = 0, height = 0; // the whole picture
+    int scale = 1;             // window pixels per LCD pixel, across and down
+    int unit = 1;              // size of the strip's text and controls
+    Rect lcd;                  // the LCD, scale x 320 by scale x 240
+    Rect strip;                // the status strip under it
+    Rect text;                 // the strip's lines of text
+    Rect stateLine;            // the line that tells the run state
+    Rect pad;                  // the touchpad (touchpad keypad only)
+    bool hasPad = false;
+    Rect launchButton, installButton, resetButton, shotButton;
+};
+
+// The size of a window whose LCD is drawn at `scale`.
+std::pair<int, int> windowSizeFor(int scale);
+// Lays out a window of the given size: the LCD at the largest whole scale
+// that leaves room for the strip (at least 1), centred across.
+WindowLayout layoutFor(int width, int height, bool touchpad);
+// Smallest window that shows everything.
+std::pair<int, int> minimumWindowSize();
+
+// The pad point, in the pad's units (x to the right, y upward, 0..width-1
+// and 0..height-1), under window pixel (px, py); pixels outside the pad
+// give its nearest edge point.
+std::pair<uint16_t, uint16_t> padUnitsAt(const Rect& pad, uint16_t padWidth, uint16_t padHeight,
+                                         int px, int py);
+// The window pixel that shows pad point (x, y).
+std::pair<int, int> padPixelOf(const Rect& pad, uint16_t padWidth, uint16_t padHeight, uint16_t x,
+                               uint16_t y);
+
+// What the window adds to the handheld's view.
+struct WindowExtras {
+    std::vector<std::string> keyMap;                    // lines of the key map
+    std::optional<std::pair<uint16_t, uint16_t>> touch; // where the pad is pressed
+    bool working = false;                               // a command has run for a while
+};
+
+// The state line's text for a view, and the colour of its band (0xRRGGBB).
+std::string stateText(const WindowView& view);
+uint32_t stateColour(RunState state);
+
+// Draws the window: layout.width x layout.height pixels, 0x00RRGGBB each,
+// rows from the top.
+void drawWindow(const WindowView& view, const WindowLayout& layout, const WindowExtras& extras,
+                std::vector<uint32_t>& pixels);
+// The same pixels as a picture for a PNG file.
+RgbImage pictureOf(const std::vector<uint32_t>& pixels, int width, int height);
+
+} // namespace sim
+
+#endif
