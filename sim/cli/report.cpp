@@ -56,6 +56,8 @@ std::string eventText(const Event& e) {
         return boot + "fault: " + e.text;
     case Event::Kind::Print:
         return boot + "print: " + e.text;
+    case Event::Kind::Note:
+        return boot + e.text;
     }
     return boot;
 }

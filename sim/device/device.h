@@ -124,7 +124,10 @@ struct Event {
         DirRemoved,
         Frame,
         Fault,
-        Print
+        Print,
+        // Something the simulator itself did or noticed (a program file
+        // replaced, a hung handheld), in plain words.
+        Note
     };
     Kind kind;
     int boot;
@@ -223,6 +226,9 @@ class Device : public Bus {
     uint32_t frameAddress() const;
     uint32_t frameBytes() const;
     const uint8_t* frame() const;
+
+    // Adds a note from the simulator to the events (Event::Kind::Note).
+    void note(const std::string& text) { record(Event::Kind::Note, text); }
 
     // Everything that happened, in order.
     const std::vector<Event>& events() const { return events_; }

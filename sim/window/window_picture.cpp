@@ -227,6 +227,8 @@ std::string stateText(const WindowView& v) {
                ": F2 launches it again";
     case RunState::Frozen:
         return "FROZEN: press reset (F5 or Reset)";
+    case RunState::Hung:
+        return "HUNG: the program stopped answering; press reset (F5 or Reset)";
     case RunState::Fault:
         return "fault: " + v.faultReason;
     }
@@ -242,6 +244,7 @@ uint32_t stateColour(RunState state) {
     case RunState::Returned:
         return STATE_RETURNED;
     case RunState::Frozen:
+    case RunState::Hung:
         return STATE_FROZEN;
     case RunState::Fault:
         return STATE_FAULT;
