@@ -104,19 +104,20 @@ class TempStore {
 };
 
 // A handheld of `model` on a fresh store with /documents/ndless in place,
-// running `file` under the ARM engine (with its ELF symbols when it has them).
+// running `file` under the ARM engine in `mode`.
 struct Bench {
     TempStore store;
     sim::ArmEngine* arm = nullptr;
     std::unique_ptr<sim::Session> session;
     double seconds = 0; // wall time of the steps run through `timed`
 
-    Bench(Model model, const std::string& file, int32_t freezeAtMHz = 0) {
+    Bench(Model model, const std::string& file, int32_t freezeAtMHz = 0,
+          sim::ArmMode mode = sim::ArmMode::Fast) {
         sim::DeviceConfig c;
         c.model = model;
         c.storeDir = store.path();
         c.freezeAtMHz = freezeAtMHz;
-        auto engine = sim::ArmEngine::fromFile(file, std::nullopt);
+        auto engine = sim::ArmEngine::fromFile(file, std::nullopt, mode);
         arm = engine.get();
         session = std::make_unique<sim::Session>(c, std::move(engine));
         dev().store().makeDir("/documents");
@@ -193,9 +194,6 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
 
     // The interactive session.
     Bench interactive(model, tns);
-    if (interactive.stats().symbols.rfind("none", 0) == 0) {
-        throw Failure(tns + ": no pass markers (" + interactive.stats().symbols + ")");
-    }
     interactive.timed([&] { interactive.session->launch(); });
     for (Key k : SESSION_KEYS) {
         interactive.timed([&] { interactive.session->press(k); });

@@ -38,6 +38,13 @@ Options:
   --program FILE            run this handheld program file (zorpa.tns) under
                             ARM emulation instead of the native build
   --load-address ADDR       ARM engine: load the program here (4-aligned)
+  --strict                  ARM engine: strict mode, which also faults on an
+                            unaligned word or halfword access and an
+                            ldrd/strd off an 8-byte boundary (several times
+                            slower); the default fast mode checks everything
+                            else: memory ownership by 1 KiB page and exactly
+                            on pages the program owns in part, the stack's
+                            budget, registers, services, instructions
   --stats FILE.json         ARM engine: instruction counts, stack and heap
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
@@ -67,6 +74,9 @@ Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 A pressed key goes down, the program runs until it has drawn its next frame
 or has read the keys 400 times without reacting, the key goes up, and the
 program runs until it waits again. A run stops after 2000 frames at most.
+Under the ARM engine a program that runs 200 million instructions without
+reading a key, drawing a frame or calling a service is hung, and so is one
+whose script command runs 10 billion instructions (about half a minute).
 Exit status: 0 when the run went as scripted (the program may be frozen or
 have returned), 1 when the program faulted, 2 for bad input.
 )";
@@ -165,6 +175,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                 throw InputError("--load-address: the address must be a multiple of 4");
             }
             o.loadAddress = v;
+        } else if (a == "--strict") {
+            o.strict = true;
         } else if (a == "--stats") {
             o.stats = value();
         } else if (a == "--record") {

@@ -228,6 +228,7 @@ void runCommand(Session& s, const Command& c,
 void runScript(Session& s, const std::vector<Command>& commands,
                const std::function<void(const std::string&)>& screenshot) {
     for (const auto& c : commands) {
+        s.engine().beginCommand();
         runCommand(s, c, screenshot);
     }
 }
