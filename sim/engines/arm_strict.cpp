@@ -108,27 +108,27 @@ void ArmRun::onRegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_
     }
 }
 
+// The hottest code of fast mode (a block is a few instructions of the
+// program's busy wait): no division, one compare for the limits.
 void ArmRun::block(uint32_t address, uint32_t size) {
-    if (stopping_) {
-        return;
-    }
-    if (!inImage(address) && address != trap_) {
-        fault("execution outside the program's image", address, address);
-        return;
-    }
     beforeBlock_ = instructions_;
     blockAddress_ = address;
     blockEnd_ = address + size;
-    // The program runs in ARM state; should it enter Thumb state, its
-    // blocks count two bytes an instruction.
-    uint32_t unit = 4;
-    if (((address | size) & 3) != 0) {
+    if (((address | size) & 3) == 0) {
+        instructions_ += size >> 2;
+    } else {
+        // Should the program enter Thumb state, its blocks count two bytes
+        // an instruction.
         uint32_t cpsr = 0;
         uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-        unit = (cpsr & CPSR_THUMB) != 0 ? 2 : 4;
+        instructions_ += (cpsr & CPSR_THUMB) != 0 ? size >> 1 : size >> 2;
     }
-    instructions_ += size / unit;
-    if (instructions_ >= checkAt_) {
+    if (address - (load_ + ARM_IMAGE_OFFSET) >= imageEnd_ - (load_ + ARM_IMAGE_OFFSET) &&
+        address != trap_ && !stopping_) {
+        fault("execution outside the program's image", address, address);
+        return;
+    }
+    if (instructions_ >= checkAt_ && !stopping_) {
         checkLimits(address);
     }
 }
