@@ -1,6 +1,7 @@
 // The ARM engine: the real zorpa.tns against the native build, frame for
 // frame, and small hand-assembled program files for the entry state, the
 // service protocol and every kind of fault the engine must report.
+#include "common/elf_file.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/engines/native_engine.h"
 #include "sim/cli/script.h"
@@ -215,6 +216,32 @@ TEST(RealProgramStats, PowerOnApplyIsCounted) {
     ASSERT_EQ(arm->stats().powerOnApply.size(), 1u);
     EXPECT_GT(arm->stats().powerOnApply[0], 0u);
     EXPECT_TRUE(arm->stats().interactivePasses.empty());
+}
+
+// The ELF file next to zorpa.tns names the functions of fault reports; a
+// copy of zorpa.tns with one byte changed no longer matches it.
+TEST(RealProgramSymbols, NameTheFunctionAtAnOffset) {
+    auto path = tnsPath();
+    if (!path) {
+        GTEST_SKIP() << "no zorpa.tns: the handheld toolchain (arm-none-eabi-g++) is absent";
+    }
+    std::string elfPath = path->substr(0, path->size() - 4) + ".elf";
+    zorpa::ElfFile elf(elfPath);
+    uint32_t main = 0;
+    ASSERT_TRUE(elf.findSymbol("main", main));
+    auto engine = sim::ArmEngine::fromFile(*path, std::nullopt);
+    EXPECT_EQ(engine->functionAt(main & ~1u), "main");
+    EXPECT_EQ(engine->functionAt(0xFFFFFFF0u), "");
+
+    TempStore dir;
+    std::vector<uint8_t> changed = engine->programFile();
+    changed[changed.size() / 2] ^= 1;
+    std::ofstream(dir.path() + "/z.tns", std::ios::binary)
+        .write(reinterpret_cast<const char*>(changed.data()),
+               static_cast<std::streamsize>(changed.size()));
+    std::filesystem::copy_file(elfPath, dir.path() + "/z.elf");
+    EXPECT_EQ(sim::ArmEngine::fromFile(dir.path() + "/z.tns", std::nullopt)->functionAt(main & ~1u),
+              "");
 }
 
 // ---- Hand-assembled program files ----

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace zorpa {
+class ElfFile;
+}
+
 namespace sim {
 
 // The stack the engine gives the program: 8-aligned, in SDRAM below the
@@ -77,8 +81,10 @@ class ArmEngine : public Engine {
     explicit ArmEngine(std::vector<uint8_t> file,
                        std::optional<uint32_t> loadAddress = std::nullopt,
                        ArmMode mode = ArmMode::Fast);
-    // Reads the program file at `path`. Throws InputError for a file that
-    // is not a program file.
+    // Reads the program file at `path`, and the ELF file next to it (same
+    // name, ".elf") when its loaded bytes are the program file's: fault
+    // reports then name the function. Throws InputError for a file that is
+    // not a program file.
     static std::unique_ptr<ArmEngine> fromFile(const std::string& path,
                                                std::optional<uint32_t> loadAddress,
                                                ArmMode mode = ArmMode::Fast);
@@ -102,6 +108,10 @@ class ArmEngine : public Engine {
         commandBudget_ = commandBudget;
     }
 
+    // The function of the program's ELF file at `imageOffset` (an offset
+    // into the image, linked at 0), or "" without one.
+    std::string functionAt(uint32_t imageOffset) const;
+
     const ArmStats& stats() const { return stats_; }
     std::string statsJson() const;
 
@@ -116,6 +126,7 @@ class ArmEngine : public Engine {
     // Instructions run since the last script command began.
     uint64_t commandInstructions_ = 0;
     ArmStats stats_;
+    std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
 };
 
 } // namespace sim

@@ -458,8 +458,10 @@ std::string ArmRun::context(uint32_t pc) {
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "cpsr"};
     std::string out = "pc " + hw::hex(pc) + ", instruction " + hw::hex(wordAt(pc));
     if (inImage(pc)) {
-        out += " (image offset " + hw::hex(pc - load_ - ARM_IMAGE_OFFSET) + ", loaded at " +
-               hw::hex(load_) + ")";
+        uint32_t offset = pc - load_ - ARM_IMAGE_OFFSET;
+        std::string function = engine_.functionAt(offset);
+        out += " (image offset " + hw::hex(offset) + (function.empty() ? "" : ", in " + function) +
+               ", loaded at " + hw::hex(load_) + ")";
     }
     out += "; registers";
     for (size_t i = 0; i < sizeof regs / sizeof regs[0]; ++i) {

@@ -1,13 +1,16 @@
 // The ARM engine itself, and the figures it keeps: instruction counts, the
 // main-loop passes (from the device's frames and clock writes and the key
 // reads the engine sees), the stack's peak and the heap.
+#include "common/elf_file.h"
 #include "sim/cli/report.h"
 #include "sim/cli/script.h"
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +39,32 @@ std::string passFigures(const std::vector<uint64_t>& counts) {
     return out + "]}";
 }
 
+// The ELF file at `path` when it is there and its loaded bytes are those
+// of `programFile` from offset 4; else nothing.
+std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
+                                            const std::vector<uint8_t>& programFile) {
+    std::unique_ptr<zorpa::ElfFile> elf;
+    try {
+        elf = std::make_unique<zorpa::ElfFile>(path);
+    } catch (const zorpa::ElfError&) {
+        return nullptr;
+    }
+    for (const auto& ph : elf->segments()) {
+        if (ph.p_type != PT_LOAD || ph.p_filesz == 0) {
+            continue;
+        }
+        uint64_t inFile = ARM_IMAGE_OFFSET + static_cast<uint64_t>(ph.p_vaddr);
+        const auto& bytes = elf->bytes();
+        if (uint64_t{ph.p_offset} + ph.p_filesz > bytes.size() ||
+            inFile + ph.p_filesz > programFile.size() ||
+            std::memcmp(bytes.data() + ph.p_offset, programFile.data() + inFile, ph.p_filesz) !=
+                0) {
+            return nullptr;
+        }
+    }
+    return elf;
+}
+
 } // namespace
 
 // ---- The engine ----
@@ -58,7 +87,25 @@ std::unique_ptr<ArmEngine> ArmEngine::fromFile(const std::string& path,
     if (!isProgramFile(bytes)) {
         throw InputError("--program " + path + ": not a program file (it must begin with PRG\\0)");
     }
-    return std::make_unique<ArmEngine>(std::move(bytes), loadAddress, mode);
+    auto engine = std::make_unique<ArmEngine>(std::move(bytes), loadAddress, mode);
+    std::string elf = path;
+    if (elf.size() > 4 && elf.compare(elf.size() - 4, 4, ".tns") == 0) {
+        elf.resize(elf.size() - 4);
+    }
+    engine->elf_ = elfMatching(elf + ".elf", engine->file_);
+    return engine;
+}
+
+std::string ArmEngine::functionAt(uint32_t imageOffset) const {
+    if (!elf_) {
+        return "";
+    }
+    std::string raw = elf_->functionAt(imageOffset);
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(raw.c_str(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : raw;
+    std::free(demangled);
+    return name;
 }
 
 void ArmEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
