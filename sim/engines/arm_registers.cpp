@@ -102,6 +102,9 @@ void ArmRun::registerWrite(uint32_t address, unsigned size, uint64_t value) {
     } else {
         device_.write16(address, static_cast<uint16_t>(value));
     }
+    if (address == hw::LCD_FRAME) {
+        flushTlb(); // the frame the program may use has moved
+    }
     halted();
 }
 
