@@ -8,6 +8,17 @@
 // Only pages that hold some of the image may run code.
 #include "sim/engines/arm_run.h"
 
+// Unicorn 2.1.1 loses one 32-byte array (g_array_new in uc_init_engine)
+// of every emulator it starts, which uc_close does not free: LeakSanitizer,
+// in the sanitizer build, is told to pass over it. Unicorn is built without
+// frame pointers, so the stack LeakSanitizer records often stops at
+// g_array_new: that is Unicorn's own copy of glib's function, linked in
+// with it (nothing else in the simulator uses glib). Without a sanitizer
+// nothing calls this.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:uc_init_engine\nleak:g_array_new\n";
+}
+
 namespace sim {
 
 bool ArmEngine::fastModeAvailable() {

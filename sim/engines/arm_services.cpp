@@ -29,6 +29,14 @@ std::string hex(uint32_t v) {
     return hw::hex(v);
 }
 
+int32_t i32(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
+
+uint32_t u32(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+
 } // namespace
 
 // The variable arguments of a formatted print: the registers after the
@@ -145,176 +153,226 @@ void ArmRun::service() {
     uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
 }
 
+// The argument of a service at `address` that it uses `length` bytes of;
+// any address will do for 0. Null (after a fault) when not the program's.
+uint8_t* ArmRun::serviceBuffer(ServiceCall& call, uint32_t address, uint64_t length,
+                               const char* what) {
+    static uint8_t none = 0;
+    if (length == 0) {
+        const uint8_t* p = peek(address, 1);
+        return p != nullptr ? const_cast<uint8_t*>(p) : &none;
+    }
+    return bytes(address, length, call.in + what);
+}
+
+const char* ArmRun::serviceText(ServiceCall& call, uint32_t address, const char* what) {
+    return text(address, call.in + what);
+}
+
 // Calls the service `number` with the program's arguments; false when the
 // call did not take place (an argument was not the program's memory, or the
 // number is unknown), after a fault.
 bool ArmRun::dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
                       std::optional<uint32_t>& result) {
-    std::string name = hw::serviceName(number);
-    std::string in = "service " + hex(number) + " (" + name + "): ";
-    auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
-    auto u32 = [](int32_t v) { return static_cast<uint32_t>(v); };
-    // The items of a file read or write; nothing is touched for a count or
-    // size of 0 or less, as the device reads none.
-    auto items = [&](uint32_t size, uint32_t count) -> uint64_t {
-        if (i32(size) <= 0 || i32(count) <= 0) {
-            return 0;
-        }
-        return static_cast<uint64_t>(size) * count;
-    };
-    // A buffer the service uses `length` bytes of; any address will do for 0.
-    static uint8_t none = 0;
-    auto buffer = [&](uint32_t address, uint64_t length, const char* what) -> uint8_t* {
-        if (length == 0) {
-            const uint8_t* p = peek(address, 1);
-            return p != nullptr ? const_cast<uint8_t*>(p) : &none;
-        }
-        return bytes(address, length, in + what);
-    };
-    auto str = [&](uint32_t address, const char* what) { return text(address, in + what); };
+    ServiceCall call{number,
+                     {r[0], r[1], r[2], r[3]},
+                     sp,
+                     "service " + hex(number) + " (" + hw::serviceName(number) + "): ",
+                     std::nullopt};
+    bool known = true;
+    bool done = fileService(call, known);
+    if (!known) {
+        known = true;
+        done = memoryService(call, known);
+    }
+    if (!known) {
+        known = true;
+        done = otherService(call, known);
+    }
+    if (!known) {
+        fault((number & 0x800000u) != 0
+                  ? "an OS variable the launcher does not have (swi " + hex(number) + ")"
+                  : "a service the handheld does not have (swi " + hex(number) + ")",
+              lastPc_, std::nullopt);
+        return false;
+    }
+    result = call.result;
+    return done;
+}
 
-    switch (number) {
-    case 0x00: { // openFile(path, mode)
-        const char* path = str(r[0], "the path");
-        const char* mode = path != nullptr ? str(r[1], "the mode") : nullptr;
+// The file store's services; `known` false for any other number.
+bool ArmRun::fileService(ServiceCall& call, bool& known) {
+    const uint32_t* r = call.r;
+    switch (call.number) {
+    case hw::SVC_OPEN_FILE: { // openFile(path, mode)
+        const char* path = serviceText(call, r[0], "the path");
+        const char* mode = path != nullptr ? serviceText(call, r[1], "the mode") : nullptr;
         if (mode == nullptr) {
             return false;
         }
-        result = device_.openFile(path, mode);
+        call.result = device_.openFile(path, mode);
         return true;
     }
-    case 0x01:   // readFile(buffer, size, count, file)
-    case 0x02: { // writeFile(buffer, size, count, file)
-        uint8_t* p = buffer(r[0], items(r[1], r[2]), "the buffer");
+    case hw::SVC_READ_FILE:    // readFile(buffer, size, count, file)
+    case hw::SVC_WRITE_FILE: { // writeFile(buffer, size, count, file)
+        // Nothing is touched for a count or size of 0 or less, as the
+        // device reads none.
+        uint64_t items = i32(r[1]) <= 0 || i32(r[2]) <= 0 ? 0 : static_cast<uint64_t>(r[1]) * r[2];
+        uint8_t* p = serviceBuffer(call, r[0], items, "the buffer");
         if (p == nullptr) {
             return false;
         }
-        result = u32(number == 0x01 ? device_.readFile(p, i32(r[1]), i32(r[2]), r[3])
-                                    : device_.writeFile(p, i32(r[1]), i32(r[2]), r[3]));
+        call.result = u32(call.number == hw::SVC_READ_FILE
+                              ? device_.readFile(p, i32(r[1]), i32(r[2]), r[3])
+                              : device_.writeFile(p, i32(r[1]), i32(r[2]), r[3]));
         return true;
     }
-    case 0x03:
+    case hw::SVC_CLOSE_FILE:
         device_.closeFile(r[0]);
         return true;
-    case 0x05:
-        result = device_.allocMem(r[0]);
+    case hw::SVC_MAKE_DIR:
+    case hw::SVC_REMOVE_DIR:
+    case hw::SVC_DELETE_FILE: { // makeDir(path, mode), removeDir(path), deleteFile(path)
+        const char* path = serviceText(call, r[0], "the path");
+        if (path == nullptr) {
+            return false;
+        }
+        call.result = u32(call.number == hw::SVC_MAKE_DIR     ? device_.makeDir(path, i32(r[1]))
+                          : call.number == hw::SVC_REMOVE_DIR ? device_.removeDir(path)
+                                                              : device_.deleteFile(path));
         return true;
-    case 0x06:
+    }
+    default:
+        known = false;
+        return false;
+    }
+}
+
+// The heap, memory and string services; `known` false for any other number.
+bool ArmRun::memoryService(ServiceCall& call, bool& known) {
+    const uint32_t* r = call.r;
+    switch (call.number) {
+    case hw::SVC_ALLOC:
+        call.result = device_.allocMem(r[0]);
+        return true;
+    case hw::SVC_RELEASE:
         device_.releaseMem(r[0]);
         return true;
-    case 0x07: { // fillMem(dst, byte, count)
-        uint8_t* p = buffer(r[0], r[2], "the destination");
+    case hw::SVC_FILL: { // fillMem(dst, byte, count)
+        uint8_t* p = serviceBuffer(call, r[0], r[2], "the destination");
         if (p == nullptr) {
             return false;
         }
         device_.fillMem(p, i32(r[1]), r[2]);
         return true;
     }
-    case 0x08: { // copyMem(dst, src, count)
-        uint8_t* d = buffer(r[0], r[2], "the destination");
-        const uint8_t* s = d != nullptr ? buffer(r[1], r[2], "the source") : nullptr;
+    case hw::SVC_COPY: { // copyMem(dst, src, count)
+        uint8_t* d = serviceBuffer(call, r[0], r[2], "the destination");
+        const uint8_t* s = d != nullptr ? serviceBuffer(call, r[1], r[2], "the source") : nullptr;
         if (s == nullptr) {
             return false;
         }
         device_.copyMem(d, s, r[2]);
         return true;
     }
-    case 0x0a: { // printText(format, ...)
-        const char* format = str(r[0], "the format");
-        if (format == nullptr) {
-            return false;
-        }
-        PrintArgsFromRegisters args(*this, {r[1], r[2], r[3]}, sp);
-        int32_t n = device_.printText(format, args);
-        result = u32(n);
-        return !stopping_;
-    }
-    case 0x0b: { // printInto(buffer, format, ...)
-        uint32_t room = std::min(PRINT_ROOM, roomAt(r[0]));
-        if (room == 0) {
-            bytes(r[0], 1, in + "the buffer");
-            return false;
-        }
-        const char* format = str(r[1], "the format");
-        if (format == nullptr) {
-            return false;
-        }
-        PrintArgsFromRegisters args(*this, {r[2], r[3]}, sp);
-        char* out = reinterpret_cast<char*>(device_.hostPointer(r[0], room));
-        int32_t n = device_.printInto(out, room, format, args);
-        result = u32(n);
-        return !stopping_;
-    }
-    case 0x0e:
-        result = u32(device_.setInterrupts(i32(r[0])));
-        return true;
-    case 0x0f:
-    case 0x10:
-    case 0x1d:
-    case 0x46: { // makeDir(path, mode), removeDir(path), lenStr(text), deleteFile(path)
-        const char* s = str(r[0], number == 0x1d ? "the text" : "the path");
+    case hw::SVC_LEN_STR: {
+        const char* s = serviceText(call, r[0], "the text");
         if (s == nullptr) {
             return false;
         }
-        int32_t v = number == 0x0f   ? device_.makeDir(s, i32(r[1]))
-                    : number == 0x10 ? device_.removeDir(s)
-                    : number == 0x1d ? device_.lenStr(s)
-                                     : device_.deleteFile(s);
-        result = u32(v);
+        call.result = u32(device_.lenStr(s));
         return true;
     }
-    case 0x1b:   // copyStr(dst, src)
-    case 0x43: { // appendStr(dst, src)
-        const char* src = str(r[1], "the source");
+    case hw::SVC_COPY_STR:     // copyStr(dst, src)
+    case hw::SVC_APPEND_STR: { // appendStr(dst, src)
+        const char* src = serviceText(call, r[1], "the source");
         if (src == nullptr) {
             return false;
         }
         uint64_t keep = 0;
-        if (number == 0x43) {
-            const char* dst = str(r[0], "the destination");
+        if (call.number == hw::SVC_APPEND_STR) {
+            const char* dst = serviceText(call, r[0], "the destination");
             if (dst == nullptr) {
                 return false;
             }
             keep = std::strlen(dst);
         }
-        uint8_t* d = bytes(r[0], keep + std::strlen(src) + 1, in + "the destination");
+        uint8_t* d = bytes(r[0], keep + std::strlen(src) + 1, call.in + "the destination");
         if (d == nullptr) {
             return false;
         }
         char* dst = reinterpret_cast<char*>(d);
-        char* back = number == 0x1b ? device_.copyStr(dst, src) : device_.appendStr(dst, src);
-        result = r[0] + static_cast<uint32_t>(back - dst);
+        char* back = call.number == hw::SVC_COPY_STR ? device_.copyStr(dst, src)
+                                                     : device_.appendStr(dst, src);
+        call.result = r[0] + static_cast<uint32_t>(back - dst);
         return true;
     }
-    case 0x4b:   // readTouchpad(first, last, buffer)
-    case 0x4c: { // writeTouchpad(first, last, buffer)
+    default:
+        known = false;
+        return false;
+    }
+}
+
+// Prints, interrupts, the touchpad and the launcher's own services; `known`
+// false for any other number.
+bool ArmRun::otherService(ServiceCall& call, bool& known) {
+    const uint32_t* r = call.r;
+    switch (call.number) {
+    case hw::SVC_PRINT: { // printText(format, ...)
+        const char* format = serviceText(call, r[0], "the format");
+        if (format == nullptr) {
+            return false;
+        }
+        PrintArgsFromRegisters args(*this, {r[1], r[2], r[3]}, call.sp);
+        call.result = u32(device_.printText(format, args));
+        return !stopping_;
+    }
+    case hw::SVC_PRINT_INTO: { // printInto(buffer, format, ...)
+        uint32_t room = std::min(PRINT_ROOM, roomAt(r[0]));
+        if (room == 0) {
+            bytes(r[0], 1, call.in + "the buffer");
+            return false;
+        }
+        const char* format = serviceText(call, r[1], "the format");
+        if (format == nullptr) {
+            return false;
+        }
+        PrintArgsFromRegisters args(*this, {r[2], r[3]}, call.sp);
+        char* out = reinterpret_cast<char*>(device_.hostPointer(r[0], room));
+        call.result = u32(device_.printInto(out, room, format, args));
+        return !stopping_;
+    }
+    case hw::SVC_INTERRUPTS:
+        call.result = u32(device_.setInterrupts(i32(r[0])));
+        return true;
+    case hw::SVC_READ_TOUCHPAD:    // readTouchpad(first, last, buffer)
+    case hw::SVC_WRITE_TOUCHPAD: { // writeTouchpad(first, last, buffer)
         auto first = static_cast<uint8_t>(r[0]);
         auto last = static_cast<uint8_t>(r[1]);
-        uint8_t* p = buffer(r[2], first <= last ? last - first + 1u : 0u, "the buffer");
+        uint8_t* p =
+            serviceBuffer(call, r[2], first <= last ? last - first + 1u : 0u, "the buffer");
         if (p == nullptr) {
             return false;
         }
-        result = u32(number == 0x4b ? device_.readTouchpad(first, last, p)
-                                    : device_.writeTouchpad(first, last, p));
+        call.result =
+            u32(call.number == hw::SVC_READ_TOUCHPAD ? device_.readTouchpad(first, last, p)
+                                                     : device_.writeTouchpad(first, last, p));
         return true;
     }
-    case 0x200002:
-        result = u32(device_.askHwType());
+    case hw::SVC_HW_TYPE:
+        call.result = u32(device_.askHwType());
         return true;
-    case 0x200003:
-        result = u32(device_.askStartup());
+    case hw::SVC_STARTUP:
+        call.result = u32(device_.askStartup());
         return true;
     case hw::SVC_SUBTYPE:
-        result = u32(device_.askSubtype());
+        call.result = u32(device_.askSubtype());
         return true;
-    case 0x80003b:
-        result = device_.askKeypadType();
+    case hw::SVC_KEYPAD_TYPE:
+        call.result = device_.askKeypadType();
         return true;
     default:
-        fault((number & 0x800000u) != 0
-                  ? "an OS variable the launcher does not have (swi " + hex(number) + ")"
-                  : "a service the handheld does not have (swi " + hex(number) + ")",
-              lastPc_, std::nullopt);
+        known = false;
         return false;
     }
 }

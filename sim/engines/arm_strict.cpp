@@ -45,9 +45,6 @@ bool ArmRun::installStrictHooks() {
                        reinterpret_cast<void*>(onUnmapped), this, 1, 0) == UC_ERR_OK;
 }
 
-void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
-    static_cast<ArmRun*>(self)->block(static_cast<uint32_t>(address), size);
-}
 
 void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t, void* self) {
     auto run = static_cast<ArmRun*>(self);
@@ -109,8 +106,9 @@ void ArmRun::onRegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_
 }
 
 // The hottest code of fast mode (a block is a few instructions of the
-// program's busy wait): no division, one compare for the limits.
-void ArmRun::block(uint32_t address, uint32_t size) {
+// program's busy wait): no division, one compare for the limits, and
+// inlined into the hook.
+inline void ArmRun::block(uint32_t address, uint32_t size) {
     beforeBlock_ = instructions_;
     blockAddress_ = address;
     blockEnd_ = address + size;
@@ -131,6 +129,10 @@ void ArmRun::block(uint32_t address, uint32_t size) {
     if (instructions_ >= checkAt_ && !stopping_) {
         checkLimits(address);
     }
+}
+
+void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    static_cast<ArmRun*>(self)->block(static_cast<uint32_t>(address), size);
 }
 
 // A hung program, or a script command past its budget: the handheld is
