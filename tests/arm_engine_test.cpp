@@ -283,13 +283,19 @@ const uint32_t BX_LR = 0xE12FFF1Eu;
 const uint32_t SAVE_LR = 0xE1A0500Eu;    // mov r5, lr (a swi overwrites lr)
 const uint32_t RESTORE_LR = 0xE1A0E005u; // mov lr, r5
 const uint32_t SWI_HWTYPE = 0xEF200002u;
-const uint32_t MOV_R0_LCD = 0xE3A00103u; // mov r0, #0xC0000000
+const uint32_t MOV_R0_LCD = 0xE3A00103u;  // mov r0, #0xC0000000
+const uint32_t ADD_R1_TAIL = 0xE28F1008u; // add r1, pc, #8: the word three after it
+const uint32_t NOP = 0xE1A00000u;         // mov r0, r0
+// Data after four instruction words: bytes 01 80 34 12, then the words
+// 0x12345678 (8-aligned at the small programs' load address) and 0x89ABCDEF.
+const std::string TAIL("\x01\x80\x34\x12\x78\x56\x34\x12\xEF\xCD\xAB\x89", 12);
 const char LCD_REFUSED[] = "of the LCD controller's registers";
 
 struct ExitCase {
     const char* name;
     std::vector<uint32_t> words;
     int32_t exitCode;
+    std::string tail = ""; // data after the code
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -301,7 +307,7 @@ class ReturnsValue : public ::testing::TestWithParam<ExitCase> {};
 // What the program finds at its entry and after a service call, in both modes.
 TEST_P(ReturnsValue, AsTheLauncherLeavesIt) {
     for (sim::ArmMode mode : BOTH_MODES) {
-        auto hh = runWords(GetParam().words, "", Model::Colour, mode);
+        auto hh = runWords(GetParam().words, GetParam().tail, Model::Colour, mode);
         ASSERT_EQ(hh->dev().runState(), RunState::Returned)
             << modeName(mode) << ": " << hh->dev().faultReason();
         EXPECT_EQ(hh->dev().exitCode(), GetParam().exitCode) << modeName(mode);
@@ -348,6 +354,35 @@ INSTANTIATE_TEST_SUITE_P(
                   0xE5910010u, // ldr r0, [r1, #0x10] RIS
                   BX_LR},
                  1},
+        // Loads and stores of every form on the image's own page, which the
+        // program owns only in part: fast mode carries each out itself.
+        // r1 = the tail (add r1, pc, #8), one access, then bx lr.
+        ExitCase{
+            "SignedByte", {ADD_R1_TAIL, 0xE1D100D1u, NOP, BX_LR}, -128, TAIL}, // ldrsb r0,[r1,#1]
+        ExitCase{
+            "Halfword", {ADD_R1_TAIL, 0xE1D100B2u, NOP, BX_LR}, 0x1234, TAIL}, // ldrh r0,[r1,#2]
+        ExitCase{"SignedHalfword",
+                 {ADD_R1_TAIL, 0xE1D100FAu, NOP, BX_LR},
+                 -30293,
+                 TAIL}, // ldrsh r0,[r1,#10]
+        ExitCase{"LoadMultiple",
+                 {ADD_R1_TAIL, 0xE9910005u, NOP, BX_LR},
+                 0x12345678,
+                 TAIL}, // ldmib r1,{r0,r2}
+        ExitCase{"Doubleword",
+                 {ADD_R1_TAIL, 0xE1C120D4u, 0xE1A00003u, BX_LR}, // ldrd r2,[r1,#4]; mov r0,r3
+                 static_cast<int32_t>(0x89ABCDEFu),
+                 TAIL},
+        ExitCase{"SwapByte", {ADD_R1_TAIL, 0xE1410092u, NOP, BX_LR}, 1, TAIL}, // swpb r0,r2,[r1]
+        ExitCase{"StoreWriteback",
+                 {ADD_R1_TAIL, 0xE5A11004u, 0xE5910000u, BX_LR}, // str r1,[r1,#4]!; ldr r0,[r1]
+                 static_cast<int32_t>(ENTRY + 16),               // the base before the writeback
+                 TAIL},
+        ExitCase{
+            "StorePostIndexed",
+            {ADD_R1_TAIL, 0xE4C11001u, 0xE5510001u, BX_LR}, // strb r1,[r1],#1; ldrb r0,[r1,#-1]
+            static_cast<int32_t>((ENTRY + 16) & 0xFFu),
+            TAIL},
         // Plain 32-bit ldr and str reach the LCD controller's frame register.
         ExitCase{"LcdPlainWord",
                  {MOV_R0_LCD, 0xE5901010u, 0xE3A00000u, BX_LR}, // ldr r1,[r0,#16]; mov r0,#0
