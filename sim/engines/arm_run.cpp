@@ -104,6 +104,8 @@ bool ArmRun::placeImage() {
         return false;
     }
     imageEnd_ = load_ + size;
+    codeStart_ = load_ + ARM_IMAGE_OFFSET;
+    codeBytes_ = imageEnd_ - codeStart_;
     std::memcpy(device_.hostPointer(load_, size), file_.data(), size);
     doubleword_.assign(size / 4, false);
     for (uint32_t i = 0; i < size / 4; ++i) {

@@ -114,7 +114,7 @@ class ArmRun {
     static void onRegisterWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
                                 void* page);
     bool installStrictHooks();
-    void block(uint32_t address, uint32_t size);
+    void blockAside(uint32_t address, uint32_t size);
     void checkLimits(uint32_t address);
     void memory(bool write, uint32_t address, int size);
 
@@ -162,6 +162,8 @@ class ArmRun {
 
     uint32_t load_ = 0;            // the heap block holding the file
     uint32_t imageEnd_ = 0;        // one past its last byte
+    uint32_t codeStart_ = 0;       // the image's first instruction (load_ + 4)
+    uint32_t codeBytes_ = 0;       // from there to the image's end
     std::vector<bool> doubleword_; // per word of the file: an ldrd/strd encoding
     uint32_t stackBase_ = ARM_STACK_TOP - ARM_STACK_BUDGET;
     uint32_t trap_ = 0; // the return address handed to the program

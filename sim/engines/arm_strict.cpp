@@ -45,7 +45,6 @@ bool ArmRun::installStrictHooks() {
                        reinterpret_cast<void*>(onUnmapped), this, 1, 0) == UC_ERR_OK;
 }
 
-
 void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t, void* self) {
     auto run = static_cast<ArmRun*>(self);
     run->lastPc_ = static_cast<uint32_t>(address);
@@ -106,33 +105,40 @@ void ArmRun::onRegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_
 }
 
 // The hottest code of fast mode (a block is a few instructions of the
-// program's busy wait): no division, one compare for the limits, and
-// inlined into the hook.
-inline void ArmRun::block(uint32_t address, uint32_t size) {
-    beforeBlock_ = instructions_;
-    blockAddress_ = address;
-    blockEnd_ = address + size;
-    if (((address | size) & 3) == 0) {
-        instructions_ += size >> 2;
-    } else {
+// program's busy wait): a leaf with one test, all else in blockAside.
+void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    auto* run = static_cast<ArmRun*>(self);
+    auto a = static_cast<uint32_t>(address);
+    run->beforeBlock_ = run->instructions_;
+    run->blockAddress_ = a;
+    run->blockEnd_ = a + size;
+    run->instructions_ += size >> 2;
+    if (((a | size) & 3) != 0 || a - run->codeStart_ >= run->codeBytes_ ||
+        run->instructions_ >= run->checkAt_) {
+        run->blockAside(a, size);
+    }
+}
+
+// A block in Thumb state, outside the image, or at the next look at the
+// limits.
+void ArmRun::blockAside(uint32_t address, uint32_t size) {
+    if (stopping_) {
+        return;
+    }
+    if (((address | size) & 3) != 0) {
         // Should the program enter Thumb state, its blocks count two bytes
         // an instruction.
         uint32_t cpsr = 0;
         uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-        instructions_ += (cpsr & CPSR_THUMB) != 0 ? size >> 1 : size >> 2;
+        instructions_ = beforeBlock_ + ((cpsr & CPSR_THUMB) != 0 ? size >> 1 : size >> 2);
     }
-    if (address - (load_ + ARM_IMAGE_OFFSET) >= imageEnd_ - (load_ + ARM_IMAGE_OFFSET) &&
-        address != trap_ && !stopping_) {
+    if (!inImage(address) && address != trap_) {
         fault("execution outside the program's image", address, address);
         return;
     }
-    if (instructions_ >= checkAt_ && !stopping_) {
+    if (instructions_ >= checkAt_) {
         checkLimits(address);
     }
-}
-
-void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
-    static_cast<ArmRun*>(self)->block(static_cast<uint32_t>(address), size);
 }
 
 // A hung program, or a script command past its budget: the handheld is
