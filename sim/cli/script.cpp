@@ -188,6 +188,7 @@ std::string commandText(const Command& c) {
 
 void runCommand(Session& s, const Command& c,
                 const std::function<void(const std::string&)>& screenshot) {
+    s.engine().beginCommand(); // a budget of instructions for each command
     switch (c.kind) {
     case Command::Kind::Launch:
         s.launch();
@@ -228,7 +229,6 @@ void runCommand(Session& s, const Command& c,
 void runScript(Session& s, const std::vector<Command>& commands,
                const std::function<void(const std::string&)>& screenshot) {
     for (const auto& c : commands) {
-        s.engine().beginCommand();
         runCommand(s, c, screenshot);
     }
 }
