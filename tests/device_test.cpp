@@ -214,6 +214,55 @@ TEST_P(DeviceTest, FreezeModelStopsTheProgramAtTheThreshold) {
 
 ZT_ON_BOTH_MODELS(DeviceTest);
 
+// Each model's answers: the launcher's hardware type and subtype, the id
+// register, the keypad-type byte on both keypads (the CX II's launcher
+// says touchpad whatever is fitted), and what sits at 0x900B0000.
+TEST(Models, AnswerAsTheirHardware) {
+    struct Case {
+        Model model;
+        int32_t hwType, subtype;
+        uint32_t id;
+        uint8_t touchpadByte, clickpadByte;
+        bool converter; // the CX II's converter instead of the clock controller
+    };
+    const Case cases[] = {
+        {Model::Grey, 0, 0, 0x01000010u, 4, 1, false},
+        {Model::Colour, 1, 0, 0x00000101u, 4, 1, false},
+        {Model::CM, 1, 1, 0x00000101u, 4, 1, false},
+        {Model::CX2, 1, 2, 0x00000202u, 4, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::modelName(c.model));
+        for (auto keypad : {sim::KeypadKind::Touchpad, sim::KeypadKind::Clickpad}) {
+            zt::TempDir store;
+            sim::DeviceConfig config = zt::configFor(c.model, store.path());
+            config.keypad = keypad;
+            sim::Device d(config);
+            d.beginBoot(false);
+            EXPECT_EQ(d.askHwType(), c.hwType);
+            EXPECT_EQ(d.askSubtype(), c.subtype);
+            EXPECT_EQ(d.read32(0x900A0000), c.id);
+            uint8_t* byte = d.hostPointer(d.askKeypadType(), 1);
+            ASSERT_NE(byte, nullptr);
+            EXPECT_EQ(*byte, keypad == sim::KeypadKind::Touchpad ? c.touchpadByte : c.clickpadByte);
+            EXPECT_EQ(d.read32(0x900B0000), c.converter ? 0x6969u : sim::powerOnClock(c.model));
+            EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+            zt::silence(d);
+            d.write32(0x900B0000 + (c.converter ? 0x8000u : 0u), 0x00309002u);
+            if (c.converter) {
+                EXPECT_EQ(d.runState(), sim::RunState::Fault);
+                EXPECT_NE(d.faultReason().find("32-bit write of 0x00309002 to 0x900B8000"),
+                          std::string::npos)
+                    << d.faultReason();
+                EXPECT_NE(d.faultReason().find("converter"), std::string::npos);
+            } else {
+                EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+            }
+            EXPECT_EQ(d.clockPageAccesses(), 2);
+        }
+    }
+}
+
 // The hardware's reading of a clock word agrees with the examples a user
 // reads off the panel.
 TEST(Frequencies, OfKnownWords) {
