@@ -131,7 +131,7 @@ class Device : public Bus {
     // counted in frameHashesDropped().
     const std::vector<uint64_t>& frameHashes() const { return frameHashes_.items(); }
     uint64_t frameHashesDropped() const { return frameHashes_.dropped(); }
-    static const size_t FRAME_HASHES_KEPT = size_t(1) << 20;
+    static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 20;
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
 
@@ -186,7 +186,7 @@ class Device : public Bus {
     // ones are counted in eventsDropped() (observers see every event).
     const std::vector<Event>& events() const { return events_.items(); }
     uint64_t eventsDropped() const { return events_.dropped(); }
-    static const size_t EVENTS_KEPT = size_t(1) << 15;
+    static constexpr size_t EVENTS_KEPT = size_t(1) << 15;
     // Observers see each event as it comes (the trace, the window's log);
     // addObserver returns the id removeObserver takes.
     int addObserver(std::function<void(const Event&)> observer);

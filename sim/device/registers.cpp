@@ -31,8 +31,23 @@ uint32_t Device::raisedInterrupts() {
     return lines;
 }
 
-// Interrupts stay raised until the program acknowledges them at the source.
-void Device::takeInterrupts() {}
+// The OS's IRQ handler: whenever the CPU's IRQ is unmasked and the
+// controller asserts a line, it runs and acknowledges every raised, enabled
+// source at the source (the timer as 0x900A0020 or IntClr would), so the
+// controller stops asserting. A program never sees such an interrupt except
+// by what it leaves behind: a timer flag already cleared.
+void Device::takeInterrupts() {
+    if (halt_ != RunState::Running || (interrupts_ & hw::CPSR_IRQ_MASK) != 0) {
+        return;
+    }
+    uint32_t asserted = intc_.asserted(raisedInterrupts());
+    if ((asserted & hw::IRQ_TIMER) != 0) {
+        timer_->acknowledge(now_);
+    }
+    if ((asserted & hw::IRQ_CLOCK) != 0) {
+        clockLine_ = false;
+    }
+}
 
 void Device::noteCpuInterrupts(int32_t cpsrBits) {
     interrupts_ = cpsrBits & hw::CPSR_INTERRUPT_MASKS;

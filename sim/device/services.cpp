@@ -26,7 +26,11 @@ class Device::ServiceCall {
             d_.takeInterrupts();
         }
     }
-    ~ServiceCall() { (void)setsMasks_; }
+    ~ServiceCall() {
+        if (!halted_ && !setsMasks_) {
+            d_.interrupts_ &= ~hw::CPSR_FIQ_MASK;
+        }
+    }
     ServiceCall(const ServiceCall&) = delete;
     ServiceCall& operator=(const ServiceCall&) = delete;
     // True when the program is halted and the service must not take place.
