@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "sim/device/filestore.h"
+#include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,22 +144,30 @@ struct TimerUser {
     // Starts a count of `counts` (ticks of 32768 Hz on the colour model,
     // counts of 32 ticks on the grey-scale one), raising IRQ 19 at 0.
     void start(uint32_t counts) {
+        using namespace sim::hw;
         if (colour) {
-            d.write32(0x900D0008, 0);                         // off
-            d.write32(0x900D000C, 1);                         // IntClr
-            d.write32(0x900D0000, counts);                    // Load
-            d.write32(0x900D0008, 0x20 | 0x02 | 0x01 | 0x80); // one-shot, 32-bit, on
+            d.write32(TIMER + SP804_CONTROL, 0);
+            d.write32(TIMER + SP804_INTCLR, 1);
+            d.write32(TIMER + SP804_LOAD, counts);
+            d.write32(TIMER + SP804_CONTROL,
+                      SP804_INT_ENABLE | SP804_32BIT | SP804_ONE_SHOT | SP804_ENABLE);
         } else {
-            d.write32(0x900D0008, 0);  // count down and stop
-            d.write32(0x900D0004, 31); // a count every 32 ticks
-            d.write32(0x900D0000, counts);
+            d.write32(TIMER + GREY_TIMER_CONTROL, GREY_TIMER_COUNT_DOWN);
+            d.write32(TIMER + GREY_TIMER_DIVIDER, 31);
+            d.write32(TIMER + GREY_TIMER_VALUE, counts);
         }
     }
-    uint32_t left() { return d.read32(colour ? 0x900D0004 : 0x900D0000); }
-    void acknowledge() { d.write32(colour ? 0x900D000C : 0x900A0020, 1); }
+    uint32_t left() {
+        return d.read32(sim::hw::TIMER +
+                        (colour ? sim::hw::SP804_VALUE : sim::hw::GREY_TIMER_VALUE));
+    }
+    void acknowledge() {
+        d.write32(colour ? sim::hw::TIMER + sim::hw::SP804_INTCLR : sim::hw::TIMER_ACK_GREY, 1);
+    }
     // The wait on the timer's raw flag that the old sleep made.
     void waitForFlag() {
-        while (d.runState() == sim::RunState::Running && (d.read32(0x900D0010) & 1) == 0) {
+        while (d.runState() == sim::RunState::Running &&
+               (d.read32(sim::hw::TIMER + sim::hw::SP804_RIS) & 1) == 0) {
             d.idle();
         }
     }

@@ -67,9 +67,6 @@ bool ClockController::read(uint32_t address, int width, uint32_t& value, std::st
     case hw::CLOCK_IN_FORCE:
         value = inForce_;
         return true;
-    case hw::ON_KEY:
-        value = hw::ON_KEY_UP; // the simulator never presses ON
-        return true;
     default:
         return false;
     }

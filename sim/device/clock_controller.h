@@ -1,5 +1,5 @@
 // The clock controller's page at 0x900B0000: the clock word, the apply
-// register, the word in force, the ON key; the freeze rule of a handheld
+// register, the word in force; the freeze rule of a handheld
 // pushed too far; and, on a CX II, the analogue-to-digital converter that
 // sits at this address instead.
 #ifndef ZORPA_SIM_DEVICE_CLOCK_CONTROLLER_H

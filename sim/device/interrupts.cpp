@@ -7,9 +7,10 @@ namespace {
 
 // The lines the OS keeps enabled, as far as the model goes: its timer tick,
 // the keypad, and the power-management line a clock change raises (the OS
-// finishes a clock change in its handler of that line, hardware.md). Enabling
-// that line is the stricter reading where hardware.md is silent: a wait that
-// leaves it enabled wakes on a clock change, as it would on the handheld.
+// finishes a clock change in its handler of that line: on the colour model
+// a new speed takes effect only once interrupts are enabled). Nothing public
+// lists the OS's lines; enabling this one is the stricter reading: a wait
+// that leaves it enabled wakes on a clock change.
 const uint32_t OS_IRQ_LINES = hw::IRQ_TIMER | hw::IRQ_KEYPAD | hw::IRQ_CLOCK;
 
 // The number of the lowest raised line, 0 for none.
@@ -36,7 +37,7 @@ bool InterruptController::read(uint32_t offset, uint32_t lines, uint32_t& value)
             return true;
         case hw::INTC_GREY_ACK:
             // The number of the line the controller asserts (our reading;
-            // hardware.md only says the read stops the assertion). In the
+            // what is public only says the read stops the assertion). In the
             // model the assertion follows its sources, which the program
             // acknowledges at the source, so the read changes nothing.
             value = lowestLine(asserted(lines));

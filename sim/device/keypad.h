@@ -1,8 +1,9 @@
 // The keypad: which keys are down, the rows at 0x900E0010 as each keypad and
-// model reads them, the ON key, and where the touchpad keypad's pad zones lie.
+// model reads them, the ON key (0x900B0028), and where the touchpad keypad's pad zones lie.
 #ifndef ZORPA_SIM_DEVICE_KEYPAD_H
 #define ZORPA_SIM_DEVICE_KEYPAD_H
 
+#include "sim/device/handheld_map.h"
 #include "sim/device/models.h"
 
 #include <cstdint>
@@ -54,6 +55,9 @@ class Keypad {
     // for anything but the rows (16-bit, or 32-bit taking two rows, the lower
     // address in the low half).
     bool read(uint32_t offset, int width, uint32_t& value) const;
+    // The ON key's register (0x900B0028, in the power management's page):
+    // bit 4 reads 0 while ON is down. The simulator never presses ON.
+    uint32_t onKeyRegister() const { return hw::ON_KEY_UP; }
 
   private:
     // Row at page offset `rowOffset` (0x10..0x1E), with the model's polarity.

@@ -144,7 +144,10 @@ uint32_t Device::readRegister(uint32_t address, int width) {
     uint32_t v = 0;
     std::string detail;
     bool known = false;
-    if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
+    if (address == hw::ON_KEY && width == 32 && config_.model != Model::CX2) {
+        v = keypad_.onKeyRegister();
+        known = true;
+    } else if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
         known = clock_.read(address, width, v, detail);
     } else if (within(address, hw::KEYPAD_PAGE, hw::KEYPAD_ROW0 - hw::KEYPAD_PAGE + 0x10)) {
         known = keypad_.read(address - hw::KEYPAD_PAGE, width, v);

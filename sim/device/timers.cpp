@@ -36,7 +36,7 @@ class GreyTimer : public Timer {
         switch (offset) {
         case GREY_TIMER_VALUE:
             // A new count does not acknowledge a raised interrupt: only
-            // 0x900A0020 does (the stricter reading; hardware.md is silent).
+            // 0x900A0020 does (the stricter reading; nothing public says).
             value_ = value & 0xFFFFu;
             break;
         case GREY_TIMER_DIVIDER:
