@@ -56,6 +56,7 @@ Device::Device(const DeviceConfig& config)
 
 Device::~Device() = default;
 
+// Keeps the event (the newest are kept) and hands it to every observer.
 void Device::record(Event::Kind kind, const std::string& text) {
     events_.push(Event{kind, boots_, text});
     for (const auto& observer : observers_) {
@@ -74,12 +75,14 @@ void Device::removeObserver(int id) {
                      observers_.end());
 }
 
+// Stops a running program with a fault; a halted one keeps its first reason.
 void Device::fault(const std::string& what) {
     if (halt_ == RunState::Running) {
         halt(RunState::Fault, what);
     }
 }
 
+// The program stops for `why`; a freeze and a fault are recorded as events.
 void Device::halt(RunState why, const std::string& reason) {
     if (halt_ != RunState::Running && state_ != RunState::Running) {
         return;
@@ -109,6 +112,8 @@ bool Device::action() {
     return halt_ != RunState::Running;
 }
 
+// A key or pad read (or an LCD copy): counted for the idle rule, then the
+// session may pause the program here.
 void Device::pollPoint(bool frameCopied) {
     if (frameCopied) {
         pollsSinceChange_ = 0;
@@ -157,6 +162,8 @@ void Device::endBoot(int32_t code) {
     record(Event::Kind::ProgramEnd, std::to_string(code));
 }
 
+// The reset button: every part back to its power-on state but the memory
+// (the screen cleared) and the file store.
 void Device::pressReset() {
     if (state_ == RunState::Running) {
         halt(RunState::Off, "reset");
@@ -177,6 +184,7 @@ void Device::pressReset() {
 // ---- Memory ----
 
 uint8_t* Device::hostPointer(uint32_t address, uint32_t length) {
+    takeInterrupts(); // a bus call like any other
     uint8_t* p = memory_.bytes(address, length);
     if (p == nullptr) {
         fault("access to " + std::to_string(length) + " bytes at " + hex(address) +
@@ -186,6 +194,7 @@ uint8_t* Device::hostPointer(uint32_t address, uint32_t length) {
 }
 
 uint32_t Device::handheldAddress(const void* pointer) {
+    takeInterrupts();
     return memory_.addressOf(pointer);
 }
 
@@ -219,6 +228,8 @@ uint32_t Device::allocAligned(uint32_t bytes, uint32_t alignment, uint32_t offse
 
 // ---- Input ----
 
+// A key goes down or up; on the touchpad keypad the arrows and click touch
+// the pad instead.
 void Device::setKey(Key key, bool down) {
     keypad_.set(key, down);
     pollsSinceChange_ = 0;

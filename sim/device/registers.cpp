@@ -20,6 +20,8 @@ bool within(uint32_t address, uint32_t base, uint32_t size) {
 
 } // namespace
 
+// The lines raised at their sources now: the timer's, and the power
+// management's after a clock apply until the OS takes it.
 uint32_t Device::raisedInterrupts() {
     uint32_t lines = 0;
     if (timer_->interrupting(now_)) {
@@ -49,6 +51,7 @@ void Device::takeInterrupts() {
     }
 }
 
+// The CPU's masks as the ARM engine reports them, then the OS's handler.
 void Device::noteCpuInterrupts(int32_t cpsrBits) {
     interrupts_ = cpsrBits & hw::CPSR_INTERRUPT_MASKS;
     takeInterrupts();
@@ -99,6 +102,7 @@ uint32_t Device::readAt(uint32_t address, int width) {
     return readRegister(address, width);
 }
 
+// One write of `width` bits, counted as an action: memory, else a register.
 void Device::writeAt(uint32_t address, uint32_t value, int width) {
     if (action()) {
         return;
@@ -140,6 +144,8 @@ void Device::unknownAccess(uint32_t address, int width, const uint32_t* written,
     fault(what + (detail.empty() ? ", which the device model does not know" : ": " + detail));
 }
 
+// A read of a register by address: the part whose page holds it answers, a
+// keypad row read counts as a poll; anything else faults (0 comes back).
 uint32_t Device::readRegister(uint32_t address, int width) {
     uint32_t v = 0;
     std::string detail;
@@ -188,6 +194,9 @@ void Device::clockWritten(const ClockController::Written& w) {
     }
 }
 
+// A write of a register by address, handed to the part whose page holds it;
+// the reset and grey-scale timer-acknowledge registers act on the value
+// they take, and anything else faults.
 void Device::writeRegister(uint32_t address, uint32_t value, int width) {
     std::string detail;
     bool known = false;
