@@ -145,6 +145,9 @@ struct TimerUser {
     // counts of 32 ticks on the grey-scale one), raising IRQ 19 at 0.
     void start(uint32_t counts) {
         using namespace sim::hw;
+        // Only the timer's line enabled, as the old sleep left the controller.
+        d.write32(INTC + (colour ? PL190_ENABLE_CLEAR : INTC_GREY_ENABLE_CLEAR), ~IRQ_TIMER);
+        d.write32(INTC + (colour ? PL190_ENABLE : INTC_GREY_ENABLE_SET), IRQ_TIMER);
         if (colour) {
             d.write32(TIMER + SP804_CONTROL, 0);
             d.write32(TIMER + SP804_INTCLR, 1);
@@ -226,8 +229,9 @@ TEST_P(DeviceTest, WaitOnTheCounterEndsWithInterruptsEnabled) {
 }
 
 // A clock word put in force raises the power-management line (IRQ 15); the
-// OS takes it, and the timer's, as soon as IRQ is unmasked, whether the
-// interrupt-control service or the ARM engine's CPU unmasks it.
+// OS takes it, and the timer's, as soon as IRQ is unmasked (whether the
+// interrupt-control service or the ARM engine's CPU unmasks it) and the
+// controller enables the line.
 TEST_P(DeviceTest, TheOsTakesRaisedLinesOnceIrqIsUnmasked) {
     const uint32_t CLOCK_LINE = 1u << 15, TIMER_LINE = 1u << 19;
     struct Case {
@@ -250,6 +254,10 @@ TEST_P(DeviceTest, TheOsTakesRaisedLinesOnceIrqIsUnmasked) {
         d.noteCpuInterrupts(0xC0);
         EXPECT_EQ(d.raisedInterrupts(), CLOCK_LINE | TIMER_LINE) << "masked: both stay raised";
         c.unmask(d);
+        EXPECT_EQ(d.raisedInterrupts(), CLOCK_LINE) << "the OS takes only the enabled lines";
+        d.write32(sim::hw::INTC +
+                      (timer.colour ? sim::hw::PL190_ENABLE : sim::hw::INTC_GREY_ENABLE_SET),
+                  CLOCK_LINE);
         EXPECT_EQ(d.raisedInterrupts(), 0u);
         EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
     }
