@@ -131,7 +131,8 @@ void Device::frameCopied() {
     ++frames_;
     uint64_t h = 0xcbf29ce484222325ull;
     const uint8_t* f = frame();
-    for (uint32_t i = 0; i < frameBytes(); ++i) {
+    const uint32_t bytes = frameBytes();
+    for (uint32_t i = 0; i < bytes; ++i) {
         h = (h ^ f[i]) * 0x100000001b3ull;
     }
     frameHashes_.push(h);

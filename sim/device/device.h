@@ -131,7 +131,7 @@ class Device : public Bus {
     // counted in frameHashesDropped().
     const std::vector<uint64_t>& frameHashes() const { return frameHashes_.items(); }
     uint64_t frameHashesDropped() const { return frameHashes_.dropped(); }
-    static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 20;
+    static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
 
