@@ -358,6 +358,63 @@ TEST(Timers, CountInVirtualTime) {
     }
 }
 
+// What the timers and the controller do not run faults, naming the access.
+TEST(Timers, RefuseWhatTheyDoNotRun) {
+    struct Case {
+        Model model;
+        uint32_t address;
+        std::optional<uint32_t> written; // nothing: a read
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Model::Colour, 0x900D0008, 0x80, "16-bit mode is not modelled"},
+        {Model::Colour, 0x900D0008, 0x2E, "reserved bits or prescale"},
+        {Model::Colour, 0x900D000C, std::nullopt, "32-bit read of 0x900D000C"},
+        {Model::Colour, 0x900D0020, 1, "to 0x900D0020, which the device model does not know"},
+        {Model::Colour, 0x900A0020, 1, "to 0x900A0020"},
+        {Model::Grey, 0x900D0008, 0x08, "timer control 0x00000008"},
+        {Model::Grey, 0x900D0008, 0x03, "timer control 0x00000003"},
+        {Model::Grey, 0x900D000C, 5, "to 0x900D000C"},
+        {Model::Grey, 0x900A0020, 2, "write of 0x00000002 to 0x900A0020"},
+        {Model::Grey, 0xDC000010, std::nullopt, "read of 0xDC000010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        zt::Handheld h(c.model);
+        zt::silence(h.dev);
+        if (c.written) {
+            h.dev.write32(c.address, *c.written);
+        } else {
+            h.dev.read32(c.address);
+        }
+        EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
+        EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();
+    }
+}
+
+// The controller shows what it asserts: the PL190's IRQ and raw status, the
+// grey-scale controller's number of the asserted line at +0x28.
+TEST(InterruptController, ShowsTheRaisedLines) {
+    const uint32_t TIMER_LINE = 1u << 19;
+    for (Model model : {Model::Grey, Model::Colour}) {
+        SCOPED_TRACE(sim::modelName(model));
+        zt::Handheld h(model);
+        sim::Device& d = h.dev;
+        TimerUser timer{d, model != Model::Grey};
+        timer.start(2);
+        d.idle(); // IRQ masked: the line stays raised
+        if (model == Model::Grey) {
+            EXPECT_EQ(d.read32(0xDC000028), 19u);
+        } else {
+            EXPECT_EQ(d.read32(0xDC000000), TIMER_LINE);
+            d.write32(0xDC000014, TIMER_LINE);
+            EXPECT_EQ(d.read32(0xDC000000), 0u) << "disabled: not asserted";
+            EXPECT_EQ(d.read32(0xDC000008), TIMER_LINE) << "but still raised";
+        }
+        EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+    }
+}
+
 // What the device keeps of a long run is bounded: the newest events, the
 // older ones counted; observers still see every one.
 TEST(EventLog, KeepsTheNewestEvents) {
