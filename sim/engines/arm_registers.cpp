@@ -31,18 +31,14 @@ const int CORE_REGISTERS[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
                               UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
-// TEMPORARY, until Device::noteCpuInterrupts lands on main: the device is
-// told the CPU's I/F bits before every register access, service and wait
-// for interrupt. This stand-in does nothing.
-void noteCpuInterrupts(Device&, uint32_t) {}
-
 } // namespace
 
-// Tells the device the interrupt bits the program runs with now.
+// Tells the device the interrupt bits the program runs with now, before
+// every register access, service and wait for interrupt.
 void ArmRun::noteInterrupts() {
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    noteCpuInterrupts(device_, cpsr & CPSR_INTERRUPT_BITS);
+    device_.noteCpuInterrupts(static_cast<int32_t>(cpsr & CPSR_INTERRUPT_BITS));
 }
 
 // The load or store at `pc`, read with the registers as they are now.
