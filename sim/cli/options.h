@@ -24,6 +24,7 @@ struct Options {
     std::optional<uint32_t> loadAddress;
     std::string stats;     // ARM engine figures, JSON
     std::string record;    // the window's session as a script
+    std::string shots;     // the window's screenshot folder; empty: the user's pictures
     bool headless = false; // never open a window
     bool help = false;
 };
