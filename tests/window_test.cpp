@@ -124,23 +124,35 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
                 EXPECT_LE(l.lcd.x + l.lcd.w, t.w);
                 EXPECT_EQ(l.hasPad, touchpad);
                 // The controls lie in the strip, apart from each other.
-                std::vector<sim::Rect> parts{l.text, l.launchButton, l.installButton, l.resetButton,
-                                             l.shotButton};
+                std::vector<sim::Rect> parts{l.text,        l.launchButton, l.installButton,
+                                             l.resetButton, l.shotButton,   l.pauseButton,
+                                             l.stepButton,  l.slowerButton, l.fasterButton};
                 if (touchpad) {
                     parts.push_back(l.pad);
                 }
-                for (size_t i = 0; i < parts.size(); ++i) {
-                    const sim::Rect& a = parts[i];
-                    if (t.w >= sim::minimumWindowSize().first) {
-                        EXPECT_TRUE(a.x >= 0 && a.x + a.w <= t.w) << "part " << i;
-                    }
-                    EXPECT_GE(a.y, l.strip.y);
-                    EXPECT_LE(a.y + a.h, l.strip.y + l.strip.h);
-                    for (size_t j = i + 1; j < parts.size(); ++j) {
-                        const sim::Rect& b = parts[j];
-                        bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y ||
-                                     b.y + b.h <= a.y;
-                        EXPECT_TRUE(apart) << "parts " << i << " and " << j;
+                // The side panel's parts lie in it, right of the LCD and strip.
+                std::vector<sim::Rect> side{l.files, l.freshButton, l.deleteButton, l.startupDrop,
+                                            l.log};
+                EXPECT_LE(l.strip.x + l.strip.w, l.side.x);
+                EXPECT_LE(l.lcd.x + l.lcd.w, l.side.x);
+                for (const auto& group :
+                     {std::make_pair(parts, l.strip), std::make_pair(side, l.side)}) {
+                    const auto& rects = group.first;
+                    const sim::Rect& within = group.second;
+                    for (size_t i = 0; i < rects.size(); ++i) {
+                        const sim::Rect& a = rects[i];
+                        if (t.w >= sim::minimumWindowSize().first) {
+                            EXPECT_TRUE(a.x >= within.x && a.x + a.w <= within.x + within.w)
+                                << "part " << i;
+                        }
+                        EXPECT_GE(a.y, within.y);
+                        EXPECT_LE(a.y + a.h, within.y + within.h);
+                        for (size_t j = i + 1; j < rects.size(); ++j) {
+                            const sim::Rect& b = rects[j];
+                            bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y ||
+                                         b.y + b.h <= a.y;
+                            EXPECT_TRUE(apart) << "parts " << i << " and " << j;
+                        }
                     }
                 }
             }
@@ -513,7 +525,7 @@ class WindowOnX : public ::testing::Test {
     // Starts zorpa-sim's window in `dir` and waits until it is on screen and
     // has the keyboard. Returns the window's id.
     std::string openWindow(const std::vector<std::string>& options, const std::string& dir) {
-        std::vector<std::string> argv{ZORPA_SIM_PATH};
+        std::vector<std::string> argv{ZORPA_SIM_PATH, "--shots", dir};
         argv.insert(argv.end(), options.begin(), options.end());
         // SDL's system libraries (D-Bus, and modules it loads and unloads
         // again) keep some memory to the end, which the sanitizer build would
@@ -605,7 +617,7 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
     xdo({"key", "--delay", "40", "KP_Add", "F12"});
     sim::RgbImage window = screenshot(dir.path() + "/zorpa-window-001.png");
     // A larger window: the LCD at the largest whole scale that fits, centred.
-    xdo({"windowsize", "--sync", id, "1000", "900"});
+    xdo({"windowsize", "--sync", id, "1400", "950"});
     xdo({"key", "F12"});
     sim::RgbImage larger = screenshot(dir.path() + "/zorpa-window-002.png");
     quit();
@@ -618,11 +630,11 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
         "launch\npress down\npress right\npress enter\n" + touch + "\nuntouch\npress plus\n";
     sim::RgbImage expected = headless(steps, {"--store", dir.path() + "/store2"}, dir.path());
     EXPECT_TRUE(samePicture(lcdPart(window, l), expected));
-    ASSERT_EQ(larger.width, 1000);
-    ASSERT_EQ(larger.height, 900);
-    sim::WindowLayout large = sim::layoutFor(1000, 900, true);
+    ASSERT_EQ(larger.width, 1400);
+    ASSERT_EQ(larger.height, 950);
+    sim::WindowLayout large = sim::layoutFor(1400, 950, true);
     EXPECT_EQ(large.scale, 3);
-    EXPECT_EQ(large.lcd.x, (1000 - 960) / 2);
+    EXPECT_EQ(large.lcd.x, (large.side.x - 960) / 2); // centred left of the side panel
     EXPECT_TRUE(samePicture(lcdPart(larger, large), expected));
 
     // The recording: the same commands, and its replay ends on the same screen.

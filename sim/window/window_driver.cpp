@@ -12,6 +12,8 @@ namespace sim {
 
 std::string speedName(Speed speed) {
     switch (speed) {
+    case Speed::ThirtySecond:
+        return "1/32x";
     case Speed::Eighth:
         return "1/8x";
     case Speed::Quarter:
@@ -32,6 +34,8 @@ double frameCap(Speed speed) {
     // messages can be read as they go by.
     const double ONE_X = 30;
     switch (speed) {
+    case Speed::ThirtySecond:
+        return ONE_X / 32;
     case Speed::Eighth:
         return ONE_X / 8;
     case Speed::Quarter:
@@ -51,7 +55,7 @@ Speed faster(Speed speed) {
 }
 
 Speed slower(Speed speed) {
-    return speed == Speed::Eighth ? speed : static_cast<Speed>(static_cast<int>(speed) - 1);
+    return speed == Speed::ThirtySecond ? speed : static_cast<Speed>(static_cast<int>(speed) - 1);
 }
 
 // ---- ScriptRecorder ----
@@ -172,12 +176,20 @@ void WindowDriver::onEvent(const Event& e) {
     switch (e.kind) {
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
+        // Told as the file opens: its bytes are listed at the next event.
+        filesStale_ = true;
+        takeFiles();
+        break;
     case Event::Kind::FileRemoved:
     case Event::Kind::DirCreated:
     case Event::Kind::DirRemoved:
         takeFiles();
         break;
     default:
+        if (filesStale_) {
+            filesStale_ = false;
+            takeFiles();
+        }
         break;
     }
     takeView();
@@ -201,7 +213,7 @@ void WindowDriver::publish(const std::vector<Told>& told) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& t : told) {
-        view_.log.push_back(t.text);
+        view_.log.push_back(t);
         ++view_.logTotal;
         if (t.announcement) {
             // Without the "[boot N] " the line begins with.
@@ -324,6 +336,10 @@ void WindowDriver::runCommandJob(const Command& command) {
         recorder_->add(command);
     }
     publish(narrator_->finish()); // the device is at rest: every file closed
+    if (filesStale_) {
+        filesStale_ = false;
+        takeFiles();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;

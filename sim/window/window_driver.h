@@ -30,8 +30,8 @@ namespace sim {
 
 // How fast the simulated handheld runs in the window: a cap on the frames
 // it draws a second, or none.
-enum class Speed { Eighth, Quarter, Half, One, Fastest };
-// "1/8x", "1/4x", "1/2x", "1x", "fastest".
+enum class Speed { ThirtySecond, Eighth, Quarter, Half, One, Fastest };
+// "1/32x", "1/8x", "1/4x", "1/2x", "1x", "fastest".
 std::string speedName(Speed speed);
 // Frames a second at most; 0 for no cap. 1x is 30 frames a second.
 double frameCap(Speed speed);
@@ -60,7 +60,7 @@ struct WindowView {
     bool busy = false;            // a command is being carried out
     std::string note;             // the window's last message ("screenshot: ...")
     std::vector<StoreFile> files; // every file of the store
-    std::vector<std::string> log; // the last LOG_KEPT lines told
+    std::vector<Told> log;        // the last LOG_KEPT lines told
     uint64_t logTotal = 0;        // lines told since the window opened
     std::string announcement;     // the last announcement, in plain words
     bool paused = false;          // the handheld is held at its next frame
@@ -163,6 +163,7 @@ class WindowDriver {
     void submitAction(std::function<void()> action);
     void takeView(); // device at rest; takes mutex_
     void takeFiles();
+    bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
     void pace(); // at each frame, on the program's thread
     void publish(const std::vector<Told>& told);

@@ -32,6 +32,12 @@ struct WindowLayout {
     Rect pad;                  // the touchpad (touchpad keypad only)
     bool hasPad = false;
     Rect launchButton, installButton, resetButton, shotButton;
+    Rect pauseButton, stepButton, slowerButton, fasterButton;
+    Rect side;        // the side panel on the right: the store's files and the log
+    Rect files;       // the files, one or more rows each
+    Rect startupDrop; // a file dropped here goes into the startup folder
+    Rect freshButton, deleteButton;
+    Rect log; // the event log, newest at the bottom
 };
 
 // The size of a window whose LCD is drawn at `scale`.
@@ -56,7 +62,15 @@ struct WindowExtras {
     std::vector<std::string> keyMap;                    // lines of the key map
     std::optional<std::pair<uint16_t, uint16_t>> touch; // where the pad is pressed
     bool working = false;                               // a command has run for a while
+    std::string selectedFile;                           // the file Delete removes; empty: none
+    int logScroll = 0;                                  // log rows scrolled back from the newest
 };
+
+// The row of the files list under window pixel (px, py): the file's path;
+// empty when there is none.
+std::string fileAt(const WindowView& view, const WindowLayout& layout, int px, int py);
+// Rows the log shows at once.
+int logRows(const WindowLayout& layout);
 
 // The state line's text for a view, and the colour of its band (0xRRGGBB).
 std::string stateText(const WindowView& view);
