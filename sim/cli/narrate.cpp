@@ -10,6 +10,7 @@ namespace {
 
 // The program's files, as the handheld names them.
 const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+const char STARTUP_FOLDER[] = "/documents/ndless/startup";
 const int32_t PHASE_IDLE = 0, PHASE_BEGIN = 1, PHASE_SEARCHING = 3;
 const int32_t PHASE_STEPPED_BACK_BIT = 4;
 const size_t RECORD_BYTES = 20;
@@ -161,6 +162,26 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
                        true});
     }
     waitingWord_.reset();
+}
+
+std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
+    std::vector<Told> out = finish();
+    auto bytes = device_.store().readAll(path);
+    std::string boot = "[boot " + std::to_string(device_.boots()) + "] ";
+    if (!bytes) {
+        out.push_back({boot + "file not copied in: " + path, true});
+        return out;
+    }
+    out.push_back(
+        {boot + "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
+         false});
+    const std::string startup = std::string(STARTUP_FOLDER) + "/";
+    if (path.compare(0, startup.size(), startup) == 0) {
+        out.push_back({boot + "In the startup folder: " + path.substr(startup.size()) +
+                           " runs at every power-on (F5 resets)",
+                       true});
+    }
+    return out;
 }
 
 std::vector<Told> Narrator::finish() {

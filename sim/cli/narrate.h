@@ -55,6 +55,9 @@ class Narrator {
     // the state file is told with the next event (or finish()): the event
     // comes as the file opens, its record once it has been written.
     std::vector<Told> tell(const Event& event);
+    // A file the user copied onto the handheld (an install, a dropped file),
+    // which the device does not report as the program's own writes.
+    std::vector<Told> tellCopiedIn(const std::string& path);
     // What is still held back: a state file written last. Call it with the
     // device at rest (the end of a command or of the run).
     std::vector<Told> finish();

@@ -107,7 +107,15 @@ int run(sim::Options o) {
     };
 
     if (!o.script.empty()) {
-        sim::runScript(*session, commands, screenshot);
+        for (const auto& c : commands) {
+            sim::runCommand(*session, c, screenshot);
+            if (o.trace && c.kind == sim::Command::Kind::Install) {
+                // The user's copy, which the device does not report itself.
+                for (const auto& line : narrator.tellCopiedIn(c.file)) {
+                    std::printf("%s\n", line.text.c_str());
+                }
+            }
+        }
     } else if (window) {
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {

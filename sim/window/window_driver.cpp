@@ -271,6 +271,7 @@ void WindowDriver::takeView() {
     view_.exitCode = device_.exitCode();
     view_.boots = device_.boots();
     view_.freezes = device_.freezes();
+    view_.frames = device_.frames();
     view_.startupFiles = std::move(startup);
     view_.busy = running_;
     view_.paused = paused_;
@@ -336,6 +337,10 @@ void WindowDriver::runCommandJob(const Command& command) {
         recorder_->add(command);
     }
     publish(narrator_->finish()); // the device is at rest: every file closed
+    if (command.kind == Command::Kind::Install) {
+        publish(narrator_->tellCopiedIn(command.file));
+        filesStale_ = true;
+    }
     if (filesStale_) {
         filesStale_ = false;
         takeFiles();
@@ -403,6 +408,7 @@ void WindowDriver::copyIn(const std::string& hostFile, const std::string& target
             return;
         }
         setNote("copied " + hostFile + " to " + target);
+        publish(narrator_->tellCopiedIn(target));
         if (recorder_) {
             // The program itself replays as an install; another file can
             // only be named.

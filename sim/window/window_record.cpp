@@ -58,7 +58,8 @@ std::string replayLine(const Options& o, const std::string& simPath) {
     return line + " --store " + shellQuoted(replayStore(record)) + " " + shellQuoted(record);
 }
 
-Recording::Recording(const Options& options) : options_(options) {
+Recording::Recording(const Options& options, const std::string& simPath)
+    : options_(options), simPath_(simPath) {
     const std::string copy = recordedStore(options_.record);
     std::error_code ec;
     fs::remove_all(copy, ec);
@@ -83,7 +84,7 @@ void Recording::begin() {
     script_ << "# zorpa-sim window session, on the store it started with (copied to\n"
             << "# " << recordedStore(options_.record) << "); this replays it to the same screen "
             << "and store:\n"
-            << "#   " << replayLine(options_, ownPath()) << "\n";
+            << "#   " << replayLine(options_, simPath_) << "\n";
     script_.flush();
 }
 

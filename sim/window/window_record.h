@@ -26,9 +26,10 @@ std::string ownPath();
 // A recording being written: the script file and the store copy beside it.
 class Recording {
   public:
-    // Copies the store folder and begins the script with its header.
-    // Throws InputError when either cannot be written.
-    explicit Recording(const Options& options);
+    // Copies the store folder and begins the script with its header, whose
+    // replay line runs `simPath`. Throws InputError when either cannot be
+    // written.
+    explicit Recording(const Options& options, const std::string& simPath = ownPath());
     std::ofstream& script() { return script_; }
     // Starts over on an empty store (a fresh handheld): the script is
     // begun again and the store copy emptied.
@@ -39,6 +40,7 @@ class Recording {
   private:
     void begin();
     Options options_;
+    std::string simPath_;
     std::ofstream script_;
 };
 
