@@ -70,12 +70,12 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
                   "A start at power-on with no state file: the search begins",
                   "The search began: it raises Base one step a pass, from 132 MHz",
                   "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on",
-                  "Reset detected during the search (word under test 0x00313002 (Base 204, CPU "
-                  "204, AHB 51 MHz)): the program recovers",
+                  "Reset detected during the search: the program recovers (word under test "
+                  "0x00313002, Base 204 MHz)",
                   "The freeze at Base 204 MHz is tried once more",
                   "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on",
-                  "Reset detected during the search (word under test 0x00313002 (Base 204, CPU "
-                  "204, AHB 51 MHz)): the program recovers",
+                  "Reset detected during the search: the program recovers (word under test "
+                  "0x00313002, Base 204 MHz)",
                   "The search stepped back below Base 204 MHz",
                   "The search settled at Base 192 MHz (word 0x00302002)",
                   "The saved word 0x00302002 (Base 192, CPU 192, AHB 64 MHz) is in force, as at "

@@ -140,9 +140,12 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     if (!bytes) {
         out.push_back({boot + "A start at power-on with no state file: the search begins", true});
     } else if (r && searching(r->phase)) {
-        out.push_back({boot + "Reset detected during the search (word under test " +
-                           wordText(device_.model(), uint32_t(r->testConfig)) +
-                           "): the program recovers",
+        Frequencies f = frequenciesOf(device_.model(), uint32_t(r->testConfig));
+        out.push_back({boot +
+                           "Reset detected during the search: the program recovers (word "
+                           "under test " +
+                           hw::hex(uint32_t(r->testConfig)) + ", Base " + std::to_string(f.base) +
+                           " MHz)",
                        true});
     } else if (r && r->config != 0) {
         waitingWord_ = uint32_t(r->config);
