@@ -617,7 +617,7 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
     xdo({"key", "--delay", "40", "KP_Add", "F12"});
     sim::RgbImage window = screenshot(dir.path() + "/zorpa-window-001.png");
     // A larger window: the LCD at the largest whole scale that fits, centred.
-    xdo({"windowsize", "--sync", id, "1400", "950"});
+    xdo({"windowsize", "--sync", id, "1400", "1040"});
     xdo({"key", "F12"});
     sim::RgbImage larger = screenshot(dir.path() + "/zorpa-window-002.png");
     quit();
@@ -631,8 +631,8 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
     sim::RgbImage expected = headless(steps, {"--store", dir.path() + "/store2"}, dir.path());
     EXPECT_TRUE(samePicture(lcdPart(window, l), expected));
     ASSERT_EQ(larger.width, 1400);
-    ASSERT_EQ(larger.height, 950);
-    sim::WindowLayout large = sim::layoutFor(1400, 950, true);
+    ASSERT_EQ(larger.height, 1040);
+    sim::WindowLayout large = sim::layoutFor(1400, 1040, true);
     EXPECT_EQ(large.scale, 3);
     EXPECT_EQ(large.lcd.x, (large.side.x - 960) / 2); // centred left of the side panel
     EXPECT_TRUE(samePicture(lcdPart(larger, large), expected));
@@ -679,6 +679,61 @@ TEST_F(WindowOnX, FrozenHandheldIsShownAndResetAndLaunchAreOneKeyEach) {
     EXPECT_TRUE(samePicture(
         lcdPart(relaunched, l),
         headless("launch\npress enter\nreset\nlaunch\npress up\n", options, dir.path())));
+}
+
+// The keypad picture: its keys clicked with the mouse act as the handheld's
+// (the clickpad's ring too), a key held is lit, and the host's Shift is the
+// handheld's Shift.
+TEST_F(WindowOnX, KeypadPictureKeysAndHostShiftAreTheHandheldsKeys) {
+    zt::TempDir dir;
+    const std::vector<std::string> options{"--model", "grey", "--keypad", "clickpad"};
+    std::vector<std::string> windowOptions = options;
+    windowOptions.insert(windowOptions.end(), {"--store", dir.path() + "/store"});
+    std::string id = openWindow(windowOptions, dir.path());
+    ASSERT_FALSE(id.empty());
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout l = sim::layoutFor(size.first, size.second, false);
+    auto centreOf = [&](sim::Key key) {
+        for (const auto& k : l.keys) {
+            if (k.first == key) {
+                return std::make_pair(k.second.x + k.second.w / 2, k.second.y + k.second.h / 2);
+            }
+        }
+        ADD_FAILURE() << "no key " << sim::keyName(key) << " in the picture";
+        return std::make_pair(0, 0);
+    };
+    auto click = [&](sim::Key key) {
+        auto p = centreOf(key);
+        xdo({"mousemove", "--window", id, std::to_string(p.first), std::to_string(p.second),
+             "click", "1"});
+    };
+    // The pointer enters the window first: a click that comes with the
+    // pointer's arrival may find the window without the mouse yet.
+    xdo({"mousemove", "--window", id, "1", "1", "sleep", "0.3"});
+    click(sim::Key::Var);   // saves the word on the panel
+    click(sim::Key::Right); // the clickpad's ring
+    click(sim::Key::Right);
+    xdo({"key", "Shift_L"}); // loads the saved word back
+    // A key held down is lit in the picture.
+    auto eight = centreOf(sim::Key::Eight);
+    xdo({"mousemove", "--window", id, std::to_string(eight.first), std::to_string(eight.second),
+         "mousedown", "1"});
+    xdo({"key", "F12"});
+    sim::RgbImage held = screenshot(dir.path() + "/zorpa-window-001.png");
+    xdo({"mouseup", "1"});
+    quit();
+
+    EXPECT_TRUE(
+        samePicture(lcdPart(held, l),
+                    headless("launch\npress var\npress right\npress right\npress shift\nhold 8\n",
+                             options, dir.path())));
+    auto colourAt = [&](const sim::RgbImage& image, sim::Key key) {
+        auto p = centreOf(key);
+        const uint8_t* c = image.at(p.first - l.unit * 20, p.second - l.unit * 8);
+        return (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2];
+    };
+    EXPECT_NE(colourAt(held, sim::Key::Eight), colourAt(held, sim::Key::Two)) << "8 is not lit";
+    EXPECT_EQ(colourAt(held, sim::Key::Four), colourAt(held, sim::Key::Two));
 }
 
 } // namespace

@@ -68,6 +68,12 @@ WindowExtras Window::extras() const {
         }
     }
     e.working = driver_.busyFor() > std::chrono::milliseconds(300);
+    for (const auto& h : held_) {
+        e.held.push_back(h.second);
+    }
+    if (mouseKey_) {
+        e.held.push_back(*mouseKey_);
+    }
     e.selectedFile = selectedFile_;
     e.logScroll = logScroll_;
     return e;
@@ -108,6 +114,7 @@ void Window::draw() {
     drawnRate_ = view.framesPerSecond;
     drawnWorking_ = e.working;
     drawnTouch_ = e.touch;
+    drawnHeld_ = e.held;
     dirty_ = false;
 
     std::string title = "zorpa-sim: " + runStateName(view.state);
@@ -187,7 +194,8 @@ int Window::run() {
         }
         WindowExtras now = extras();
         if (dirty_ || driver_.serial() != drawnSerial_ || now.working != drawnWorking_ ||
-            now.touch != drawnTouch_ || driver_.view().framesPerSecond != drawnRate_) {
+            now.touch != drawnTouch_ || now.held != drawnHeld_ ||
+            driver_.view().framesPerSecond != drawnRate_) {
             draw();
         }
     }

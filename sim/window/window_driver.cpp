@@ -339,12 +339,11 @@ void WindowDriver::runCommandJob(const Command& command) {
     publish(narrator_->finish()); // the device is at rest: every file closed
     if (command.kind == Command::Kind::Install) {
         publish(narrator_->tellCopiedIn(command.file));
-        filesStale_ = true;
     }
-    if (filesStale_) {
-        filesStale_ = false;
-        takeFiles();
-    }
+    // The launcher's and the user's copies (a launch places the program)
+    // are no events of the program's: list the files after every command.
+    filesStale_ = false;
+    takeFiles();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;

@@ -155,6 +155,9 @@ void Window::keyUp(const SDL_KeyboardEvent& k) {
             return;
         }
     }
+    if (mouseKey_ == key) {
+        return; // the mouse still holds it down
+    }
     driver_.submit(command(Command::Kind::Release, key));
     dirty_ = true;
 }
@@ -225,6 +228,19 @@ void Window::mouseDown(int x, int y) {
     if (clickControl(x, y)) {
         return;
     }
+    if (auto key = keyAt(layout_, x, y)) {
+        // A key of the picture: down while the button is, as from the keyboard.
+        bool alreadyDown = false;
+        for (const auto& other : held_) {
+            alreadyDown = alreadyDown || other.second == *key;
+        }
+        mouseKey_ = *key;
+        if (!alreadyDown) {
+            driver_.submit(command(Command::Kind::Hold, *key));
+        }
+        dirty_ = true;
+        return;
+    }
     if (layout_.launchButton.contains(x, y)) {
         driver_.submit(command(Command::Kind::Launch));
     } else if (layout_.installButton.contains(x, y)) {
@@ -253,6 +269,18 @@ void Window::mouseMove(int x, int y) {
 }
 
 void Window::mouseUp() {
+    if (mouseKey_) {
+        Key key = *mouseKey_;
+        mouseKey_.reset();
+        bool stillDown = false;
+        for (const auto& other : held_) {
+            stillDown = stillDown || other.second == key;
+        }
+        if (!stillDown) {
+            driver_.submit(command(Command::Kind::Release, key));
+        }
+        dirty_ = true;
+    }
     if (mouseTouch_) {
         mouseTouch_.reset();
         driver_.submit(command(Command::Kind::Untouch));

@@ -12,6 +12,11 @@ namespace sim {
 void drawSidePanel(Canvas& c, const WindowView& view, const WindowLayout& layout,
                    const WindowExtras& extras);
 
+// Draws the keypad picture of `layout`, for the view's model, the keys in
+// `extras.held` lit.
+void drawKeypad(Canvas& c, const WindowView& view, const WindowLayout& layout,
+                const WindowExtras& extras);
+
 } // namespace sim
 
 #endif

@@ -104,7 +104,7 @@ void drawPad(Canvas& c, const WindowView& view, const WindowLayout& l, const Win
 std::pair<int, int> windowSizeFor(int scale) {
     int u = unitFor(scale);
     return {std::max(FRAME_WIDTH * scale, STRIP_MIN_WIDTH * u) + SIDE_W * u,
-            FRAME_HEIGHT * scale + stripHeight(u)};
+            FRAME_HEIGHT * scale + stripHeight(u) + keypadHeight() * u};
 }
 
 std::pair<int, int> minimumWindowSize() {
@@ -149,7 +149,9 @@ WindowLayout layoutFor(int width, int height, bool touchpad) {
     const int main = std::max(width - SIDE_W * u, 0); // the LCD and the strip
     l.side = {main, 0, width - main, height};
     l.lcd = {(main - FRAME_WIDTH * s) / 2, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s};
-    l.strip = {0, l.lcd.h, main, std::max(height - l.lcd.h, stripHeight(u))};
+    l.strip = {0, l.lcd.h, main, stripHeight(u)};
+    layoutKeypad(l, {0, l.strip.y + l.strip.h, main, std::max(height - l.strip.y - l.strip.h, 0)},
+                 touchpad);
 
     const int top = l.strip.y + MARGIN * u;
     int right = main - MARGIN * u; // the controls are laid out from the right edge
@@ -288,6 +290,7 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     drawButton(c, l.slowerButton, "Slower F8", u);
     drawButton(c, l.fasterButton, "Faster F9", u);
     drawSidePanel(c, view, l, e);
+    drawKeypad(c, view, l, e);
     if (l.hasPad) {
         drawPad(c, view, l, e);
     }

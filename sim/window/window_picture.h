@@ -37,8 +37,19 @@ struct WindowLayout {
     Rect files;       // the files, one or more rows each
     Rect startupDrop; // a file dropped here goes into the startup folder
     Rect freshButton, deleteButton;
-    Rect log; // the event log, newest at the bottom
+    Rect log;                               // the event log, newest at the bottom
+    Rect keypad;                            // the picture of the keypad, under the strip
+    Rect padPlace;                          // where the touchpad sits in it (touchpad keypad)
+    std::vector<std::pair<Key, Rect>> keys; // every key the picture shows
 };
+
+// Lays out the keypad picture in `area` for the keypad kind: its keys, and
+// on the touchpad keypad the place of the pad (drawn in the strip).
+void layoutKeypad(WindowLayout& layout, const Rect& area, bool touchpad);
+// The key drawn under window pixel (px, py), if any.
+std::optional<Key> keyAt(const WindowLayout& layout, int px, int py);
+// Height of the keypad picture, in units.
+int keypadHeight();
 
 // The size of a window whose LCD is drawn at `scale`.
 std::pair<int, int> windowSizeFor(int scale);
@@ -62,8 +73,9 @@ struct WindowExtras {
     std::vector<std::string> keyMap;                    // lines of the key map
     std::optional<std::pair<uint16_t, uint16_t>> touch; // where the pad is pressed
     bool working = false;                               // a command has run for a while
-    std::string selectedFile;                           // the file Delete removes; empty: none
-    int logScroll = 0;                                  // log rows scrolled back from the newest
+    std::vector<Key> held;    // keys down (keyboard or mouse), lit in the picture
+    std::string selectedFile; // the file Delete removes; empty: none
+    int logScroll = 0;        // log rows scrolled back from the newest
 };
 
 // The row of the files list under window pixel (px, py): the file's path;

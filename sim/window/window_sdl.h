@@ -82,12 +82,14 @@ class Window {
 
     std::map<SDL_Keycode, Key> held_; // host keys down, with their handheld key
     std::optional<std::pair<uint16_t, uint16_t>> mouseTouch_;
+    std::optional<Key> mouseKey_; // a key of the picture the mouse holds down
     bool quit_ = false;
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
     bool drawnWorking_ = false;
     double drawnRate_ = 0; // the frames a second the strip shows
     std::optional<std::pair<uint16_t, uint16_t>> drawnTouch_;
+    std::vector<Key> drawnHeld_;
     std::string title_;
     Uint32 wakeEvent_ = 0;
     std::atomic<bool> wakePosted_{false};
