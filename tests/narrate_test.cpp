@@ -124,6 +124,15 @@ TEST(Narrator, SaysWhetherASavedWordWasApplied) {
     }
 }
 
+TEST(Narrator, SaysAWordWasSaved) {
+    Narrated t;
+    t.session->launch();
+    t.session->press(sim::Key::Var);
+    EXPECT_EQ(t.announcements(), std::vector<std::string>{"Saved the word 0x00561002 (Base 264 "
+                                                          "MHz): a start at power-on puts it in "
+                                                          "force"});
+}
+
 TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
     std::vector<uint8_t> bytes = record(0x00302002, 3 | 4);
     auto r = sim::decodeStateFile(bytes);

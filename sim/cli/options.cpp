@@ -12,7 +12,7 @@ Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
 ('-' reads standard input; '#' starts a comment).
 
 Without a script and with a display, a window opens (see README.md for its
-keys); it runs the zorpa.tns this build made under ARM emulation unless
+keys, its files panel and log, pause, step and speed); it runs the zorpa.tns this build made under ARM emulation unless
 --program says otherwise, and keeps the handheld's files in
 $XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
 otherwise. Without a script and without a display (or with --headless) the

@@ -119,32 +119,6 @@ void ScriptRecorder::finish() {
 
 // ---- WindowDriver ----
 
-namespace {
-
-// The startup folder's files shown in the strip; more are not listed.
-const size_t STARTUP_FILES_SHOWN = 8;
-
-void listStartupFiles(const FileStore& store, const std::string& folder, const std::string& prefix,
-                      std::vector<std::string>& out) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        if (out.size() >= STARTUP_FILES_SHOWN) {
-            return;
-        }
-        std::string path = folder + "/" + name;
-        if (store.isDir(path)) {
-            listStartupFiles(store, path, prefix + name + "/", out);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-}
-
-} // namespace
-
 WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     : session_(session), device_(session.device()), trace_(trace),
       narrator_(std::make_shared<Narrator>(session.device())) {
@@ -260,8 +234,6 @@ void WindowDriver::takeFiles() {
 
 void WindowDriver::takeView() {
     const uint8_t* f = device_.frame();
-    std::vector<std::string> startup;
-    listStartupFiles(device_.store(), STARTUP_DIR, "", startup);
     std::lock_guard<std::mutex> lock(mutex_);
     view_.frame.assign(f, f + device_.frameBytes());
     view_.clock = device_.clockInForce();
@@ -272,7 +244,6 @@ void WindowDriver::takeView() {
     view_.boots = device_.boots();
     view_.freezes = device_.freezes();
     view_.frames = device_.frames();
-    view_.startupFiles = std::move(startup);
     view_.busy = running_;
     view_.paused = paused_;
     view_.speed = speed_;

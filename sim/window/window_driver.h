@@ -55,9 +55,7 @@ struct WindowView {
     std::optional<int32_t> exitCode;
     int boots = 0;
     int freezes = 0;
-    int frames = 0; // LCD copies since the handheld was made
-    // Files in the startup folder, relative to it ("z/z.tns"), the first few.
-    std::vector<std::string> startupFiles;
+    int frames = 0;               // LCD copies since the handheld was made
     bool busy = false;            // a command is being carried out
     std::string note;             // the window's last message ("screenshot: ...")
     std::vector<StoreFile> files; // every file of the store
