@@ -8,6 +8,7 @@
 #include "sim/cli/options.h"
 #include "sim/engines/engines.h"
 #include "sim/window/window_driver.h"
+#include "sim/window/window_picture.h"
 
 #include "common/temp_folder.h"
 
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +66,33 @@ std::vector<double> keyToFrame(const sim::Options& options, sim::Speed speed) {
     return out;
 }
 
+// Milliseconds to draw the window's picture (scale 2) of a running
+// handheld: the window's own part of a key's way to the screen.
+double drawTime() {
+    sim::TempFolder store("zorpa-window-bench-");
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, sim::makeEngine(sim::Options{}));
+    sim::WindowDriver driver(session, nullptr, false);
+    sim::Command c;
+    c.kind = sim::Command::Kind::Launch;
+    driver.submit(c);
+    while (!driver.idle() || driver.view().frames == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sim::WindowView view = driver.view();
+    driver.stop();
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout layout = sim::layoutFor(size.first, size.second, true);
+    std::vector<uint32_t> pixels;
+    const int times = 20;
+    auto t0 = Clock::now();
+    for (int i = 0; i < times; ++i) {
+        sim::drawWindow(view, layout, sim::WindowExtras{}, pixels);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / times;
+}
+
 void row(const char* engine, sim::Speed speed, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     double median = ms[ms.size() / 2], worst = ms.back();
@@ -81,6 +110,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::printf("key-to-frame in the window's driver, %d presses a row\n", PRESSES);
+        std::printf("drawing the window's picture (scale 2): %.1f ms\n", drawTime());
         for (sim::Speed speed : {sim::Speed::One, sim::Speed::Fastest}) {
             sim::Options native;
             row("native", speed, keyToFrame(native, speed));

@@ -137,9 +137,21 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
                 std::vector<sim::Rect> side{l.files, l.freshButton, l.deleteButton, l.startupDrop,
                                             l.log};
                 EXPECT_LE(l.strip.x + l.strip.w, l.side.x);
+                // The keypad picture under the strip: every key the handheld
+                // has, bar the arrows and click on the touchpad keypad.
+                EXPECT_EQ(l.keypad.y, l.strip.y + l.strip.h);
+                std::vector<sim::Rect> keys;
+                for (const auto& k : l.keys) {
+                    keys.push_back(k.second);
+                    if (touchpad) {
+                        EXPECT_FALSE(l.padPlace.contains(k.second.x, k.second.y));
+                    }
+                }
+                EXPECT_EQ(keys.size(), touchpad ? 11u : 16u);
                 EXPECT_LE(l.lcd.x + l.lcd.w, l.side.x);
                 for (const auto& group :
-                     {std::make_pair(parts, l.strip), std::make_pair(side, l.side)}) {
+                     {std::make_pair(parts, l.strip), std::make_pair(side, l.side),
+                      std::make_pair(keys, l.keypad)}) {
                     const auto& rects = group.first;
                     const sim::Rect& within = group.second;
                     for (size_t i = 0; i < rects.size(); ++i) {
