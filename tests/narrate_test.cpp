@@ -78,8 +78,6 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
                   "0x00313002, Base 204 MHz)",
                   "The search stepped back below Base 204 MHz",
                   "The search settled at Base 192 MHz (word 0x00302002)",
-                  "The saved word 0x00302002 (Base 192, CPU 192, AHB 64 MHz) is in force, as at "
-                  "every power-on",
               }));
     // Each pass of the first boot's climb is told with its record: the word
     // under test one Base step (6 MHz) above the last, from 132 to 204 MHz.

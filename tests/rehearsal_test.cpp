@@ -142,7 +142,7 @@ TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     sim::WindowView done = settled(driver);
     driver.stop();
     EXPECT_EQ(done.clock, 0x00302002u);
-    EXPECT_TRUE(logHas(done, "The search settled at Base 192 MHz (word 0x00302002)"));
+    EXPECT_EQ(done.announcement, "The search settled at Base 192 MHz (word 0x00302002)");
     EXPECT_TRUE(logHas(done, "Reset detected during the search"));
     // The files as the search left them, the state file as its record.
     ASSERT_EQ(done.files.size(), 2u);

@@ -99,6 +99,7 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
             out.push_back({boot + "The search settled at Base " + std::to_string(f.base) +
                                " MHz (word " + hw::hex(uint32_t(r->config)) + ")",
                            true});
+            settledBoot_ = e.boot;
         } else if (!before || before->config != r->config) {
             out.push_back({boot + "Saved the word " + hw::hex(uint32_t(r->config)) + " (Base " +
                                std::to_string(f.base) +
@@ -224,9 +225,10 @@ std::vector<Told> Narrator::tell(const Event& e) {
         out.push_back({eventText(e), false});
         if (waitingWord_ && !waitingApplied_ && device_.clockInForce() == *waitingWord_) {
             waitingApplied_ = true;
+            // Right after the search settled, the settling stays the news.
             out.push_back({boot + "The saved word " + wordText(device_.model(), *waitingWord_) +
                                " is in force, as at every power-on",
-                           true});
+                           e.boot != settledBoot_});
         }
         break;
     case Event::Kind::Freeze: {

@@ -73,6 +73,7 @@ class Narrator {
     std::optional<StateFileRecord> lastRecord_; // as last written or read at a start
     std::optional<uint32_t> waitingWord_;       // a saved word a power-on start should apply
     bool waitingApplied_ = false;
+    int settledBoot_ = 0; // the boot in which the search last settled
 };
 
 } // namespace sim

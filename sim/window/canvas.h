@@ -69,6 +69,31 @@ class Canvas {
     int w_, h_;
 };
 
+// `text` cut into rows of at most `width` characters, at spaces where it can.
+inline std::vector<std::string> wrapText(const std::string& text, size_t width) {
+    std::vector<std::string> rows;
+    size_t at = 0;
+    width = std::max<size_t>(width, 8);
+    while (at < text.size()) {
+        size_t end = std::min(text.size(), at + width);
+        if (end < text.size()) {
+            size_t space = text.rfind(' ', end);
+            if (space != std::string::npos && space > at) {
+                end = space;
+            }
+        }
+        rows.push_back(text.substr(at, end - at));
+        at = end;
+        while (at < text.size() && text[at] == ' ') {
+            ++at;
+        }
+    }
+    if (rows.empty()) {
+        rows.push_back("");
+    }
+    return rows;
+}
+
 // A button: its label centred in the font, in a bordered box.
 inline void drawButton(Canvas& c, const Rect& r, const std::string& label, int unit) {
     c.fill(r, BUTTON);

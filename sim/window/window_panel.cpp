@@ -5,34 +5,9 @@ namespace sim {
 namespace {
 
 const int LINE = 13;     // line pitch, as in the strip
-const int WHAT_ROWS = 3; // rows at most for what a file is
+const int WHAT_ROWS = 5; // rows at most for what a file is
 const uint32_t PANEL = 0x1a1d20;
 const uint32_t DROP = 0x26302a;
-
-// `text` cut into rows of at most `width` characters, at spaces where it can.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-    std::vector<std::string> rows;
-    size_t at = 0;
-    width = std::max<size_t>(width, 8);
-    while (at < text.size()) {
-        size_t end = std::min(text.size(), at + width);
-        if (end < text.size()) {
-            size_t space = text.rfind(' ', end);
-            if (space != std::string::npos && space > at) {
-                end = space;
-            }
-        }
-        rows.push_back(text.substr(at, end - at));
-        at = end;
-        while (at < text.size() && text[at] == ' ') {
-            ++at;
-        }
-    }
-    if (rows.empty()) {
-        rows.push_back("");
-    }
-    return rows;
-}
 
 // One row of the files list: its text, colour and the file it belongs to.
 struct FileRow {
@@ -46,7 +21,7 @@ std::vector<FileRow> fileRows(const WindowView& view, const WindowLayout& l) {
     std::vector<FileRow> rows;
     for (const auto& f : view.files) {
         rows.push_back({f.path + "  " + std::to_string(f.size) + " B", TEXT, f.path});
-        auto what = wrap(f.what, across > 2 ? across - 2 : across);
+        auto what = wrapText(f.what, across > 2 ? across - 2 : across);
         for (size_t i = 0; i < what.size() && i < WHAT_ROWS; ++i) {
             rows.push_back({"  " + what[i], DIM, f.path});
         }
@@ -63,7 +38,7 @@ std::vector<Told> logLines(const WindowView& view, const WindowLayout& l, size_t
     std::vector<Told> rows;
     for (size_t i = view.log.size(); i-- > 0 && rows.size() < wanted;) {
         const Told& t = view.log[i];
-        auto parts = wrap(t.text, across > 2 ? across - 2 : across);
+        auto parts = wrapText(t.text, across > 2 ? across - 2 : across);
         for (size_t j = parts.size(); j-- > 0;) {
             rows.push_back({j == 0 ? parts[j] : "  " + parts[j], t.announcement});
         }

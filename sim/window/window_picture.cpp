@@ -16,7 +16,7 @@ namespace {
 // and on the right the buttons and the touchpad.
 const int MARGIN = 6;
 const int LINE = 13; // line pitch: a 12-row cell and one row apart
-const int STRIP_LINES = 13;
+const int STRIP_LINES = 14;
 const int STRIP_HEIGHT = 2 * MARGIN + STRIP_LINES * LINE;
 const int STRIP_MIN_WIDTH = 736;    // room for the text, two columns of buttons and the pad
 const int SIDE_W = 400;             // the side panel: 48 characters across
@@ -270,7 +270,12 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
         pace += "   " + std::to_string(static_cast<int>(view.framesPerSecond)) + " frames/s";
     }
     lines.push_back({pace, view.paused ? HEADLINE : TEXT});
-    lines.push_back({view.announcement, HEADLINE});
+    // The announcement over two lines, so that it is read whole.
+    auto headline = wrapText(view.announcement, static_cast<size_t>(l.text.w / (FONT_COLUMNS * u)));
+    headline.resize(2);
+    for (const auto& h : headline) {
+        lines.push_back({h, HEADLINE});
+    }
     lines.push_back({view.note, DIM});
     for (const auto& k : e.keyMap) {
         lines.push_back({k, DIM});
