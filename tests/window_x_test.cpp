@@ -424,4 +424,39 @@ TEST_F(WindowOnX, KeypadPictureKeysAndHostShiftAreTheHandheldsKeys) {
     EXPECT_EQ(colourAt(held, sim::Key::Four), colourAt(held, sim::Key::Two));
 }
 
+// The README's rehearsal from a store with leftovers (a saved word and the
+// program in the startup folder, so a power-on would only apply the word):
+// Fresh first, then the search, to the screen a fresh headless run ends on.
+TEST_F(WindowOnX, RehearsalFromLeftoversStartsWithAFreshHandheld) {
+    zt::TempDir dir;
+    const std::vector<std::string> options{"--model",  "grey",        "--keypad",
+                                           "clickpad", "--freeze-at", "204"};
+    const std::string store = dir.path() + "/store";
+    headless("launch\npress var\npress esc\ninstall /documents/ndless/startup/zorpa.tns\n",
+             {"--store", store}, dir.path());
+    ASSERT_TRUE(std::filesystem::exists(store + "/documents/ndless/zorpa.cfg.tns"));
+    std::vector<std::string> windowOptions = options;
+    windowOptions.insert(windowOptions.end(), {"--store", store});
+    std::string id = openWindow(windowOptions, dir.path());
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "ctrl+n", "F3", "F5", "F5", "F5", "F12"});
+    sim::RgbImage done = screenshot(dir.path() + "/zorpa-window-001.png");
+    quit();
+
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout l = sim::layoutFor(size.first, size.second, false);
+    const std::string search =
+        "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\n";
+    std::vector<std::string> fresh = options;
+    fresh.insert(fresh.end(), {"--store", dir.path() + "/fresh"});
+    EXPECT_TRUE(samePicture(lcdPart(done, l), headless(search, fresh, dir.path())));
+    // The state file the search left: the word it settled at.
+    std::ifstream state(store + "/documents/ndless/zorpa.cfg.tns", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
+    std::ifstream expected(dir.path() + "/fresh/documents/ndless/zorpa.cfg.tns", std::ios::binary);
+    std::string want((std::istreambuf_iterator<char>(expected)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 20u);
+    EXPECT_EQ(bytes, want);
+}
+
 } // namespace
