@@ -154,6 +154,28 @@ TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
         << done.files[1].what;
 }
 
+TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
+    zt::TempDir store;
+    leaveLeftovers(store.path());
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::ostringstream script;
+    sim::WindowDriver driver(session, &script, false);
+    driver.removeFile(STATE_FILE);
+    driver.removeFile("/documents/ndless/no-such-file.tns");
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    ASSERT_EQ(v.files.size(), 2u);
+    for (const auto& f : v.files) {
+        EXPECT_NE(f.path, STATE_FILE);
+    }
+    EXPECT_TRUE(logHas(v, "file removed: /documents/ndless/zorpa.cfg.tns"));
+    EXPECT_EQ(v.note, "cannot remove /documents/ndless/no-such-file.tns");
+    // A replay cannot remove a file: the recording says what was done by hand.
+    EXPECT_EQ(script.str(), "# removed by hand: /documents/ndless/zorpa.cfg.tns\n");
+}
+
 TEST(Rehearsal, PausedHandheldStopsAtAFrameAndStepsOneFrameAtATime) {
     zt::TempDir store;
     sim::DeviceConfig config;
