@@ -195,7 +195,7 @@ int Window::run() {
         WindowExtras now = extras();
         if (dirty_ || driver_.serial() != drawnSerial_ || now.working != drawnWorking_ ||
             now.touch != drawnTouch_ || now.held != drawnHeld_ ||
-            driver_.view().framesPerSecond != drawnRate_) {
+            driver_.framesPerSecond() != drawnRate_) {
             draw();
         }
     }

@@ -491,12 +491,33 @@ std::chrono::steady_clock::duration WindowDriver::busyFor() const {
 WindowView WindowDriver::view() const {
     std::lock_guard<std::mutex> lock(mutex_);
     WindowView v = view_;
-    auto now = std::chrono::steady_clock::now();
-    v.framesPerSecond = 0;
-    for (auto t : frameTimes_) {
-        v.framesPerSecond += now - t <= std::chrono::seconds(1) ? 1 : 0;
-    }
+    v.framesPerSecond = rateLocked();
     return v;
+}
+
+// Counts the frames of the last second; mutex_ held.
+double WindowDriver::rateLocked() const {
+    auto now = std::chrono::steady_clock::now();
+    double n = 0;
+    for (auto t : frameTimes_) {
+        n += now - t <= std::chrono::seconds(1) ? 1 : 0;
+    }
+    return n;
+}
+
+double WindowDriver::framesPerSecond() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rateLocked();
+}
+
+bool WindowDriver::paused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paused_;
+}
+
+Speed WindowDriver::speed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return speed_;
 }
 
 uint64_t WindowDriver::serial() const {

@@ -119,6 +119,10 @@ class WindowDriver {
     std::chrono::steady_clock::duration busyFor() const;
 
     WindowView view() const;
+    // The frames drawn in the last second, without copying the view.
+    double framesPerSecond() const;
+    bool paused() const;
+    Speed speed() const;
     uint64_t serial() const;
     // Sets the view's note.
     void setNote(const std::string& text);
@@ -166,6 +170,7 @@ class WindowDriver {
     void onEvent(const Event& event);
     void pace(); // at each frame, on the program's thread
     void publish(const std::vector<Told>& told);
+    double rateLocked() const;
     void wake();
 
     Session& session_;

@@ -112,16 +112,16 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         driver_.submit(command(Command::Kind::Reset));
         return true;
     case SDLK_F6:
-        driver_.setPaused(!driver_.view().paused);
+        driver_.setPaused(!driver_.paused());
         return true;
     case SDLK_F7:
         driver_.step();
         return true;
     case SDLK_F8:
-        driver_.setSpeed(slower(driver_.view().speed));
+        driver_.setSpeed(slower(driver_.speed()));
         return true;
     case SDLK_F9:
-        driver_.setSpeed(faster(driver_.view().speed));
+        driver_.setSpeed(faster(driver_.speed()));
         return true;
     case SDLK_F12:
         screenshot();
@@ -176,13 +176,13 @@ void Window::releaseEverything() {
 bool Window::clickControl(int x, int y) {
     const WindowLayout& l = layout_;
     if (l.pauseButton.contains(x, y)) {
-        driver_.setPaused(!driver_.view().paused);
+        driver_.setPaused(!driver_.paused());
     } else if (l.stepButton.contains(x, y)) {
         driver_.step();
     } else if (l.slowerButton.contains(x, y)) {
-        driver_.setSpeed(slower(driver_.view().speed));
+        driver_.setSpeed(slower(driver_.speed()));
     } else if (l.fasterButton.contains(x, y)) {
-        driver_.setSpeed(faster(driver_.view().speed));
+        driver_.setSpeed(faster(driver_.speed()));
     } else if (l.freshButton.contains(x, y)) {
         selectedFile_.clear();
         driver_.freshHandheld();
