@@ -208,7 +208,11 @@ void Window::drop(const char* file) {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(sdl_.window, &wx, &wy);
-    bool intoStartup = layout_.startupDrop.contains(gx - wx, gy - wy);
+    const int x = gx - wx, y = gy - wy;
+    // The startup zone, or a file of the startup folder in the list.
+    const std::string startup = std::string(STARTUP_DIR) + "/";
+    bool intoStartup = layout_.startupDrop.contains(x, y) ||
+                       fileAt(driver_.view(), layout_, x, y).rfind(startup, 0) == 0;
     std::string why;
     std::string target = dropTargetFor(file, intoStartup, &why);
     if (target.empty()) {
