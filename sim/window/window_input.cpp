@@ -115,7 +115,7 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         driver_.setPaused(!driver_.paused());
         return true;
     case SDLK_F7:
-        driver_.step();
+        step();
         return true;
     case SDLK_F8:
         driver_.setSpeed(slower(driver_.speed()));
@@ -178,7 +178,7 @@ bool Window::clickControl(int x, int y) {
     if (l.pauseButton.contains(x, y)) {
         driver_.setPaused(!driver_.paused());
     } else if (l.stepButton.contains(x, y)) {
-        driver_.step();
+        step();
     } else if (l.slowerButton.contains(x, y)) {
         driver_.setSpeed(slower(driver_.speed()));
     } else if (l.fasterButton.contains(x, y)) {
@@ -220,6 +220,17 @@ void Window::drop(const char* file) {
         return;
     }
     driver_.copyIn(file, target);
+}
+
+// F7: one frame more of a paused handheld; said when there is none to run.
+void Window::step() {
+    if (!driver_.paused()) {
+        driver_.setNote("Step: pause first (F6)");
+    } else if (driver_.idle()) {
+        driver_.setNote("Step: the program waits for a key; nothing to run");
+    } else {
+        driver_.step();
+    }
 }
 
 // The mouse wheel over the log: rows back (positive) or forward.
