@@ -11,6 +11,7 @@ namespace {
 // The program's files, as the handheld names them.
 const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
 const char STARTUP_FOLDER[] = "/documents/ndless/startup";
+// The record's phases and its size, as the program writes them.
 const int32_t PHASE_IDLE = 0, PHASE_BEGIN = 1, PHASE_SEARCHING = 3;
 const int32_t PHASE_STEPPED_BACK_BIT = 4;
 const size_t RECORD_BYTES = 20;

@@ -20,6 +20,8 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// What the file at `path` is, in words: the state file as its record, the
+// program files by where they lie.
 std::string describe(const FileStore& store, const std::string& path, Model model) {
     auto bytes = store.readAll(path);
     if (!bytes) {
@@ -42,6 +44,7 @@ std::string describe(const FileStore& store, const std::string& path, Model mode
     return program ? "program" : "file";
 }
 
+// Every file under `folder`, depth first, in name order, into `out`.
 void walk(const FileStore& store, const std::string& folder, Model model,
           std::vector<StoreFile>& out) {
     auto names = store.list(folder);

@@ -10,9 +10,12 @@ namespace sim {
 
 namespace {
 
+// In units, as the strip: its margin and line pitch, a key and the gap
+// between keys, and the rows of keys.
 const int MARGIN = 6, LINE = 13;
 const int KEY_W = 52, KEY_H = 22, KEY_GAP = 6;
 const int ROWS = 3;
+// The picture: a margin, the title line and the rows of keys.
 const int KEYPAD_H = 2 * MARGIN + LINE + ROWS * (KEY_H + KEY_GAP);
 
 // A key's place: column and row in key cells.
@@ -30,7 +33,7 @@ const Place SIDE_KEYS[] = {
 const Place RING_KEYS[] = {
     {Key::Up, 2, 0}, {Key::Left, 1, 1}, {Key::Click, 2, 1}, {Key::Right, 3, 1}, {Key::Down, 2, 2},
 };
-const int COLUMNS = 9;
+const int COLUMNS = 9; // key cells across the picture
 
 // The key's face colours on each model: the grey-scale model's light keys,
 // the colour models' dark ones.

@@ -4,10 +4,10 @@ namespace sim {
 
 namespace {
 
-const int LINE = 13;     // line pitch, as in the strip
-const int WHAT_ROWS = 5; // rows at most for what a file is
-const uint32_t PANEL = 0x1a1d20;
-const uint32_t DROP = 0x26302a;
+const int LINE = 13;             // line pitch, as in the strip
+const int WHAT_ROWS = 5;         // rows at most for what a file is
+const uint32_t PANEL = 0x1a1d20; // the panel's background
+const uint32_t DROP = 0x26302a;  // the startup folder's drop zone
 
 // One row of the files list: its text, colour and the file it belongs to.
 struct FileRow {
@@ -16,6 +16,8 @@ struct FileRow {
     std::string path;
 };
 
+// The files list's rows: each file's path and size, then what it is over a
+// few rows; one row saying so for an empty store.
 std::vector<FileRow> fileRows(const WindowView& view, const WindowLayout& l) {
     const size_t across = static_cast<size_t>(l.files.w / (FONT_COLUMNS * l.unit));
     std::vector<FileRow> rows;
