@@ -148,6 +148,9 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
                     }
                 }
                 EXPECT_EQ(keys.size(), touchpad ? 11u : 16u);
+                for (const auto& k : l.otherKeys) {
+                    keys.push_back(k.second); // drawn too, apart from the rest
+                }
                 EXPECT_LE(l.lcd.x + l.lcd.w, l.side.x);
                 for (const auto& group :
                      {std::make_pair(parts, l.strip), std::make_pair(side, l.side),

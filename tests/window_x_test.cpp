@@ -305,7 +305,9 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
     xdo({"key", "--delay", "40", "KP_Add", "F12"});
     sim::RgbImage window = screenshot(dir.path() + "/zorpa-window-001.png");
     // A larger window: the LCD at the largest whole scale that fits, centred.
-    xdo({"windowsize", "--sync", id, "1400", "1040"});
+    // Room for scale 3 and a little more.
+    const int largeW = sim::windowSizeFor(3).first + 40, largeH = sim::windowSizeFor(3).second + 9;
+    xdo({"windowsize", "--sync", id, std::to_string(largeW), std::to_string(largeH)});
     xdo({"key", "F12"});
     sim::RgbImage larger = screenshot(dir.path() + "/zorpa-window-002.png");
     quit();
@@ -318,9 +320,9 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
         "launch\npress down\npress right\npress enter\n" + touch + "\nuntouch\npress plus\n";
     sim::RgbImage expected = headless(steps, {"--store", dir.path() + "/store2"}, dir.path());
     EXPECT_TRUE(samePicture(lcdPart(window, l), expected));
-    ASSERT_EQ(larger.width, 1400);
-    ASSERT_EQ(larger.height, 1040);
-    sim::WindowLayout large = sim::layoutFor(1400, 1040, true);
+    ASSERT_EQ(larger.width, largeW);
+    ASSERT_EQ(larger.height, largeH);
+    sim::WindowLayout large = sim::layoutFor(largeW, largeH, true);
     EXPECT_EQ(large.scale, 3);
     EXPECT_EQ(large.lcd.x, (large.side.x - 960) / 2); // centred left of the side panel
     EXPECT_TRUE(samePicture(lcdPart(larger, large), expected));

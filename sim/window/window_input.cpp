@@ -243,6 +243,11 @@ void Window::mouseDown(int x, int y) {
     if (clickControl(x, y)) {
         return;
     }
+    std::string other = otherKeyAt(layout_, x, y);
+    if (!other.empty()) {
+        driver_.setNote("the simulated handheld has no " + other + " key");
+        return;
+    }
     if (auto key = keyAt(layout_, x, y)) {
         // A key of the picture: down while the button is, as from the keyboard.
         bool alreadyDown = false;

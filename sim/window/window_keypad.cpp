@@ -14,7 +14,7 @@ namespace {
 // between keys, and the rows of keys.
 const int MARGIN = 6, LINE = 13;
 const int KEY_W = 52, KEY_H = 22, KEY_GAP = 6;
-const int ROWS = 3;
+const int ROWS = 4;
 // The picture: a margin, the title line and the rows of keys.
 const int KEYPAD_H = 2 * MARGIN + LINE + ROWS * (KEY_H + KEY_GAP);
 
@@ -33,7 +33,18 @@ const Place SIDE_KEYS[] = {
 const Place RING_KEYS[] = {
     {Key::Up, 2, 0}, {Key::Left, 1, 1}, {Key::Click, 2, 1}, {Key::Right, 3, 1}, {Key::Down, 2, 2},
 };
-const int COLUMNS = 9; // key cells across the picture
+// The handheld's other keys, which the simulated handheld does not have:
+// drawn so that the keypad reads as the handheld's, saying so when clicked.
+struct OtherPlace {
+    const char* label;
+    int column, row;
+};
+const OtherPlace OTHER_KEYS[] = {
+    {"ctrl", 0, 3}, {"tab", 1, 3}, {"menu", 2, 3}, {"doc", 3, 3}, {"7", 5, 0},   {"9", 7, 0},
+    {"1", 5, 2},    {"3", 7, 2},   {"0", 5, 3},    {".", 6, 3},   {"(-)", 7, 3}, {"del", 8, 3},
+    {"x", 9, 0},    {"/", 9, 1},   {"=", 9, 2},    {"on", 9, 3},
+};
+const int COLUMNS = 10; // key cells across the picture
 
 // The key's face colours on each model: the grey-scale model's light keys,
 // the colour models' dark ones.
@@ -93,6 +104,10 @@ void layoutKeypad(WindowLayout& l, const Rect& area, bool touchpad) {
     for (const auto& p : SIDE_KEYS) {
         l.keys.push_back({p.key, cell(p.column, p.row)});
     }
+    l.otherKeys.clear();
+    for (const auto& p : OTHER_KEYS) {
+        l.otherKeys.push_back({p.label, cell(p.column, p.row)});
+    }
     if (touchpad) {
         Rect first = cell(1, 0), last = cell(3, 2);
         l.padPlace = {first.x, first.y, last.x + last.w - first.x, last.y + last.h - first.y};
@@ -102,6 +117,15 @@ void layoutKeypad(WindowLayout& l, const Rect& area, bool touchpad) {
             l.keys.push_back({p.key, cell(p.column, p.row)});
         }
     }
+}
+
+std::string otherKeyAt(const WindowLayout& l, int px, int py) {
+    for (const auto& k : l.otherKeys) {
+        if (k.second.contains(px, py)) {
+            return k.first;
+        }
+    }
+    return "";
 }
 
 std::optional<Key> keyAt(const WindowLayout& l, int px, int py) {
@@ -129,6 +153,14 @@ void drawKeypad(Canvas& c, const WindowView& view, const WindowLayout& l, const 
         int tw = static_cast<int>(label.size()) * FONT_COLUMNS * u;
         c.text(k.second.x + (k.second.w - tw) / 2, k.second.y + (k.second.h - FONT_ROWS * u) / 2,
                label, lit ? TEXT : f.label, u, k.second);
+    }
+    for (const auto& k : l.otherKeys) {
+        // Dimmer than the keys the simulated handheld has.
+        c.fill(k.second, f.back);
+        c.outline(k.second, u, f.key);
+        int tw = static_cast<int>(k.first.size()) * FONT_COLUMNS * u;
+        c.text(k.second.x + (k.second.w - tw) / 2, k.second.y + (k.second.h - FONT_ROWS * u) / 2,
+               k.first, f.key, u, k.second);
     }
     if (l.padPlace.w > 0) {
         c.outline(l.padPlace, u, BORDER);

@@ -40,7 +40,8 @@ struct WindowLayout {
     Rect log;                               // the event log, newest at the bottom
     Rect keypad;                            // the picture of the keypad, under the strip
     Rect padPlace;                          // where the touchpad sits in it (touchpad keypad)
-    std::vector<std::pair<Key, Rect>> keys; // every key the picture shows
+    std::vector<std::pair<Key, Rect>> keys; // the keys the simulated handheld has
+    std::vector<std::pair<std::string, Rect>> otherKeys; // the handheld's others, by label
 };
 
 // Lays out the keypad picture in `area` for the keypad kind: its keys, and
@@ -48,6 +49,9 @@ struct WindowLayout {
 void layoutKeypad(WindowLayout& layout, const Rect& area, bool touchpad);
 // The key drawn under window pixel (px, py), if any.
 std::optional<Key> keyAt(const WindowLayout& layout, int px, int py);
+// The label of the handheld's other key (one the simulated handheld does
+// not have) under window pixel (px, py); empty when there is none.
+std::string otherKeyAt(const WindowLayout& layout, int px, int py);
 // Height of the keypad picture, in units.
 int keypadHeight();
 
