@@ -176,7 +176,7 @@ TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
     EXPECT_EQ(script.str(), "# removed by hand: /documents/ndless/zorpa.cfg.tns\n");
 }
 
-TEST(Rehearsal, PausedHandheldStopsAtAFrameAndStepsOneFrameAtATime) {
+TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
     zt::TempDir store;
     sim::DeviceConfig config;
     config.storeDir = store.path();
@@ -201,11 +201,20 @@ TEST(Rehearsal, PausedHandheldStopsAtAFrameAndStepsOneFrameAtATime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(driver.view().frames, frame);
     }
-    driver.setPaused(false);
+    // On until it waits: the search runs to its freeze, and the handheld is
+    // held again for the next command.
     driver.setSpeed(sim::Speed::Fastest);
+    driver.stepToWait();
     sim::WindowView frozen = settled(driver);
     EXPECT_EQ(frozen.state, sim::RunState::Frozen);
-    EXPECT_FALSE(frozen.paused);
+    EXPECT_TRUE(frozen.paused);
+    driver.submit(parsed("reset"));
+    ASSERT_TRUE(
+        waitFor(driver, [&](const sim::WindowView& v) { return v.frames == frozen.frames + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(driver.view().frames, frozen.frames + 1);
+    driver.setPaused(false);
+    EXPECT_EQ(settled(driver).state, sim::RunState::Frozen);
     driver.stop();
 }
 

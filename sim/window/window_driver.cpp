@@ -212,8 +212,8 @@ void WindowDriver::pace() {
     while (!frameTimes_.empty() && now - frameTimes_.front() > std::chrono::seconds(1)) {
         frameTimes_.pop_front();
     }
-    gate_.wait(lock, [this] { return stopping_ || !paused_ || steps_ > 0; });
-    if (paused_ && steps_ > 0) {
+    gate_.wait(lock, [this] { return stopping_ || !paused_ || steps_ > 0 || runToWait_; });
+    if (paused_ && !runToWait_ && steps_ > 0) {
         --steps_;
     }
     double cap = frameCap(speed_);
@@ -318,6 +318,7 @@ void WindowDriver::runCommandJob(const Command& command) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
+        runToWait_ = false; // the program waits (or has stopped): held again
         if (!failure.empty()) {
             view_.note = failure;
         }
@@ -404,6 +405,7 @@ void WindowDriver::setPaused(bool paused) {
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = paused;
         steps_ = 0;
+        runToWait_ = false;
         view_.paused = paused;
         ++view_.serial;
     }
@@ -416,6 +418,16 @@ void WindowDriver::step() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (paused_) {
             ++steps_;
+        }
+    }
+    gate_.notify_all();
+}
+
+void WindowDriver::stepToWait() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (paused_ && running_) {
+            runToWait_ = true;
         }
     }
     gate_.notify_all();

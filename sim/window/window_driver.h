@@ -137,6 +137,9 @@ class WindowDriver {
     void setPaused(bool paused);
     // While paused: lets the handheld run to its next frame.
     void step();
+    // While paused: lets the handheld run until it waits for a key (or
+    // freezes or ends), then holds it again.
+    void stepToWait();
     void setSpeed(Speed speed);
 
     // The user's hands on the store, carried out in turn with the commands:
@@ -191,7 +194,8 @@ class WindowDriver {
     std::function<void()> wake_;
     std::condition_variable gate_; // the paced frame waits here
     bool paused_ = false;
-    int steps_ = 0; // frames a paused handheld may still draw
+    int steps_ = 0;          // frames a paused handheld may still draw
+    bool runToWait_ = false; // a paused handheld runs on until it waits
     Speed speed_ = Speed::One;
     std::chrono::steady_clock::time_point lastFrame_;
     std::deque<std::chrono::steady_clock::time_point> frameTimes_; // of the last second

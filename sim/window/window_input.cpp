@@ -115,7 +115,7 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         driver_.setPaused(!driver_.paused());
         return true;
     case SDLK_F7:
-        step();
+        step(ctrl);
         return true;
     case SDLK_F8:
         driver_.setSpeed(slower(driver_.speed()));
@@ -178,7 +178,7 @@ bool Window::clickControl(int x, int y) {
     if (l.pauseButton.contains(x, y)) {
         driver_.setPaused(!driver_.paused());
     } else if (l.stepButton.contains(x, y)) {
-        step();
+        step(false);
     } else if (l.slowerButton.contains(x, y)) {
         driver_.setSpeed(slower(driver_.speed()));
     } else if (l.fasterButton.contains(x, y)) {
@@ -222,12 +222,15 @@ void Window::drop(const char* file) {
     driver_.copyIn(file, target);
 }
 
-// F7: one frame more of a paused handheld; said when there is none to run.
-void Window::step() {
+// F7: one frame more of a paused handheld (Ctrl+F7: on until it waits for a
+// key); said when there is nothing to run.
+void Window::step(bool toWait) {
     if (!driver_.paused()) {
         driver_.setNote("Step: pause first (F6)");
     } else if (driver_.idle()) {
         driver_.setNote("Step: the program waits for a key; nothing to run");
+    } else if (toWait) {
+        driver_.stepToWait();
     } else {
         driver_.step();
     }

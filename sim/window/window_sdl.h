@@ -57,7 +57,7 @@ class Window {
     bool clickControl(int x, int y);
     void drop(const char* file);
     void wheel(int rows);
-    void step();
+    void step(bool toWait);
     void keyDown(const SDL_KeyboardEvent& k);
     void keyUp(const SDL_KeyboardEvent& k);
     void mouseDown(int x, int y);
