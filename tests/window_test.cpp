@@ -211,6 +211,33 @@ TEST(WindowLayout, PadPixelsMapToPadUnitsWithYUpward) {
     }
 }
 
+// A click on the files list picks the file of the row under it: its path
+// row or one of the rows that say what it is.
+TEST(WindowLayout, FileRowsMapToTheirFiles) {
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout l = sim::layoutFor(size.first, size.second, true);
+    sim::WindowView v;
+    v.files = {{"/documents/ndless/startup/zorpa.tns", 10, "startup program"},
+               {"/documents/ndless/zorpa.cfg.tns", 20, "state file: a record"}};
+    const int row = l.files.h / 16; // the list's row pitch
+    const int x = l.files.x + 4;
+    struct Case {
+        int row;
+        std::string path;
+    };
+    const Case cases[] = {
+        {0, "/documents/ndless/startup/zorpa.tns"},
+        {1, "/documents/ndless/startup/zorpa.tns"},
+        {2, "/documents/ndless/zorpa.cfg.tns"},
+        {3, "/documents/ndless/zorpa.cfg.tns"},
+        {4, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim::fileAt(v, l, x, l.files.y + c.row * row + row / 2), c.path) << c.row;
+    }
+    EXPECT_EQ(sim::fileAt(v, l, l.files.x - 1, l.files.y + row / 2), "");
+}
+
 // ---- The driver on a real session ----
 
 sim::DeviceConfig configIn(const std::string& dir, sim::Model model, sim::KeypadKind keypad) {
