@@ -117,7 +117,8 @@ void Window::draw() {
     drawnHeld_ = e.held;
     dirty_ = false;
 
-    std::string title = "zorpa-sim: " + runStateName(view.state);
+    std::string title = "zorpa-sim: " + runStateName(view.state) + (view.paused ? ", paused" : "") +
+                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "");
     if (title != title_) {
         SDL_SetWindowTitle(sdl_.window, title.c_str());
         title_ = title;
