@@ -98,8 +98,9 @@ class ScriptRecorder {
 class WindowDriver {
   public:
     // `record` receives the script (null: nothing is recorded); `trace`
-    // prints events as they happen (--trace). The driver becomes the
-    // device's trace sink until stop().
+    // prints the narrator's lines as they are told (--trace), the same
+    // lines the view's log keeps. The driver observes the device's events
+    // until stop(), and the trace goes on after it.
     WindowDriver(Session& session, std::ostream* record, bool trace);
     ~WindowDriver();
     WindowDriver(const WindowDriver&) = delete;
