@@ -12,7 +12,7 @@ Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
 ('-' reads standard input; '#' starts a comment).
 
 Without a script and with a display, a window opens (see README.md for its
-keys); it runs the zorpa.tns this build made under ARM emulation unless
+keys, its files panel and log, pause, step and speed); it runs the zorpa.tns this build made under ARM emulation unless
 --program says otherwise, and keeps the handheld's files in
 $XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
 otherwise. Without a script and without a display (or with --headless) the
@@ -49,9 +49,14 @@ Options:
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
                             and exit code at the end
-  --trace                   print boots, program starts and ends, freezes,
-                            clock writes and file changes as they happen
-  --record FILE             window: write the session as a script
+  --trace                   tell what happens as it happens: boots, program
+                            starts and ends, freezes, clock words in MHz, file
+                            changes (the state file as its record), and the
+                            search's moments in plain words
+  --record FILE             window: write the session as a script, with a copy
+                            of the store as it was at the start (FILE.store)
+  --shots DIR               window: screenshots go here (default
+                            $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
   --help                    this text
 
@@ -181,6 +186,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.stats = value();
         } else if (a == "--record") {
             o.record = value();
+        } else if (a == "--shots") {
+            o.shots = value();
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a.size() > 1 && a[0] == '-') {

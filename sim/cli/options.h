@@ -25,6 +25,7 @@ struct Options {
     bool strict = false;   // ARM engine: strict mode (alignment checked too)
     std::string stats;     // ARM engine figures, JSON
     std::string record;    // the window's session as a script
+    std::string shots;     // the window's screenshot folder; empty: the user's pictures
     bool headless = false; // never open a window
     bool help = false;
 };

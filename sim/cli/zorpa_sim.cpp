@@ -1,5 +1,6 @@
 // zorpa-sim: the simulated handheld, driven by a script or a window.
 #include "sim/engines/engines.h"
+#include "sim/cli/narrate.h"
 #include "sim/cli/options.h"
 #include "sim/cli/report.h"
 #include "sim/cli/script.h"
@@ -32,6 +33,9 @@ std::string userStore() {
 int run(sim::Options o) {
     if (!o.record.empty() && (o.headless || !o.script.empty())) {
         throw sim::InputError("--record: only a window session can be recorded");
+    }
+    if (!o.shots.empty() && (o.headless || !o.script.empty())) {
+        throw sim::InputError("--shots: only the window takes screenshots (use --screenshot)");
     }
     // Without a script the window opens, with its own defaults: the
     // zorpa.tns this build made, and a store that persists.
@@ -85,9 +89,14 @@ int run(sim::Options o) {
         throw sim::InputError(std::string("--store: ") + e.what());
     }
     sim::Device& device = session->device();
-    if (o.trace) {
-        device.addObserver([](const sim::Event& e) {
-            std::printf("%s\n", sim::eventText(e).c_str());
+    // The trace tells what happened, as the window's log does; the window's
+    // driver tells it itself, on the thread that runs the program.
+    sim::Narrator narrator(device);
+    if (o.trace && !window) {
+        device.addObserver([&narrator](const sim::Event& e) {
+            for (const auto& line : narrator.tell(e)) {
+                std::printf("%s\n", line.text.c_str());
+            }
             std::fflush(stdout);
         });
     }
@@ -98,7 +107,15 @@ int run(sim::Options o) {
     };
 
     if (!o.script.empty()) {
-        sim::runScript(*session, commands, screenshot);
+        for (const auto& c : commands) {
+            sim::runCommand(*session, c, screenshot);
+            if (o.trace && c.kind == sim::Command::Kind::Install) {
+                // The user's copy, which the device does not report itself.
+                for (const auto& line : narrator.tellCopiedIn(c.file)) {
+                    std::printf("%s\n", line.text.c_str());
+                }
+            }
+        }
     } else if (window) {
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {
@@ -108,6 +125,12 @@ int run(sim::Options o) {
         session->launch();
     }
 
+    if (o.trace && !window) {
+        for (const auto& line : narrator.finish()) {
+            std::printf("%s\n", line.text.c_str());
+        }
+        std::fflush(stdout);
+    }
     if (!o.screenshot.empty()) {
         screenshot(o.screenshot);
     }
