@@ -638,7 +638,7 @@ TEST_F(WindowOnX, KeysAndThePadGiveTheHeadlessScreenAndARecordingThatReplays) {
 TEST_F(WindowOnX, FrozenHandheldIsShownAndResetAndLaunchAreOneKeyEach) {
     zt::TempDir dir;
     const std::vector<std::string> options{"--model",  "grey",        "--keypad",
-                                           "clickpad", "--freeze-at", "1"};
+                                           "clickpad", "--freeze-at", "91"};
     std::vector<std::string> windowOptions = options;
     windowOptions.insert(windowOptions.end(), {"--store", dir.path() + "/store"});
     std::string id = openWindow(windowOptions, dir.path());
@@ -653,7 +653,8 @@ TEST_F(WindowOnX, FrozenHandheldIsShownAndResetAndLaunchAreOneKeyEach) {
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
 
-    xdo({"key", "--delay", "40", "Return", "F12"}); // putting a word in force freezes
+    // Base one step up (CPU 93 MHz) freezes as it goes in force.
+    xdo({"key", "--delay", "40", "Right", "Return", "F12"});
     sim::RgbImage frozen = screenshot(dir.path() + "/zorpa-window-001.png");
     xdo({"key", "--delay", "40", "F5", "F2", "Up", "F12"});
     sim::RgbImage relaunched = screenshot(dir.path() + "/zorpa-window-002.png");
@@ -661,12 +662,12 @@ TEST_F(WindowOnX, FrozenHandheldIsShownAndResetAndLaunchAreOneKeyEach) {
 
     ASSERT_EQ(frozen.width, size.first);
     EXPECT_EQ(bandColour(frozen), sim::stateColour(sim::RunState::Frozen));
-    EXPECT_TRUE(
-        samePicture(lcdPart(frozen, l), headless("launch\npress enter\n", options, dir.path())));
+    EXPECT_TRUE(samePicture(lcdPart(frozen, l),
+                            headless("launch\npress right\npress enter\n", options, dir.path())));
     EXPECT_EQ(bandColour(relaunched), sim::stateColour(sim::RunState::Running));
-    EXPECT_TRUE(samePicture(
-        lcdPart(relaunched, l),
-        headless("launch\npress enter\nreset\nlaunch\npress up\n", options, dir.path())));
+    EXPECT_TRUE(samePicture(lcdPart(relaunched, l),
+                            headless("launch\npress right\npress enter\nreset\nlaunch\npress up\n",
+                                     options, dir.path())));
 }
 
 } // namespace

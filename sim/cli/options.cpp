@@ -1,9 +1,30 @@
 #include "sim/cli/options.h"
 #include "sim/cli/script.h"
+#include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>
 
 namespace sim {
+
+namespace {
+
+// --load-address must lie in the SDRAM every model has (32 MiB from its base).
+const uint32_t LOAD_SDRAM_BYTES = 32u << 20;
+// --freeze-at takes MHz from 1 to this.
+const uint32_t FREEZE_AT_MAX = 10000;
+
+// Refuses a clock word under which a clock of `model` would stand still.
+void checkClockWord(Model model, uint32_t word) {
+    Frequencies f = frequenciesOf(model, word);
+    if (f.base == 0 || f.cpu == 0 || f.ahb == 0) {
+        throw InputError("--clock " + hw::hex(word) + ": the word stops a clock of the " +
+                         modelName(model) + " model (Base " + std::to_string(f.base) +
+                         " MHz, CPU " + std::to_string(f.cpu) + " MHz, AHB " +
+                         std::to_string(f.ahb) + " MHz)");
+    }
+}
+
+} // namespace
 
 std::string helpText() {
     return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]
@@ -72,32 +93,38 @@ have returned), 1 when the program faulted, 2 for bad input.
 )";
 }
 
+// Every component the user named is checked, so "lnk/." and "lnk/sub"
+// are refused like "lnk"; the store then resolves and opens the folder once.
 void checkStoreFolder(const std::string& dir) {
     if (dir.empty()) {
         throw InputError("--store: the folder name is empty");
     }
+    std::string at = dir[0] == '/' ? "/" : "";
     size_t start = 0;
     while (start <= dir.size()) {
         size_t end = dir.find('/', start);
         if (end == std::string::npos) {
             end = dir.size();
         }
-        if (dir.substr(start, end - start) == "..") {
-            throw InputError("--store " + dir + ": a store folder may not be given with \"..\"");
-        }
+        std::string part = dir.substr(start, end - start);
         start = end + 1;
-    }
-    std::string trimmed = dir;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    struct stat st;
-    if (lstat(trimmed.c_str(), &st) == 0) {
+        if (part == "..") {
+            throw InputError("--store " + shown(dir) +
+                             ": a store folder may not be given with \"..\"");
+        }
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        at += (at.empty() || at.back() == '/' ? "" : "/") + part;
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0) {
+            break; // the rest is made when the store is opened
+        }
         if (S_ISLNK(st.st_mode)) {
-            throw InputError("--store " + dir + ": the store folder is a symbolic link");
+            throw InputError("--store " + shown(dir) + ": " + shown(at) + " is a symbolic link");
         }
         if (!S_ISDIR(st.st_mode)) {
-            throw InputError("--store " + dir + ": not a folder");
+            throw InputError("--store " + shown(dir) + ": " + shown(at) + " is not a folder");
         }
     }
 }
@@ -105,6 +132,7 @@ void checkStoreFolder(const std::string& dir) {
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     bool haveScript = false;
+    bool clockGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
@@ -126,7 +154,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             } else if (v == "cx2") {
                 o.model = Model::CX2;
             } else {
-                throw InputError("--model: \"" + v + "\" is not colour, grey, cm or cx2");
+                throw InputError("--model: " + shown(v) + " is not colour, grey, cm or cx2");
             }
         } else if (a == "--keypad") {
             std::string v = value();
@@ -135,22 +163,17 @@ Options parseOptions(const std::vector<std::string>& args) {
             } else if (v == "clickpad") {
                 o.keypad = KeypadKind::Clickpad;
             } else {
-                throw InputError("--keypad: \"" + v + "\" is not touchpad or clickpad");
+                throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
             }
         } else if (a == "--store") {
             o.store = value();
             checkStoreFolder(o.store);
         } else if (a == "--clock") {
             o.clock = parseNumber(value(), "--clock");
-            if (o.clock == 0) {
-                throw InputError("--clock: 0 stops every clock of the handheld");
-            }
+            clockGiven = true;
         } else if (a == "--freeze-at") {
-            uint32_t v = parseNumber(value(), "--freeze-at");
-            if (v == 0 || v > 10000) {
-                throw InputError("--freeze-at: MHZ must be 1..10000");
-            }
-            o.freezeAt = static_cast<int32_t>(v);
+            o.freezeAt =
+                static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));
         } else if (a == "--screenshot") {
             o.screenshot = value();
         } else if (a == "--summary") {
@@ -160,7 +183,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--program") {
             o.program = value();
         } else if (a == "--load-address") {
-            uint32_t v = parseNumber(value(), "--load-address");
+            uint32_t v = parseNumber(value(), "--load-address", hw::SDRAM_BASE,
+                                     hw::SDRAM_BASE + LOAD_SDRAM_BYTES - 4);
             if (v % 4 != 0) {
                 throw InputError("--load-address: the address must be a multiple of 4");
             }
@@ -172,13 +196,26 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            throw InputError(a + ": unknown option (see --help)");
+            throw InputError(shown(a) + ": unknown option (see --help)");
         } else {
             if (haveScript) {
-                throw InputError(a + ": only one script may be given");
+                throw InputError(shown(a) + ": only one script may be given");
             }
             o.script = a;
             haveScript = true;
+        }
+    }
+    // The words depend on the model, which may come after them.
+    if (clockGiven) {
+        checkClockWord(o.model, o.clock);
+    }
+    if (o.freezeAt != 0) {
+        uint32_t word = o.clock != 0 ? o.clock : powerOnClock(o.model);
+        int32_t cpu = frequenciesOf(o.model, word).cpu;
+        if (o.freezeAt <= cpu) {
+            throw InputError("--freeze-at " + std::to_string(o.freezeAt) +
+                             ": at or below the power-on CPU frequency of " + std::to_string(cpu) +
+                             " MHz, every boot would freeze");
         }
     }
     return o;

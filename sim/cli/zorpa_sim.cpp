@@ -4,16 +4,95 @@
 #include "sim/cli/report.h"
 #include "sim/cli/script.h"
 #include "sim/engines/session.h"
+#include "common/png.h"
 #include "common/temp_folder.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The temporary store to remove however the process ends, guarded by its
+// mutex: the signal thread and the trace may end the process from any thread.
+std::mutex tempMutex;
+std::string tempStore;
+
+// Removes the temporary store, once.
+void removeTempStore() {
+    std::lock_guard<std::mutex> lock(tempMutex);
+    if (!tempStore.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempStore, ignored);
+        tempStore.clear();
+    }
+}
+
+// Ends the process at once with `code`, after removing the temporary store.
+[[noreturn]] void endNow(int code) {
+    removeTempStore();
+    std::_Exit(code);
+}
+
+// The signals that end a run. They are blocked on every thread and taken by
+// one thread of their own, which removes the temporary files and then ends
+// the process by the same signal, so the caller sees how it ended. A broken
+// pipe is not among them: it shows as a failed write, which says so.
+void takeEndingSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&set, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        removeTempStore();
+        std::signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
+        std::_Exit(128 + sig);
+    }).detach();
+}
+
+// The screen as a PNG in `file`; throws SetupError naming the reason.
+void writeScreen(const sim::Device& device, const std::string& file, const std::string& what) {
+    auto image = sim::frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> png = image ? sim::encodePng(*image) : std::vector<uint8_t>();
+    if (png.empty()) {
+        throw sim::SetupError(what + ": cannot encode the screen as PNG");
+    }
+    sim::writeHostFile(file, png, what);
+}
+
+// A fresh temporary store, registered for removal; a clear error when the
+// temporary folder is missing.
+std::unique_ptr<sim::TempFolder> makeTempStore() {
+    std::unique_ptr<sim::TempFolder> temp;
+    try {
+        temp = std::make_unique<sim::TempFolder>("zorpa-store-");
+    } catch (const std::exception&) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string where = dir != nullptr && *dir != 0 ? "TMPDIR " + sim::shown(dir) : "/tmp";
+        throw sim::InputError("cannot make a temporary store in " + where +
+                              " (it must be a folder one can write in; or give --store DIR)");
+    }
+    std::lock_guard<std::mutex> lock(tempMutex);
+    tempStore = temp->path();
+    return temp;
+}
 
 // The folder that keeps the window's handheld files between runs, so that a
 // saved word survives as it does on a handheld.
@@ -54,8 +133,13 @@ int run(sim::Options o) {
             commands = sim::parseScript(std::cin, "<stdin>");
         } else {
             std::ifstream in(o.script);
+            std::error_code ec;
             if (!in) {
-                throw sim::InputError(o.script + ": cannot open the script");
+                throw sim::InputError(sim::shown(o.script) +
+                                      ": cannot open the script: " + std::strerror(errno));
+            }
+            if (std::filesystem::is_directory(o.script, ec)) {
+                throw sim::InputError(sim::shown(o.script) + ": the script is a folder");
             }
             commands = sim::parseScript(in, o.script);
         }
@@ -69,11 +153,7 @@ int run(sim::Options o) {
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
     if (o.store.empty()) {
-        try {
-            temp = std::make_unique<sim::TempFolder>("zorpa-store-");
-        } catch (const std::runtime_error& e) {
-            throw sim::InputError(e.what());
-        }
+        temp = makeTempStore();
         config.storeDir = temp->path();
     } else {
         config.storeDir = o.store;
@@ -87,15 +167,15 @@ int run(sim::Options o) {
     sim::Device& device = session->device();
     if (o.trace) {
         device.addObserver([](const sim::Event& e) {
-            std::printf("%s\n", sim::eventText(e).c_str());
-            std::fflush(stdout);
+            // A reader gone (--trace | head) or a full disk ends the run.
+            if (std::printf("%s\n", sim::eventText(e).c_str()) < 0 || std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "zorpa-sim: --trace: cannot write the standard output: %s\n",
+                             std::strerror(errno));
+                endNow(2);
+            }
         });
     }
-    auto screenshot = [&](const std::string& file) {
-        if (!sim::writeScreenshot(device, file)) {
-            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", file.c_str());
-        }
-    };
+    auto screenshot = [&](const std::string& file) { writeScreen(device, file, "screenshot"); };
 
     if (!o.script.empty()) {
         sim::runScript(*session, commands, screenshot);
@@ -109,18 +189,21 @@ int run(sim::Options o) {
     }
 
     if (!o.screenshot.empty()) {
-        screenshot(o.screenshot);
+        writeScreen(device, o.screenshot, "--screenshot");
     }
     if (!o.stats.empty()) {
         sim::writeStats(*session, o.stats);
     }
     if (!o.summary.empty()) {
-        std::ofstream out(o.summary);
-        out << sim::summaryJson(device) << "\n";
-        if (!out) {
-            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", o.summary.c_str());
-            return 2;
-        }
+        std::string text = sim::summaryJson(device) + "\n";
+        sim::writeHostFile(o.summary, std::vector<uint8_t>(text.begin(), text.end()), "--summary");
+    }
+    if (session->problems() > 0) {
+        std::string more = session->problems() > 1
+                               ? " (and " + std::to_string(session->problems() - 1) + " more)"
+                               : "";
+        std::fprintf(stderr, "zorpa-sim: %s%s\n", session->firstProblem().c_str(), more.c_str());
+        return 2;
     }
     if (device.runState() == sim::RunState::Fault) {
         std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
@@ -132,13 +215,20 @@ int run(sim::Options o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    takeEndingSignals();
     try {
         sim::Options o = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (o.help) {
             std::fputs(sim::helpText().c_str(), stdout);
             return 0;
         }
-        return run(o);
+        int rc = run(o);
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zorpa-sim: cannot write the standard output: %s\n",
+                         std::strerror(errno));
+            return 2;
+        }
+        return rc;
     } catch (const sim::InputError& e) {
         std::fprintf(stderr, "zorpa-sim: %s\n", e.what());
         return 2;
