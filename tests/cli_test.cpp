@@ -2,49 +2,15 @@
 // rehearsal from the example script in one command.
 #include "app/state.h"
 #include "fixture.h"
+#include "sim_run.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out; // standard output and error together
-};
-
-// Runs zorpa-sim with `args` (a shell word list) in `dir`.
-Result runSim(const std::string& args, const std::string& dir = "/tmp",
-              const std::string& input = "") {
-    std::string cmd = "cd '" + dir + "' && ";
-    if (!input.empty()) {
-        cmd += "printf '%b' '" + input + "' | ";
-    }
-    cmd += std::string("'") + ZORPA_SIM_PATH + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    if (p == nullptr) {
-        return r;
-    }
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-        r.out.append(buf.data(), n);
-    }
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zt::readText;
+using zt::runSim;
+using Result = zt::SimResult;
 
 TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
     zt::TempDir dir;

@@ -53,12 +53,19 @@ Options:
                             missing; default: a fresh temporary folder,
                             removed at exit; for the window, see above)
   --clock WORD              clock word after power-on or reset, hex (0x...) or
-                            decimal (default: 0x00561002 colour, 0x00141002 grey)
+                            decimal (default: 0x00561002 colour, 0x00141002
+                            grey);
+                            a word under which Base, CPU or AHB is 0 MHz is
+                            refused
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
-                            or more freezes the handheld (default: never)
-  --program FILE            run this handheld program file (zorpa.tns) under
-                            ARM emulation instead of the native build
-  --load-address ADDR       ARM engine: load the program here (4-aligned)
+                            or more freezes the handheld (1..10000, above the
+                            power-on CPU frequency; default: never)
+  --program FILE            run this handheld program file (zorpa.tns, at most
+                            2 MiB) under ARM emulation instead of the native
+                            build; launch replaces another program file in
+                            the store with it
+  --load-address ADDR       ARM engine: load the program here (4-aligned, in
+                            0x10000000..0x11FFFFFC)
   --stats FILE.json         ARM engine: instruction counts, stack and heap
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
@@ -69,7 +76,9 @@ Options:
   --headless                never open a window
   --help                    this text
 
-Script commands:
+Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
+
+Script commands (a line holds at most 1024 bytes, a script 100000 lines):
   launch                    start the program from the file browser
   power-on                  run the startup programs (./ndless/startup)
   reset                     the reset button: power-on clock word, cleared
@@ -88,8 +97,14 @@ Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 A pressed key goes down, the program runs until it has drawn its next frame
 or has read the keys 400 times without reacting, the key goes up, and the
 program runs until it waits again. A run stops after 2000 frames at most.
-Exit status: 0 when the run went as scripted (the program may be frozen or
-have returned), 1 when the program faulted, 2 for bad input.
+The store touches only its own regular files: a symbolic link, a hard link,
+a FIFO, device or socket, or a folder where a file should be is refused
+(the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+remove the temporary store and end zorpa-sim by the same signal.
+Exit status: 0 when everything asked was done (the program may be frozen,
+hung or have returned), 1 when the program faulted, 2 for bad input or setup:
+an option, script line or file that is refused, a write that fails (the
+store, --summary, --stats, screenshots, the trace), a store entry refused.
 )";
 }
 

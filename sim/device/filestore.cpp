@@ -247,7 +247,7 @@ int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders,
     if (fd < 0) {
         if (!p.leaf.empty() && fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISREG(st.st_mode)) {
-            refused = !S_ISDIR(st.st_mode);
+            refused = true;
             problem = shown(norm) + " is " + kindOf(st.st_mode) + ", not a regular file";
         } else {
             problem = shown(norm) + ": " + std::strerror(err);
@@ -399,9 +399,11 @@ bool FileStore::remove(const std::string& path) {
     if (p.fd < 0) {
         return false;
     }
+    // Only a regular file of ours: unlinking a hard link would change the
+    // link count of a file outside the store.
     struct stat st;
     bool ok = fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-              unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
+              st.st_nlink == 1 && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
     ::close(p.fd);
     if (ok) {
         notify(Change::Removed, *norm);

@@ -8,8 +8,8 @@
 //
 // The store touches only its own regular files: a path that would leave the
 // root (".."), a symbolic link anywhere on the way, anything that is neither
-// a regular file nor a folder (FIFO, device, socket) and a regular file with
-// more than one link (a hard link may share its bytes with a file outside
+// a regular file nor a folder (FIFO, device, socket), a folder where a file
+// is opened, and a regular file with more than one link (a hard link may share its bytes with a file outside
 // the store) are refused. To the program a refusal is a failed open, as on
 // the handheld; the store also keeps a one-line reason naming the path, for
 // the simulator to report. Writing truncates a file only once it has been
