@@ -36,7 +36,7 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         {"bad-command.txt", "bad-command.txt:3: unknown command \"fly\""},
         {"bad-key.txt", "bad-key.txt:2: unknown key \"jump\""},
         {"bad-count.txt", "bad-count.txt:1: count: \"0x\" is not a number"},
-        {"bad-touch.txt", "bad-touch.txt:1: touch X Y: X must be below 2328"},
+        {"bad-touch.txt", "bad-touch.txt:1: touch X: \"5000\" is out of range (0..2327)"},
         {"extra.txt", "extra.txt:1: usage: run"},
         {"a.txt b.txt", "only one script"},
         {"--store link", "\"link\" is a symbolic link"},

@@ -24,6 +24,34 @@ void checkClockWord(Model model, uint32_t word) {
     }
 }
 
+// A --model name.
+Model parseModel(const std::string& v) {
+    if (v == "colour" || v == "color") {
+        return Model::Colour;
+    }
+    if (v == "grey" || v == "gray") {
+        return Model::Grey;
+    }
+    if (v == "cm") {
+        return Model::CM;
+    }
+    if (v == "cx2") {
+        return Model::CX2;
+    }
+    throw InputError("--model: " + shown(v) + " is not colour, grey, cm or cx2");
+}
+
+// A --keypad name.
+KeypadKind parseKeypad(const std::string& v) {
+    if (v == "touchpad") {
+        return KeypadKind::Touchpad;
+    }
+    if (v == "clickpad") {
+        return KeypadKind::Clickpad;
+    }
+    throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
+}
+
 } // namespace
 
 std::string helpText() {
@@ -159,27 +187,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--model") {
-            std::string v = value();
-            if (v == "colour" || v == "color") {
-                o.model = Model::Colour;
-            } else if (v == "grey" || v == "gray") {
-                o.model = Model::Grey;
-            } else if (v == "cm") {
-                o.model = Model::CM;
-            } else if (v == "cx2") {
-                o.model = Model::CX2;
-            } else {
-                throw InputError("--model: " + shown(v) + " is not colour, grey, cm or cx2");
-            }
+            o.model = parseModel(value());
         } else if (a == "--keypad") {
-            std::string v = value();
-            if (v == "touchpad") {
-                o.keypad = KeypadKind::Touchpad;
-            } else if (v == "clickpad") {
-                o.keypad = KeypadKind::Clickpad;
-            } else {
-                throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
-            }
+            o.keypad = parseKeypad(value());
         } else if (a == "--store") {
             o.store = value();
             checkStoreFolder(o.store);

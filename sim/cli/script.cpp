@@ -88,6 +88,89 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
     return any;
 }
 
+// One script command from its words; `where` ("script.txt:3") starts
+// every message. Throws InputError.
+Command parseCommand(const std::vector<std::string>& w, const std::string& where, int lineNo) {
+    auto fail = [&](const std::string& msg) { throw InputError(where + ": " + msg); };
+    Command c;
+    c.line = lineNo;
+    c.where = where;
+    const std::string& verb = w[0];
+    auto arity = [&](size_t lo, size_t hi, const char* usage) {
+        if (w.size() - 1 < lo || w.size() - 1 > hi) {
+            fail(std::string("usage: ") + usage);
+        }
+    };
+    auto key = [&](const std::string& k) {
+        auto parsed = parseKey(k);
+        if (!parsed) {
+            fail("unknown key " + shown(k) + " (keys: " + keyList() + ")");
+        }
+        return *parsed;
+    };
+    if (verb == "launch") {
+        arity(0, 0, "launch");
+        c.kind = Command::Kind::Launch;
+    } else if (verb == "power-on") {
+        arity(0, 0, "power-on");
+        c.kind = Command::Kind::PowerOn;
+    } else if (verb == "reset") {
+        arity(0, 0, "reset");
+        c.kind = Command::Kind::Reset;
+    } else if (verb == "run") {
+        arity(0, 0, "run");
+        c.kind = Command::Kind::Run;
+    } else if (verb == "untouch") {
+        arity(0, 0, "untouch");
+        c.kind = Command::Kind::Untouch;
+    } else if (verb == "press") {
+        arity(1, 2, "press KEY [N]");
+        c.kind = Command::Kind::Press;
+        c.key = key(w[1]);
+        if (w.size() == 3) {
+            uint32_t n = 0;
+            try {
+                n = parseNumber(w[2], "count", 1, MAX_TIMES);
+            } catch (const InputError& e) {
+                fail(e.what());
+            }
+            c.times = static_cast<int>(n);
+        }
+    } else if (verb == "hold" || verb == "release") {
+        arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
+        c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
+        c.key = key(w[1]);
+    } else if (verb == "touch") {
+        arity(2, 2, "touch X Y");
+        c.kind = Command::Kind::Touch;
+        // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
+        try {
+            c.x = static_cast<uint16_t>(parseNumber(w[1], "touch X", 0, 0x0917));
+            c.y = static_cast<uint16_t>(parseNumber(w[2], "touch Y", 0, 0x069A));
+        } catch (const InputError& e) {
+            fail(e.what());
+        }
+    } else if (verb == "install") {
+        arity(1, 1, "install PATH");
+        c.kind = Command::Kind::Install;
+        c.file = w[1];
+        if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
+            c.file.size() > 127) {
+            fail("install PATH: PATH must be a handheld path below /documents/ (at most "
+                 "127 characters)");
+        }
+    } else if (verb == "screenshot") {
+        arity(1, 1, "screenshot FILE.png");
+        c.kind = Command::Kind::Screenshot;
+        c.file = w[1];
+    } else {
+        fail("unknown command " + shown(verb) +
+             " (commands: launch power-on reset press hold release touch untouch run "
+             "screenshot install)");
+    }
+    return c;
+}
+
 } // namespace
 
 std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
@@ -113,89 +196,7 @@ std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
         if (w.empty()) {
             continue;
         }
-        Command c;
-        c.line = lineNo;
-        c.where = where;
-        const std::string& verb = w[0];
-        auto arity = [&](size_t lo, size_t hi, const char* usage) {
-            if (w.size() - 1 < lo || w.size() - 1 > hi) {
-                fail(std::string("usage: ") + usage);
-            }
-        };
-        auto key = [&](const std::string& k) {
-            auto parsed = parseKey(k);
-            if (!parsed) {
-                fail("unknown key " + shown(k) + " (keys: " + keyList() + ")");
-            }
-            return *parsed;
-        };
-        if (verb == "launch") {
-            arity(0, 0, "launch");
-            c.kind = Command::Kind::Launch;
-        } else if (verb == "power-on") {
-            arity(0, 0, "power-on");
-            c.kind = Command::Kind::PowerOn;
-        } else if (verb == "reset") {
-            arity(0, 0, "reset");
-            c.kind = Command::Kind::Reset;
-        } else if (verb == "run") {
-            arity(0, 0, "run");
-            c.kind = Command::Kind::Run;
-        } else if (verb == "untouch") {
-            arity(0, 0, "untouch");
-            c.kind = Command::Kind::Untouch;
-        } else if (verb == "press") {
-            arity(1, 2, "press KEY [N]");
-            c.kind = Command::Kind::Press;
-            c.key = key(w[1]);
-            if (w.size() == 3) {
-                uint32_t n = 0;
-                try {
-                    n = parseNumber(w[2], "count", 1, MAX_TIMES);
-                } catch (const InputError& e) {
-                    fail(e.what());
-                }
-                c.times = static_cast<int>(n);
-            }
-        } else if (verb == "hold" || verb == "release") {
-            arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
-            c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
-            c.key = key(w[1]);
-        } else if (verb == "touch") {
-            arity(2, 2, "touch X Y");
-            c.kind = Command::Kind::Touch;
-            uint32_t x = 0, y = 0;
-            try {
-                x = parseNumber(w[1], "x");
-                y = parseNumber(w[2], "y");
-            } catch (const InputError& e) {
-                fail(e.what());
-            }
-            // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
-            if (x >= 0x0918 || y >= 0x069B) {
-                fail("touch X Y: X must be below 2328 and Y below 1691");
-            }
-            c.x = static_cast<uint16_t>(x);
-            c.y = static_cast<uint16_t>(y);
-        } else if (verb == "install") {
-            arity(1, 1, "install PATH");
-            c.kind = Command::Kind::Install;
-            c.file = w[1];
-            if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
-                c.file.size() > 127) {
-                fail("install PATH: PATH must be a handheld path below /documents/ (at most "
-                     "127 characters)");
-            }
-        } else if (verb == "screenshot") {
-            arity(1, 1, "screenshot FILE.png");
-            c.kind = Command::Kind::Screenshot;
-            c.file = w[1];
-        } else {
-            fail("unknown command " + shown(verb) +
-                 " (commands: launch power-on reset press hold release touch untouch run "
-                 "screenshot install)");
-        }
-        out.push_back(c);
+        out.push_back(parseCommand(w, where, lineNo));
     }
     if (in.bad()) {
         throw InputError(name + ": cannot read the script");

@@ -108,6 +108,35 @@ std::string userStore() {
     return base + "/zorpa/store";
 }
 
+// The outputs asked for at the end of a run, then the exit status: 2 when
+// the simulator refused or could not do something, 1 when the program
+// faulted, else 0.
+int finish(sim::Session& session, const sim::Options& o) {
+    sim::Device& device = session.device();
+    if (!o.screenshot.empty()) {
+        writeScreen(device, o.screenshot, "--screenshot");
+    }
+    if (!o.stats.empty()) {
+        sim::writeStats(session, o.stats);
+    }
+    if (!o.summary.empty()) {
+        std::string text = sim::summaryJson(device) + "\n";
+        sim::writeHostFile(o.summary, std::vector<uint8_t>(text.begin(), text.end()), "--summary");
+    }
+    if (session.problems() > 0) {
+        std::string more = session.problems() > 1
+                               ? " (and " + std::to_string(session.problems() - 1) + " more)"
+                               : "";
+        std::fprintf(stderr, "zorpa-sim: %s%s\n", session.firstProblem().c_str(), more.c_str());
+        return 2;
+    }
+    if (device.runState() == sim::RunState::Fault) {
+        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int run(sim::Options o) {
     if (!o.record.empty() && (o.headless || !o.script.empty())) {
         throw sim::InputError("--record: only a window session can be recorded");
@@ -188,28 +217,7 @@ int run(sim::Options o) {
         session->launch();
     }
 
-    if (!o.screenshot.empty()) {
-        writeScreen(device, o.screenshot, "--screenshot");
-    }
-    if (!o.stats.empty()) {
-        sim::writeStats(*session, o.stats);
-    }
-    if (!o.summary.empty()) {
-        std::string text = sim::summaryJson(device) + "\n";
-        sim::writeHostFile(o.summary, std::vector<uint8_t>(text.begin(), text.end()), "--summary");
-    }
-    if (session->problems() > 0) {
-        std::string more = session->problems() > 1
-                               ? " (and " + std::to_string(session->problems() - 1) + " more)"
-                               : "";
-        std::fprintf(stderr, "zorpa-sim: %s%s\n", session->firstProblem().c_str(), more.c_str());
-        return 2;
-    }
-    if (device.runState() == sim::RunState::Fault) {
-        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
-        return 1;
-    }
-    return 0;
+    return finish(*session, o);
 }
 
 } // namespace
