@@ -118,6 +118,11 @@ TEST(CliHostile, InputIsBounded) {
         many += "run\n";
     }
     put(dir.path() + "/many.txt", many);
+    std::string deep = dir.path() + "/deep/documents/ndless/startup";
+    for (int i = 0; i < 40; ++i) {
+        deep += "/d";
+    }
+    std::filesystem::create_directories(deep);
     struct Case {
         std::string args, input, message;
     };
@@ -128,6 +133,7 @@ TEST(CliHostile, InputIsBounded) {
         {"many.txt", "", "many.txt:100001: a script holds at most 100000 lines"},
         {"--store store --freeze-at 204 -", "power-on\\n",
          "big.tns\" not started: \"/documents/ndless/startup/big.tns\" has 1073741824 bytes"},
+        {"--store deep -", "power-on\\n", "/d\" lies more than 8 folders deep"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -10,6 +10,9 @@ const char STARTUP_DIR[] = "/documents/ndless/startup";
 namespace {
 // The launcher takes at most this many entries of one folder.
 const size_t STARTUP_ENTRIES_PER_FOLDER = 100;
+// ... and goes at most this many folders down (z/ is one), so a hostile
+// store of nested folders cannot exhaust the stack.
+const int STARTUP_DEPTH = 8;
 // Problems beyond this many are counted but not noted in the events, so a
 // program that retries a refused open forever cannot flood the log.
 const int NOTED_PROBLEMS = 20;
@@ -164,7 +167,15 @@ void Session::startNextStartupProgram() {
     start(next, true);
 }
 
-void Session::collectStartupPrograms(const std::string& folder, std::vector<std::string>& out) {
+// The startup folder's files in byte order, depth first, at most STARTUP_ENTRIES_PER_FOLDER of a
+// folder and STARTUP_DEPTH folders deep.
+void Session::collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
+                                     int depth) {
+    if (depth > STARTUP_DEPTH) {
+        problem("power-on: " + shown(folder) + " lies more than " + std::to_string(STARTUP_DEPTH) +
+                " folders deep in the startup folder; not searched");
+        return;
+    }
     auto names = device_.store().list(folder);
     if (!names) {
         return;
@@ -175,7 +186,7 @@ void Session::collectStartupPrograms(const std::string& folder, std::vector<std:
     for (const auto& name : *names) {
         std::string path = folder + "/" + name;
         if (device_.store().isDir(path)) {
-            collectStartupPrograms(path, out);
+            collectStartupPrograms(path, out, depth + 1);
         } else {
             out.push_back(path);
         }
@@ -226,7 +237,7 @@ void Session::powerOn() {
         return; // a held Esc skips every startup program
     }
     std::vector<std::string> programs;
-    collectStartupPrograms(STARTUP_DIR, programs);
+    collectStartupPrograms(STARTUP_DIR, programs, 0);
     for (const auto& p : programs) {
         std::string why;
         int refusedBefore = device_.store().refusals();

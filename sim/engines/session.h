@@ -115,7 +115,8 @@ class Session {
     void finishThread();
     void pausePoint(bool frameCopied);
     void startNextStartupProgram();
-    void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out);
+    void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
+                                int depth);
     void problem(const std::string& text);
     bool stuck() const;
 
