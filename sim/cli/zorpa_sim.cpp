@@ -24,16 +24,17 @@ namespace {
 
 // The temporary store to remove however the process ends, guarded by its
 // mutex: the signal thread and the trace may end the process from any thread.
+// A plain array, so that no destructor at exit races a late signal.
 std::mutex tempMutex;
-std::string tempStore;
+char tempStore[4096];
 
 // Removes the temporary store, once.
 void removeTempStore() {
     std::lock_guard<std::mutex> lock(tempMutex);
-    if (!tempStore.empty()) {
+    if (tempStore[0] != 0) {
         std::error_code ignored;
         std::filesystem::remove_all(tempStore, ignored);
-        tempStore.clear();
+        tempStore[0] = 0;
     }
 }
 
@@ -90,7 +91,11 @@ std::unique_ptr<sim::TempFolder> makeTempStore() {
                               " (it must be a folder one can write in; or give --store DIR)");
     }
     std::lock_guard<std::mutex> lock(tempMutex);
-    tempStore = temp->path();
+    // A path that does not fit is not cut short (that would name another
+    // folder): the store is then removed by its owner only.
+    if (temp->path().size() < sizeof tempStore) {
+        std::snprintf(tempStore, sizeof tempStore, "%s", temp->path().c_str());
+    }
     return temp;
 }
 
