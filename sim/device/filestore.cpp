@@ -78,6 +78,15 @@ void setWhy(std::string* why, const std::string& text) {
     }
 }
 
+// Why an entry that is not one of the store's regular files is refused.
+std::string notRegular(const std::string& norm, mode_t mode) {
+    return shown(norm) + " is " + kindOf(mode) + ", not a regular file";
+}
+std::string sharedFile(const std::string& norm, nlink_t links) {
+    return shown(norm) + " has " + std::to_string(links) +
+           " links: a hard link may share its bytes with a file outside the store";
+}
+
 } // namespace
 
 std::string shown(const std::string& text) {
@@ -248,17 +257,16 @@ int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders,
         if (!p.leaf.empty() && fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISREG(st.st_mode)) {
             refused = true;
-            problem = shown(norm) + " is " + kindOf(st.st_mode) + ", not a regular file";
+            problem = notRegular(norm, st.st_mode);
         } else {
             problem = shown(norm) + ": " + std::strerror(err);
         }
     } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         refused = true;
-        problem = shown(norm) + " is " + kindOf(st.st_mode) + ", not a regular file";
+        problem = notRegular(norm, st.st_mode);
     } else if (st.st_nlink > 1) {
         refused = true;
-        problem = shown(norm) + " has " + std::to_string(st.st_nlink) +
-                  " links: a hard link may share its bytes with a file outside the store";
+        problem = sharedFile(norm, st.st_nlink);
     } else if (writing && !made && ftruncate(fd, 0) != 0) {
         problem = shown(norm) + ": " + std::strerror(errno);
     }
@@ -402,9 +410,14 @@ bool FileStore::remove(const std::string& path) {
     // Only a regular file of ours: unlinking a hard link would change the
     // link count of a file outside the store.
     struct stat st;
-    bool ok = fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-              st.st_nlink == 1 && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
+    bool found = fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool ours = found && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    bool ok = ours && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
     ::close(p.fd);
+    if (found && !ours && !S_ISDIR(st.st_mode)) {
+        refuse(S_ISREG(st.st_mode) ? sharedFile(*norm, st.st_nlink)
+                                   : notRegular(*norm, st.st_mode));
+    }
     if (ok) {
         notify(Change::Removed, *norm);
     }
