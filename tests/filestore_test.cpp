@@ -136,4 +136,26 @@ TEST(FileStoreHostile, ReadsAreBounded) {
     EXPECT_NE(why.find("1073741824 bytes, more than the limit of 1024"), std::string::npos) << why;
 }
 
+// A file of the store's own is still emptied by an open for writing, after
+// the check; a new one is reported as created, an old one as written.
+TEST(FileStoreHostile, OwnFilesAreTruncatedAfterTheCheck) {
+    zt::TempDir dir;
+    sim::FileStore store(dir.path());
+    std::vector<sim::FileStore::Change> changes;
+    store.setChangeSink(
+        [&](sim::FileStore::Change c, const std::string&) { changes.push_back(c); });
+    ASSERT_TRUE(store.writeAll("/documents/a", {'a', 'b', 'c', 'd', 'e', 'f'}));
+    uint32_t f = store.open("/documents/a", "wb");
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(store.write(f, "xy", 2), 2u);
+    store.close(f);
+    EXPECT_EQ(store.readAll("/documents/a"), (std::vector<uint8_t>{'x', 'y'}));
+    f = store.open("/documents/b", "w");
+    ASSERT_NE(f, 0u);
+    store.close(f);
+    EXPECT_EQ(changes, (std::vector<sim::FileStore::Change>{sim::FileStore::Change::Written,
+                                                            sim::FileStore::Change::Created}));
+    EXPECT_EQ(store.refusals(), 0);
+}
+
 } // namespace
