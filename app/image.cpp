@@ -74,3 +74,9 @@ extern "C" EARLY_CODE int32_t startCheck(int32_t argc, char** argv) {
     removeTFiles();
     return 0;
 }
+
+// The check of the program's own file first, main only when it lets the
+// program run; a 0 from the check is the program's result.
+extern "C" EARLY_CODE int32_t zorpaStart(int32_t argc, char** argv) {
+    return startCheck(argc, argv) != 0 ? main(argc, argv) : 0;
+}

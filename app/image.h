@@ -8,9 +8,11 @@
 
 int32_t ownFileWhole(const char* ownPath);
 
-// Called by the platform's entry (platform/handheld/start.S after the
-// relocation and the zeroing of .bss, platform/host/host.cpp on the device
-// model) with the launcher's argc and argv, before main.
+// Run by the program's entry zorpaStart (platform/platform.h) with the
+// launcher's argc and argv, before main.
 extern "C" int32_t startCheck(int32_t argc, char** argv);
+
+// The program's main loop and its start-up (app/zorpa.cpp).
+int main(int argc, char** argv);
 
 #endif

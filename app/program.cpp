@@ -12,8 +12,12 @@ void showFrame(const uint8_t* buffer, uint32_t bytes) {
     copyMem(framePointer(readReg32(LCD_FRAME_ADDR)), buffer, bytes);
 }
 
-// A word whose frequencies are 0 (colour base step 0) or negative (a zero
-// divisor) would stop the clock if it were put in force.
+// Only a Base of 0 MHz (colour base step 0) or a zero divisor stops the
+// clock. The whole-MHz CPU and AHB figures are not asked: Base 6 MHz over a
+// CPU divisor of 8 reads 0 MHz but runs at 750 kHz, a user's choice.
 int32_t isRunnableConfig(int32_t word) {
-    return getBaseconfig(word) > 0 && getCPUconfig(word) > 0 && getAHBconfig(word) > 0;
+    int32_t baseFixed, baseStep, cpuDivMode, cpuDiv, ahbDiv;
+    extrConfig(word, &baseFixed, &baseStep, &cpuDivMode, &cpuDiv, &ahbDiv);
+    return getBase(baseFixed, baseStep) > 0 && getDivisor1(cpuDiv, cpuDivMode) != 0 &&
+           getDivisor2(ahbDiv) != 0;
 }

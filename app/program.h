@@ -15,9 +15,14 @@ const int32_t CHANGE_PAUSE = 200;
 // shows, at the address the LCD controller holds at this moment.
 void showFrame(const uint8_t* buffer, uint32_t bytes);
 
-// 1 when `word` gives a Base, CPU and AHB frequency above 0 MHz, that is
-// when putting it in force leaves the handheld running; 0 for a word with a
-// zero base or a zero divisor.
+// 1 when putting `word` in force leaves the handheld running: its Base is
+// above 0 MHz and neither divisor is 0. A word whose CPU or AHB frequency
+// rounds down to 0 whole MHz still runs (slowly) and counts as runnable.
 int32_t isRunnableConfig(int32_t word);
+
+// The whole program on a handheld whose clock controller it does not know
+// (knownHandheld() is 0), given its own path; returns main's result
+// (app/refusal.cpp).
+int32_t refuseHandheld(const char* ownPath);
 
 #endif

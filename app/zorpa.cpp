@@ -1,4 +1,4 @@
-// The program's entry. Started by the launcher, from the file browser or at
+// The program's main. Started by the launcher, from the file browser or at
 // power-on from the startup folder, it either applies the saved clock word
 // at once (power-on with no search under way) or runs the main loop: each
 // pass rebuilds a whole frame off-screen and then either polls the keys
@@ -14,49 +14,67 @@
 #include "graphics/screen.h"
 #include "platform/platform.h"
 
+namespace {
+
+// A start at power-on with the record as read (`stateRead` 0 when there was
+// no state file). Returns 1 when the program ends here: the saved word put
+// in force, or a saved word that would stop the clock, which is not applied.
+// Returns 0 when the main loop is to run: a search begun (in memory only) or
+// going on with the record as read. As the startup copy with no search under
+// way, it puts the saved word in force and removes the copy, or, when the
+// record holds no word that runs, begins the search again.
+int32_t powerOnStart(StateRecord* record, int32_t stateRead, int32_t startWord,
+                     const char* ownPath) {
+    if (stateRead && record->phase == PHASE_IDLE) {
+        // A damaged or empty state file reads as all zero; such a word
+        // (zero base or divisor) would stop the clock at every power-on.
+        if (isRunnableConfig(record->config)) {
+            setConfig(record->config);
+            // The startup copy with no search under way: a reset came
+            // between the search's last record and the copy's removal.
+            if (isStartupCopy(ownPath)) {
+                removeTFiles();
+            }
+            return 1;
+        }
+        if (!isStartupCopy(ownPath)) {
+            return 1;
+        }
+        // The startup copy exists only while a search is under way, so a
+        // record with no word that runs is that search's record, emptied
+        // by a reset while it was being written: the search begins again.
+        stateRead = 0;
+    }
+    if (!stateRead) {
+        // No record: a new search starts from the word in force.
+        record->phase = PHASE_BEGIN;
+        record->testConfig = startWord;
+        record->baseCeiling = 0;
+        record->freezeBase = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 // argv[0] is the path of the program's own file, the source of the startup
 // copy. Returns 0 once the main loop has ended, and 0 after a power-on apply
 // (or a power-on with a saved word that would stop the clock, which is not
 // applied); 1 when the frame buffer cannot be allocated (nothing is drawn).
-// Started at power-on as the startup copy with no search under way, it puts
-// the saved word in force and removes the copy, or, when the record holds no
-// word that runs, begins the search again.
+// On a handheld whose clock controller the program does not know, it
+// touches no clock register and writes no file (refuseHandheld).
 int main(int argc, char** argv) {
     (void)argc;
+    // Before any clock register is touched.
+    if (!knownHandheld()) {
+        return refuseHandheld(argv[0]);
+    }
     StateRecord record;
     fillMem(&record, 0, sizeof record);
     int32_t startWord = getMem(CLOCK_CONTROL_ADDR);
     int32_t stateRead = getState(&record);
-
-    if ((askStartup() & 0xFF) != 0) {
-        if (stateRead && record.phase == PHASE_IDLE) {
-            // A damaged or empty state file reads as all zero; such a word
-            // (zero base or divisor) would stop the clock at every power-on.
-            if (isRunnableConfig(record.config)) {
-                setConfig(record.config);
-                // The startup copy with no search under way: a reset came
-                // between the search's last record and the copy's removal.
-                if (isStartupCopy(argv[0])) {
-                    removeTFiles();
-                }
-                return 0;
-            }
-            if (!isStartupCopy(argv[0])) {
-                return 0;
-            }
-            // The startup copy exists only while a search is under way, so a
-            // record with no word that runs is that search's record, emptied
-            // by a reset while it was being written: the search begins again.
-            stateRead = 0;
-        }
-        if (!stateRead) {
-            // No record: a new search starts from the word in force (memory only).
-            record.phase = PHASE_BEGIN;
-            record.testConfig = startWord;
-            record.baseCeiling = 0;
-            record.freezeBase = 0;
-        }
-        // Otherwise the search under way goes on with the record as read.
+    if ((askStartup() & 0xFF) != 0 && powerOnStart(&record, stateRead, startWord, argv[0])) {
+        return 0;
     }
 
     int32_t colour = hwtype() == 1;

@@ -31,6 +31,12 @@ const uint32_t KEYPAD_BASE_ADDR = 0x900E0000u;
 // Writing RESET_VALUE here resets the handheld.
 const uint32_t RESET_ADDR = 0x900A0008u;
 const uint32_t RESET_VALUE = 2u;
+// Model id: which handheld this is. Only these two ids have their clock
+// controller at CLOCK_CONTROL_ADDR (a CX II reads 0x202 and keeps a
+// converter there).
+const uint32_t MODEL_ID_ADDR = 0x900A0000u;
+const uint32_t MODEL_ID_GREY = 0x01000010u;
+const uint32_t MODEL_ID_COLOUR = 0x00000101u; // the CX and the CM
 
 // ---- Register access -----------------------------------------------------
 // Each call is exactly one access of the stated width, made where it is
@@ -89,24 +95,42 @@ int32_t lenStr(const char* text);
 int32_t readTouchpad(uint8_t first, uint8_t last, void* buffer);
 int32_t writeTouchpad(uint8_t first, uint8_t last, const void* buffer);
 
-// Raw launcher queries; the program asks them through hwtype() and
-// _is_touchpad() below, which cache the answers.
+// Raw launcher queries; the program asks them through hwtype(),
+// knownHandheld() and _is_touchpad() below, which cache the answers.
 int32_t askHwType();
+// Subtype: 0 CX or grey-scale, 1 CM, 2 CX II.
+int32_t askSubtype();
 // Nonzero low byte when the launcher started the program at power-on.
 int32_t askStartup();
 // Address of the keypad-type byte: 3 or 4 for the touchpad keypad.
 const uint8_t* askKeypadType();
 
-// Halts the processor until the next interrupt, leaving the masks as they are.
-void idle();
+// Halts the processor until an enabled interrupt line is pending (even with
+// the CPU's interrupts masked), leaving every mask as it is.
+void waitForInterrupt();
+
+// ---- The program's entry --------------------------------------------------
+
+// Called by the platform's start-up (platform/handheld/start.S, or the native
+// engine's entry in platform/host) with the launcher's argc and argv; returns
+// the program's result to the launcher. Defined in app/.
+extern "C" int32_t zorpaStart(int32_t argc, char** argv);
 
 // ---- Shared platform code (platform/services.cpp, platform/sleep.cpp) ----
 
 // Hardware type, asked once: 0 grey-scale model, 1 colour model.
 int32_t hwtype();
+// 1 when this is a handheld whose clock controller the program knows (the
+// grey-scale models, the CX and the CM), 0 for any other (the CX II, an
+// unknown id); asked once, before any clock register is touched.
+int32_t knownHandheld();
 // 1 for the touchpad keypad, else 0; read once.
 int32_t _is_touchpad();
 // Waits about `ms` milliseconds on the timer at 0x900D0000, idling between checks.
 void sleep(int32_t ms);
+// Waits for the next interrupt of the timer at 0x900D0000 with every other
+// line disabled, acknowledges the timer at its source and gives the
+// interrupt controller its enabled lines back; the CPU's masks stay as they are.
+void idle();
 
 #endif

@@ -1,7 +1,16 @@
-// The millisecond sleep on the second 32768 Hz timer block, shared by both
-// builds: on the handheld it drives the real timer, on the host the device
-// model's. The timer is borrowed and put back as it was, because the
-// operating system runs its own tick on it.
+// The millisecond sleep and the idle wait on the second 32768 Hz timer
+// block, shared by both builds: on the handheld they drive the real timer and
+// interrupt controller, on the host the device model's.
+//
+// The operating system owns both. It runs its own tick on the timer, so the
+// timer is borrowed and its settings are put back exactly. And whenever the
+// CPU's interrupts are unmasked with a line pending, the system's interrupt
+// handler runs and acknowledges the source, the timer included: the timer's
+// interrupt flag may never be seen set. The sleep therefore ends on the
+// counter reaching 0, never on the flag, and tests the counter a last time
+// with interrupts masked before it waits, so that no interrupt taken and
+// acknowledged by the system between that test and the wait leaves nothing
+// to wake it.
 #include "platform/platform.h"
 
 namespace {
@@ -11,6 +20,7 @@ const uint32_t TIMER_BASE = 0x900D0000u;
 // enable/enable-clear. Timer 0x900D0000 raises IRQ 19.
 const uint32_t INTC_BASE = 0xDC000000u;
 const uint32_t TIMER_IRQ_BIT = 1u << 19;
+const uint32_t ALL_LINES = 0xFFFFFFFFu;
 
 // Grey-scale model: a 16-bit down-counter with divider and control.
 const uint32_t GREY_VALUE = TIMER_BASE + 0x00;
@@ -18,78 +28,116 @@ const uint32_t GREY_DIVIDER = TIMER_BASE + 0x04;
 const uint32_t GREY_CONTROL = TIMER_BASE + 0x08;
 const uint32_t GREY_INTC_ENABLE_SET = INTC_BASE + 0x08;
 const uint32_t GREY_INTC_ENABLE_CLEAR = INTC_BASE + 0x0C;
+// Writing 1 acknowledges the 0x900D0000 timer's interrupt.
 const uint32_t GREY_TIMER_ACK = 0x900A0020u;
 // Divider 31: one tick every 32 cycles of 32768 Hz, 1024 Hz, about a millisecond.
 const uint32_t GREY_DIVIDER_1024HZ = 31;
 // Control 0: count down to 0 and stop.
 const uint32_t GREY_COUNT_DOWN = 0;
+// The count of the system's tick period, where its tick starts again.
+const uint32_t GREY_TICK_COUNT = 32;
+const uint32_t GREY_MAX_COUNT = 0xFFFFu;
 
 // Colour model: ARM SP804, timer 1.
 const uint32_t SP804_LOAD = TIMER_BASE + 0x00;
+const uint32_t SP804_VALUE = TIMER_BASE + 0x04;
 const uint32_t SP804_CONTROL = TIMER_BASE + 0x08;
 const uint32_t SP804_INTCLR = TIMER_BASE + 0x0C;
-const uint32_t SP804_RIS = TIMER_BASE + 0x10;
-const uint32_t SP804_BGLOAD = TIMER_BASE + 0x18;
 const uint32_t COLOUR_INTC_ENABLE = INTC_BASE + 0x10;
 const uint32_t COLOUR_INTC_ENABLE_CLEAR = INTC_BASE + 0x14;
-// Enabled, one-shot, 32-bit, interrupt enabled, no prescale.
-const uint32_t SP804_ONE_SHOT = 0x80u | 0x20u | 0x02u | 0x01u;
+const uint32_t SP804_ENABLE = 0x80u;
+// One-shot, 32-bit, interrupt enabled, not yet enabled. The periodic bit,
+// which one-shot overrides, stays clear, so no reading of the two can reload.
+const uint32_t SP804_ONE_SHOT = 0x20u | 0x02u | 0x01u;
 const uint32_t TICKS_PER_MS = 32;
 
+// The interrupt-control service's "both masked".
+const int32_t INTERRUPTS_MASKED = -1;
+
+bool isColour() {
+    return hwtype() == 1;
+}
+
+// The count left, as the model's counter register holds it.
+uint32_t countLeft(bool colour) {
+    return colour ? readReg32(SP804_VALUE) : readReg32(GREY_VALUE) & GREY_MAX_COUNT;
+}
+
+// Idles until the count reaches 0. The last test before each wait is made
+// with interrupts masked: the wait still wakes on the timer's line, but the
+// system's handler cannot take and acknowledge that interrupt in between.
+void waitForCount(bool colour) {
+    while (countLeft(colour) > 0) {
+        int32_t previous = setInterrupts(INTERRUPTS_MASKED);
+        if (countLeft(colour) > 0) {
+            idle();
+        }
+        setInterrupts(previous);
+    }
+}
+
+// Divider 31 and control "count down and stop" for the sleep; afterwards the
+// divider and control as they were, and the system's tick count.
 void sleepGrey(uint32_t ms) {
-    uint32_t oldValue = readReg32(GREY_VALUE);
     uint32_t oldDivider = readReg32(GREY_DIVIDER);
     uint32_t oldControl = readReg32(GREY_CONTROL);
-    uint32_t oldEnabled = readReg32(GREY_INTC_ENABLE_SET);
-    writeReg32(GREY_INTC_ENABLE_CLEAR, ~TIMER_IRQ_BIT);
-    writeReg32(GREY_INTC_ENABLE_SET, TIMER_IRQ_BIT);
     writeReg32(GREY_CONTROL, GREY_COUNT_DOWN);
     writeReg32(GREY_DIVIDER, GREY_DIVIDER_1024HZ);
     writeReg32(GREY_VALUE, ms);
-    while ((readReg32(GREY_VALUE) & 0xFFFFu) != 0) {
-        idle();
-    }
-    writeReg32(GREY_TIMER_ACK, 1);
+    waitForCount(false);
     writeReg32(GREY_DIVIDER, oldDivider);
     writeReg32(GREY_CONTROL, oldControl);
-    writeReg32(GREY_VALUE, oldValue);
-    writeReg32(GREY_INTC_ENABLE_CLEAR, ~oldEnabled);
-    writeReg32(GREY_INTC_ENABLE_SET, oldEnabled);
+    writeReg32(GREY_VALUE, GREY_TICK_COUNT);
 }
 
+// A one-shot count of 32 a millisecond. The load is written while the timer
+// is off, so that the count starts from it and not from a stale load (one of
+// 0 would end a one-shot count at once). Afterwards: off, the old control
+// without its enable bit, the old load, then the old control, which starts
+// the old count again only if it was running.
 void sleepColour(uint32_t ms) {
     uint32_t oldLoad = readReg32(SP804_LOAD);
     uint32_t oldControl = readReg32(SP804_CONTROL);
-    uint32_t oldEnabled = readReg32(COLOUR_INTC_ENABLE);
-    writeReg32(COLOUR_INTC_ENABLE_CLEAR, ~TIMER_IRQ_BIT);
-    writeReg32(COLOUR_INTC_ENABLE, TIMER_IRQ_BIT);
     writeReg32(SP804_CONTROL, 0);
-    writeReg32(SP804_INTCLR, 1);
     writeReg32(SP804_LOAD, TICKS_PER_MS * ms);
     writeReg32(SP804_CONTROL, SP804_ONE_SHOT);
-    while ((readReg32(SP804_RIS) & 1u) == 0) {
-        idle();
-    }
+    writeReg32(SP804_CONTROL, SP804_ONE_SHOT | SP804_ENABLE);
+    waitForCount(true);
     writeReg32(SP804_CONTROL, 0);
-    writeReg32(SP804_INTCLR, 1);
+    writeReg32(SP804_CONTROL, oldControl & ~SP804_ENABLE);
     writeReg32(SP804_LOAD, oldLoad);
-    writeReg32(SP804_BGLOAD, oldLoad);
     writeReg32(SP804_CONTROL, oldControl);
-    writeReg32(COLOUR_INTC_ENABLE_CLEAR, ~oldEnabled);
-    writeReg32(COLOUR_INTC_ENABLE, oldEnabled);
 }
 
 } // namespace
 
-// Sleeps `ms` milliseconds (nothing for 0 or less). The timer's interrupt is
-// the only one enabled while the processor idles, so nothing else wakes it.
+// Sleeps `ms` milliseconds (nothing for 0 or less; on the grey-scale model at
+// most 65535, its counter's width).
 void sleep(int32_t ms) {
     if (ms <= 0) {
         return;
     }
-    if (hwtype() == 1) {
-        sleepColour(static_cast<uint32_t>(ms));
+    uint32_t count = static_cast<uint32_t>(ms);
+    if (isColour()) {
+        sleepColour(count);
     } else {
-        sleepGrey(static_cast<uint32_t>(ms) > 0xFFFFu ? 0xFFFFu : static_cast<uint32_t>(ms));
+        sleepGrey(count > GREY_MAX_COUNT ? GREY_MAX_COUNT : count);
     }
+}
+
+// The timer's line is the only one enabled while the processor waits, so
+// nothing else wakes it; its interrupt is acknowledged at the timer, so the
+// line is quiet again for the next wait. Then every line is disabled and the
+// saved ones enabled again: exactly the lines enabled before.
+void idle() {
+    bool colour = isColour();
+    uint32_t enableSet = colour ? COLOUR_INTC_ENABLE : GREY_INTC_ENABLE_SET;
+    uint32_t enableClear = colour ? COLOUR_INTC_ENABLE_CLEAR : GREY_INTC_ENABLE_CLEAR;
+    uint32_t saved = readReg32(enableSet);
+    writeReg32(enableClear, ALL_LINES & ~TIMER_IRQ_BIT);
+    writeReg32(enableSet, TIMER_IRQ_BIT);
+    waitForInterrupt();
+    writeReg32(colour ? SP804_INTCLR : GREY_TIMER_ACK, 1);
+    writeReg32(enableClear, ALL_LINES);
+    writeReg32(enableSet, saved);
 }

@@ -30,11 +30,6 @@
 #include <string>
 #include <vector>
 
-// The platform layer's caches (platform/services.cpp). A test process makes
-// devices of both models one after another, so each device starts them anew.
-extern int32_t _hwtype;
-extern int32_t __is_touchpad;
-
 namespace zt {
 
 // A fresh temporary folder, removed with its content.
@@ -82,9 +77,10 @@ inline void silence(sim::Device& dev) {
     dev.removeObserver(faultPrinter());
 }
 
+// A test process makes devices of several models one after another, so the
+// platform layer's cached answers start anew with each device.
 inline void attach(sim::Device& dev) {
-    _hwtype = -1;
-    __is_touchpad = -1;
+    hostResetCaches();
     faultPrinter() = dev.addObserver([](const sim::Event& e) {
         if (e.kind == sim::Event::Kind::Fault) {
             std::fprintf(stderr, "device fault: %s\n", e.text.c_str());
@@ -96,8 +92,7 @@ inline void attach(sim::Device& dev) {
 
 inline void detach() {
     hostAttach(nullptr);
-    _hwtype = -1;
-    __is_touchpad = -1;
+    hostResetCaches();
 }
 
 // A device on a fresh store, attached while it lives. The store holds the

@@ -132,11 +132,13 @@ inline std::vector<ScenarioParam> scenarioParams(std::vector<sim::Model> models)
 
 // Test names say the engine and model, and so does gtest's parameter print.
 inline void PrintTo(const ScenarioParam& p, std::ostream* os) {
-    *os << p.engine.name << (p.model == sim::Model::Colour ? " colour" : " grey");
+    *os << p.engine.name << " " << sim::modelName(p.model);
 }
 
 inline std::string scenarioName(const ::testing::TestParamInfo<ScenarioParam>& info) {
-    return info.param.engine.name + (info.param.model == sim::Model::Colour ? "_Colour" : "_Grey");
+    std::string model = sim::modelName(info.param.model);
+    model[0] = static_cast<char>(model[0] - 'a' + 'A');
+    return info.param.engine.name + "_" + model;
 }
 
 } // namespace zt

@@ -145,21 +145,38 @@ TEST_P(BothModelScenario, PowerOnAppliesTheSavedWord) {
 }
 
 // A damaged state file must not stop the clocks at every power-on: a saved
-// word with a zero frequency is not applied.
-TEST_P(BothModelScenario, PowerOnRefusesAWordThatStopsTheClock) {
+// word that stops the clock (Base 0 MHz, a zero divisor) is not applied. A
+// word that only reads 0 whole MHz runs, slowly: it is the user's, applied.
+TEST_P(BothModelScenario, PowerOnAppliesEveryWordThatRuns) {
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
+        bool applied;
     };
-    // Colour 0x00001002: Base step 0, 0 MHz; grey 0x00140000: CPU divisor 0.
-    uint32_t dead = colour() ? 0x00001002u : 0x00140000u;
-    std::vector<uint8_t> deadRecord(20, 0);
-    std::memcpy(deadRecord.data(), &dead, 4);
-    const Case cases[] = {
-        {"empty file", {}},
-        {"all zero", std::vector<uint8_t>(20, 0)},
-        {"zero frequency", deadRecord},
+    auto record = [](uint32_t word) {
+        std::vector<uint8_t> bytes(20, 0);
+        std::memcpy(bytes.data(), &word, 4);
+        return bytes;
     };
+    std::vector<Case> cases{
+        {"empty file", {}, false},
+        {"all zero", std::vector<uint8_t>(20, 0), false},
+    };
+    if (colour()) {
+        cases.push_back({"Base step 0", record(0x00001002u), false});
+        cases.push_back({"CPU divisor 0", record(0x00109000u), false});
+        // Base 6 MHz over CPU divisor 8: 0.75 MHz.
+        cases.push_back({"CPU below 1 MHz", record(0x00009008u), true});
+        // Base 12 MHz, CPU 6 MHz, AHB divisor 8: 0.75 MHz.
+        cases.push_back({"AHB below 1 MHz", record(0x00017002u), true});
+    } else {
+        cases.push_back({"CPU divisor 0", record(0x00140000u), false});
+        cases.push_back({"AHB divisor 0", record(0x00140002u), false});
+        // The fixed 27 MHz over CPU divisor 254.
+        cases.push_back({"CPU below 1 MHz", record(0x000011FEu), true});
+        // 300 MHz over 254 is 1 MHz; AHB divisor 7.
+        cases.push_back({"AHB below 1 MHz", record(0x000070FEu), true});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = make();
@@ -167,9 +184,13 @@ TEST_P(BothModelScenario, PowerOnRefusesAWordThatStopsTheClock) {
         s->writeFile(STATE_FILE_PATH, c.file);
         s->run("power-on");
         EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
-        EXPECT_TRUE(s->dev().clockWrites().empty());
-        EXPECT_EQ(s->dev().clockInForce(), sim::powerOnClock(model()));
         EXPECT_EQ(s->dev().frames(), 0);
+        uint32_t saved = 0;
+        if (c.file.size() >= sizeof saved) {
+            std::memcpy(&saved, c.file.data(), sizeof saved);
+        }
+        EXPECT_EQ(s->dev().clockInForce(), c.applied ? saved : sim::powerOnClock(model()));
+        EXPECT_EQ(s->dev().clockWrites().empty(), !c.applied);
     }
 }
 

@@ -1,4 +1,4 @@
-// Handheld implementation of the register access and the idle wait of
+// Handheld implementation of the register access and the wait for interrupt of
 // platform/platform.h. The services themselves are the `swi` wrappers in
 // services.S.
 #include "platform/platform.h"
@@ -31,7 +31,7 @@ uint8_t* framePointer(uint32_t frameAddress) {
 // supervisor mode the program runs in). It wakes on a pending interrupt even
 // while interrupts are masked and leaves the masks alone. The "memory"
 // clobber keeps register reads from moving across the wait.
-void idle() {
+void waitForInterrupt() {
     uint32_t zero = 0;
     asm volatile("mcr p15, 0, %0, c7, c0, 4" : : "r"(zero) : "memory");
 }

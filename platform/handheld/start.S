@@ -10,13 +10,13 @@
 @      the image: the global offset table and pointers in initialised data;
 @   2. zeroes .bss (__bss_start..__bss_end, inside the file);
 @   3. aligns the stack to 8 bytes, as the procedure call standard wants;
-@   4. calls startCheck(argc, argv) (app/image.cpp), which answers 0 for a
-@      startup copy cut short by a reset (it has then removed itself), and
-@      calls main(argc, argv) only when it answered otherwise.
-@ main's result (or 0 when main did not run) goes back to the launcher in
-@ r0, with r4-r11 and sp as they came in.
+@   4. calls the program's entry zorpaStart(argc, argv) (app/image.cpp),
+@      which checks the program's own file (startCheck) and runs main only
+@      when it is whole.
+@ Its result goes back to the launcher in r0, with r4-r11 and sp as they
+@ came in.
 @
-@ All of this, and all that startCheck runs, lies in the first chunk of the
+@ All of this, and all that zorpaStart runs before main, lies in the first chunk of the
 @ file (zorpa.ld, checked by the packer): a file cut short holds no more.
 @
 @ Only position-independent instructions are used up to the relocation:
@@ -67,15 +67,10 @@ _start:
         mov     r7, sp
         bic     sp, sp, #7
 
-        @ 4. The check of the program's own file, then main; a 0 from the
-        @ check is the program's result.
+        @ 4. The program's entry.
         mov     r0, r4
         mov     r1, r5
-        bl      startCheck
-        cmp     r0, #0
-        movne   r0, r4
-        movne   r1, r5
-        blne    main
+        bl      zorpaStart
         mov     sp, r7
         pop     {r4-r11, pc}
 

@@ -107,6 +107,9 @@ NAKED int32_t writeTouchpad(uint8_t, uint8_t, const void*) {
 NAKED int32_t askHwType() {
     SERVICE(0x200002);
 }
+NAKED int32_t askSubtype() {
+    SERVICE(0x200009);
+}
 NAKED EARLY_CODE int32_t askStartup() {
     SERVICE(0x200003);
 }

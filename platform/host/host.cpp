@@ -5,12 +5,16 @@
 // program faulted); the program is then unwound with longjmp to the entry,
 // which is safe because the program's frames are plain C-like code.
 #include "platform/host/host.h"
-#include "app/image.h"
 #include "platform/platform.h"
 
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+// The caches of platform/services.cpp, which hostResetCaches empties.
+extern int32_t _hwtype;
+extern int32_t __is_touchpad;
+extern int32_t _known_handheld;
 
 namespace {
 
@@ -60,15 +64,13 @@ void hostAttach(sim::Bus* bus) {
 }
 
 extern "C" int zorpaNativeRun(sim::Bus* bus, int argc, char** argv) {
-    int main(int, char**);
     hostAttach(bus);
     gUnwindArmed = true;
     // volatile: it must keep its value across the longjmp back here.
     volatile int result = HOST_HALTED;
     if (setjmp(gUnwind) == 0) {
-        // As the handheld's start-up code does: the check of the program's
-        // own file first, main only when it lets the program run.
-        result = startCheck(argc, argv) != 0 ? main(argc, argv) : 0;
+        // The program's entry, as the handheld's start-up code calls it.
+        result = zorpaStart(argc, argv);
     }
     gUnwindArmed = false;
     hostAttach(nullptr);
@@ -217,7 +219,18 @@ const uint8_t* askKeypadType() {
     check();
     return p;
 }
-void idle() {
+int32_t askSubtype() {
+    int32_t r = bus().askSubtype();
+    check();
+    return r;
+}
+void waitForInterrupt() {
     bus().idle();
     check();
+}
+
+void hostResetCaches() {
+    _hwtype = -1;
+    __is_touchpad = -1;
+    _known_handheld = -1;
 }

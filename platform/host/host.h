@@ -8,11 +8,16 @@
 // Sends the program's platform calls to `bus` (null detaches).
 void hostAttach(sim::Bus* bus);
 
+// Forgets the platform layer's cached launcher answers (hardware type,
+// keypad, known handheld), as a fresh start of the program has them: a test
+// process runs the program's functions on one device after another.
+void hostResetCaches();
+
 extern "C" {
-// Entry of the native engine's program module: runs startCheck(argc, argv)
-// and then, unless the check stopped the program, main(argc, argv) on `bus`,
-// and returns main's result (0 when main did not run). When the device halts the program (freeze,
-// reset, fault) the call unwinds at once and returns HOST_HALTED.
+// Entry of the native engine's program module: runs the program's entry
+// zorpaStart(argc, argv) on `bus` and returns its result. When the device
+// halts the program (freeze, reset, fault) the call unwinds at once and
+// returns HOST_HALTED.
 __attribute__((visibility("default"))) int zorpaNativeRun(sim::Bus* bus, int argc, char** argv);
 }
 const int HOST_HALTED = -0x7fff;

@@ -1,0 +1,47 @@
+// What the program does on a handheld whose clock controller it does not
+// know (a CX II, an unknown model id): nothing to the clocks and nothing to
+// the files. Launched from the file browser it says so on a screen of its
+// own style and waits for Esc; started at power-on it ends at once.
+#include "app/keys.h"
+#include "app/program.h"
+#include "app/state.h"
+#include "display/console.h"
+#include "graphics/s_screen.h"
+#include "graphics/screen.h"
+#include "platform/platform.h"
+
+// `ownPath` is the program's own file as the launcher gave it. At power-on
+// nothing is drawn and 0 comes back at once; a startup copy (left by a search
+// begun on another handheld, or copied over with its files) removes itself
+// and its folder, so that it does not run at every power-on, and leaves the
+// state file as it is: the word in it may belong to another handheld.
+// Launched, it draws the background and the message, waits for Esc and
+// returns 0; 1 when the frame buffer cannot be allocated (nothing drawn).
+int32_t refuseHandheld(const char* ownPath) {
+    if ((askStartup() & 0xFF) != 0) {
+        if (isStartupCopy(ownPath)) {
+            removeTFiles();
+        }
+        return 0;
+    }
+    initScr();
+    uint32_t bytes = hwtype() == 1 ? BUFFER_BYTES_COLOUR : BUFFER_BYTES_GREY;
+    uint8_t* buffer = static_cast<uint8_t*>(allocMem(bytes));
+    if (buffer == nullptr) {
+        return 1;
+    }
+    resetConsole();
+    dispBufImgRGB(buffer, 0, 0, back, BACK_WIDTH, BACK_HEIGHT);
+    for (int32_t i = 0; i < 7; i++) {
+        displnBuf(buffer, "", 0, 1);
+    }
+    displnBuf(buffer, "The clock controller of this handheld", 0, 1);
+    displnBuf(buffer, "is not supported: nothing was changed.", 0, 1);
+    displnBuf(buffer, "", 0, 1);
+    displnBuf(buffer, "[Esc]   : quit", 0, 1);
+    showFrame(buffer, bytes);
+    while (!actionPressed(ACTION_ESCAPE)) {
+    }
+    releaseMem(buffer);
+    return 0;
+}

@@ -1,0 +1,177 @@
+// The program on the handhelds beyond the grey-scale model and the CX, on
+// every engine (see scenario.h): the CX II, whose clock controller is not at
+// 0x900B0000, is refused without a single access there; the CM is a colour
+// handheld like the CX.
+#include "scenario.h"
+
+#include "graphics/s_screen.h"
+#include "graphics/screen.h"
+
+#include <algorithm>
+
+using sim::Event;
+using sim::Model;
+using zt::Sim;
+
+namespace {
+
+// Counts the changes of the file store from its making on (the test's own
+// set-up comes before).
+class FileChanges {
+  public:
+    explicit FileChanges(sim::Device& dev) : dev_(dev) {
+        id_ = dev.addObserver([this](const Event& e) {
+            count_ += e.kind == Event::Kind::FileCreated || e.kind == Event::Kind::FileWritten ||
+                      e.kind == Event::Kind::FileRemoved || e.kind == Event::Kind::DirCreated ||
+                      e.kind == Event::Kind::DirRemoved;
+        });
+    }
+    ~FileChanges() { dev_.removeObserver(id_); }
+    FileChanges(const FileChanges&) = delete;
+    FileChanges& operator=(const FileChanges&) = delete;
+    int count() const { return count_; }
+
+  private:
+    sim::Device& dev_;
+    int id_ = 0;
+    int count_ = 0;
+};
+
+// The background picture as the colour model's frame holds it.
+std::vector<uint8_t> colourBackground() {
+    zt::Handheld hh(Model::Colour);
+    initScr();
+    std::vector<uint8_t> buffer(BUFFER_BYTES_COLOUR);
+    dispBufImgRGB(buffer.data(), 0, 0, back, BACK_WIDTH, BACK_HEIGHT);
+    return buffer;
+}
+
+class EngineScenario : public ::testing::TestWithParam<zt::EngineChoice> {
+  protected:
+    std::unique_ptr<Sim> make(Model model) {
+        return std::make_unique<Sim>(GetParam(), model, sim::KeypadKind::Touchpad);
+    }
+};
+
+// Launched from the file browser on a CX II: one frame, the background with
+// the message on the console's eighth and ninth lines, then Esc ends the
+// program with 0. Nothing reaches the converter at 0x900B0000, no file is
+// written.
+TEST_P(EngineScenario, CxIiLaunchedShowsTheRefusal) {
+    std::vector<uint8_t> background = colourBackground();
+    auto s = make(Model::CX2);
+    s->writeState(StateRecord{0x00109002, 0, 0, 0, 0});
+    FileChanges changes(s->dev());
+    s->run("launch");
+    ASSERT_EQ(s->dev().runState(), sim::RunState::Running) << s->dev().faultReason();
+    EXPECT_EQ(s->dev().frames(), 1);
+
+    ASSERT_EQ(s->dev().frameBytes(), background.size());
+    const uint8_t* frame = s->dev().frame();
+    const size_t rowBytes = SCREEN_WIDTH * 2;
+    // Console lines are 12 pixels high; the text starts on the eighth.
+    const size_t textTop = 7 * 12 * rowBytes;
+    const size_t textEnd = 9 * 12 * rowBytes;
+    EXPECT_TRUE(std::equal(frame, frame + textTop, background.begin()));
+    EXPECT_FALSE(std::equal(frame + textTop, frame + textEnd, background.begin() + textTop));
+
+    s->run("press right\npress enter\npress var");
+    EXPECT_EQ(s->dev().frames(), 1);
+    s->run("press esc");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(s->dev().exitCode(), 0);
+    EXPECT_EQ(s->dev().clockPageAccesses(), 0);
+    EXPECT_TRUE(s->dev().clockWrites().empty());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(s->state()->config, 0x00109002);
+}
+
+// At power-on on a CX II the program ends at once with 0, drawing and
+// writing nothing. A search's startup copy removes itself and its folder but
+// leaves the record, whose words may belong to another handheld.
+TEST_P(EngineScenario, CxIiAtPowerOnDoesNothing) {
+    struct Case {
+        const char* what;
+        const char* installed;
+        std::optional<StateRecord> record;
+        bool removesItself;
+    };
+    const Case cases[] = {
+        {"saved word", "/documents/ndless/startup/zorpa.tns", StateRecord{0x00109002, 0, 0, 0, 0},
+         false},
+        {"no state file", "/documents/ndless/startup/zorpa.tns", std::nullopt, false},
+        {"search copy", STARTUP_COPY_PATH, StateRecord{0x00561002, 3, 0x00621002, 0, 204}, true},
+        {"search copy without a record", STARTUP_COPY_PATH, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make(Model::CX2);
+        s->install(c.installed);
+        if (c.record) {
+            s->writeState(*c.record);
+        }
+        auto before = s->file(STATE_FILE_PATH);
+        FileChanges changes(s->dev());
+        s->run("power-on");
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+        EXPECT_EQ(s->dev().exitCode(), 0);
+        EXPECT_EQ(s->dev().frames(), 0);
+        EXPECT_EQ(s->dev().clockPageAccesses(), 0);
+        EXPECT_EQ(s->file(STATE_FILE_PATH), before);
+        EXPECT_EQ(s->dev().store().exists(c.installed), !c.removesItself);
+        EXPECT_FALSE(s->dev().store().exists(STARTUP_COPY_DIR));
+        EXPECT_TRUE(s->dev().store().exists(STARTUP_DIR_PATH));
+        // The copy and its folder.
+        EXPECT_EQ(changes.count(), c.removesItself ? 2 : 0);
+    }
+}
+
+// The CM is a colour handheld: the same keys give the same frames, clock
+// writes and state file as on the CX, and its power-on applies the word.
+TEST_P(EngineScenario, CmRunsAsTheCx) {
+    struct Outcome {
+        std::vector<uint64_t> frames;
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        std::optional<std::vector<uint8_t>> state;
+        uint32_t inForce;
+    };
+    auto runOn = [&](Model model) {
+        auto s = make(model);
+        s->run("launch\npress left\npress down\npress minus\npress enter\npress var\npress esc");
+        s->install("/documents/ndless/startup/zorpa.tns");
+        s->run("reset");
+        Outcome o{s->dev().frameHashes(), {}, s->file(STATE_FILE_PATH), s->dev().clockInForce()};
+        for (const auto& w : s->dev().clockWrites()) {
+            o.writes.push_back({w.address, w.value});
+        }
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+        return o;
+    };
+    Outcome cx = runOn(Model::Colour);
+    Outcome cm = runOn(Model::CM);
+    EXPECT_EQ(cm.frames, cx.frames);
+    EXPECT_EQ(cm.writes, cx.writes);
+    EXPECT_EQ(cm.state, cx.state);
+    EXPECT_EQ(cm.inForce, cx.inForce);
+    // The saved word went in force at the power-on after the reset.
+    ASSERT_TRUE(cm.state);
+    EXPECT_NE(cm.inForce, sim::powerOnClock(Model::CM));
+}
+
+} // namespace
+
+namespace zt {
+// Names the engine in failure messages.
+inline void PrintTo(const EngineChoice& engine, std::ostream* os) {
+    *os << engine.name;
+}
+} // namespace zt
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineScenario, ::testing::ValuesIn(zt::allEngines()),
+                         [](const ::testing::TestParamInfo<zt::EngineChoice>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
