@@ -2,6 +2,7 @@
 #include "sim/device/handheld_map.h"
 #include "common/temp_folder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,15 +71,16 @@ SearchOutcome runSearch(const SearchRun& run) {
         }
     });
 
-    size_t eventsSeen = 0;
+    uint64_t eventsSeen = 0; // counted from the run's first event, kept or not
     size_t writesSeen = 0;
     // Checks what happened in the boot that has just stopped.
     auto checkBoot = [&]() {
         bool programStarted = false;
         int frames = 0;
         const auto& events = dev.events();
-        for (; eventsSeen < events.size(); ++eventsSeen) {
-            const Event& e = events[eventsSeen];
+        eventsSeen = std::max(eventsSeen, dev.eventsDropped());
+        for (; eventsSeen < dev.eventsDropped() + events.size(); ++eventsSeen) {
+            const Event& e = events[eventsSeen - dev.eventsDropped()];
             if (isFileEvent(e.kind) && e.text.rfind(PROGRAM_FOLDER, 0) != 0) {
                 problem("touched " + e.text + ", outside " + PROGRAM_FOLDER);
             } else if (e.kind == Event::Kind::Fault) {

@@ -65,6 +65,9 @@ class PadDevice : public sim::Device {
 };
 
 const int32_t MASKED = 0xC0; // the model's state with IRQ and FIQ masked
+// IRQ still masked, FIQ unmasked again: the launcher clears the FIQ mask
+// after every service but the interrupt-control one.
+const int32_t IRQ_MASKED = 0x80;
 
 class TouchpadTest : public ::testing::Test {
   protected:
@@ -209,8 +212,8 @@ TEST_F(TouchpadTest, DimensionsAreReadOnceWithInterruptsMaskedAndThePageRestored
     ASSERT_EQ(info, &touchpad_info);
     const std::vector<PadCall> expected = {
         {true, 0xFF, 0xFF, 0x10, MASKED},
-        {false, 0x04, 0x07, 0, MASKED},
-        {true, 0xFF, 0xFF, 0x04, MASKED},
+        {false, 0x04, 0x07, 0, IRQ_MASKED},
+        {true, 0xFF, 0xFF, 0x04, IRQ_MASKED},
     };
     EXPECT_EQ(device().calls, expected);
     EXPECT_EQ(device().interrupts(), 0);

@@ -6,7 +6,15 @@
 #define ZORPA_SIM_DEVICE_H
 
 #include "sim/device/bus.h"
+#include "sim/device/clock_controller.h"
+#include "sim/device/event_log.h"
 #include "sim/device/filestore.h"
+#include "sim/device/interrupts.h"
+#include "sim/device/keypad.h"
+#include "sim/device/memory.h"
+#include "sim/device/models.h"
+#include "sim/device/timers.h"
+#include "sim/device/touchpad.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,87 +26,11 @@
 
 namespace sim {
 
-// The handhelds the model knows: the grey-scale model, the colour model (CX),
-// the CM, and the CX II, whose clock controller is elsewhere (a converter
-// sits at 0x900B0000; docs/handheld.md).
-enum class Model { Grey, Colour, CM, CX2 };
-// True for every model with the 16-bit colour screen and colour keypad.
-inline bool colourScreen(Model model) {
-    return model != Model::Grey;
-}
-// "grey", "colour", "cm" or "cx2", as --model spells them.
-std::string modelName(Model model);
-// What the model id register 0x900A0000 reads on each model.
-uint32_t modelId(Model model);
-// What the subtype service 0x200009 answers: 0 CX or grey-scale, 1 CM, 2 CX II.
-int32_t modelSubtype(Model model);
-enum class KeypadKind { Touchpad, Clickpad };
-
-// The keys a user can press; on the touchpad keypad the arrows and Click
-// touch the pad's zones instead of keypad bits.
-enum class Key {
-    Var,
-    Shift,
-    Up,
-    Down,
-    Left,
-    Right,
-    Plus,
-    Minus,
-    Two,
-    Four,
-    Five,
-    Six,
-    Eight,
-    Enter,
-    Click,
-    Esc
-};
-
-// Parses a key name as scripts spell it ("var", "up", "2", "esc", ...).
-std::optional<Key> parseKey(const std::string& name);
-std::string keyName(Key key);
-const std::vector<std::string>& keyNames();
-
 // When a program stops.
 // Hung: the program ran its whole budget without reading a key, drawing a
 // frame or calling a service; the handheld is stuck until reset.
 enum class RunState { Off, Running, Returned, Frozen, Fault, Hung };
 std::string runStateName(RunState state);
-
-// A clock word put in force by a write of 4 to the apply register.
-struct ClockWrite {
-    int boot;
-    uint32_t address; // 0x900B0000 or 0x900B000C
-    uint32_t value;
-    int32_t interrupts; // interrupt state at the moment of the write
-};
-
-// Decoded frequencies of a clock word, by the hardware's rules.
-struct Frequencies {
-    int32_t base = 0, cpu = 0, ahb = 0;
-};
-Frequencies frequenciesOf(Model model, uint32_t word);
-
-// Usual clock word after power-on.
-uint32_t powerOnClock(Model model);
-
-// How a handheld near its limit freezes, beyond the plain rule "a word whose
-// CPU frequency is freezeAtMHz or more freezes it as it goes in force". Both
-// rules below are drawn from a generator seeded with `seed`, so one seed and
-// one sequence of clock writes always give the same freezes.
-struct FreezeModel {
-    // Flaky: a word whose CPU frequency lies at most flakyMarginMHz below
-    // the threshold freezes the handheld, each time it goes in force, with a
-    // chance of flakyPercent in 100.
-    int32_t flakyMarginMHz = 0;
-    int32_t flakyPercent = 0;
-    // Delayed: a word at or above the threshold does not freeze the handheld
-    // as it goes in force; the freeze comes at the delayApplies-th apply
-    // after it, before that apply's word takes effect. 0: at once.
-    int32_t delayApplies = 0;
-    uint64_t seed = 0;
-};
 
 struct DeviceConfig {
     Model model = Model::Colour;
@@ -194,8 +126,12 @@ class Device : public Bus {
     // it (under a delayed freeze, an earlier word than the one in force).
     const std::vector<uint32_t>& freezeCauses() const { return freezeCauses_; }
     int frames() const { return frames_; }
-    // A hash of the screen at every LCD copy, in order.
-    const std::vector<uint64_t>& frameHashes() const { return frameHashes_; }
+    // A hash of the screen at every LCD copy, in order: the newest
+    // FRAME_HASHES_KEPT to twice that (8 bytes each), with the older ones
+    // counted in frameHashesDropped().
+    const std::vector<uint64_t>& frameHashes() const { return frameHashes_.items(); }
+    uint64_t frameHashesDropped() const { return frameHashes_.dropped(); }
+    static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
 
@@ -214,13 +150,29 @@ class Device : public Bus {
     std::optional<std::pair<uint16_t, uint16_t>> padPointOf(Key key) const;
 
     // The clock word currently in force and the register's value.
-    uint32_t clockInForce() const { return clockInForce_; }
-    uint32_t clockRegister() const { return clockRegister_; }
-    const std::vector<ClockWrite>& clockWrites() const { return clockWrites_; }
+    uint32_t clockInForce() const { return clock_.inForce(); }
+    uint32_t clockRegister() const { return clock_.word(); }
+    // Every write to the clock and apply registers of the run (two per
+    // apply, 16 bytes each: small enough to keep whole).
+    const std::vector<ClockWrite>& clockWrites() const { return clock_.writes(); }
+    // The CPU's interrupt masks as the device knows them (CPSR I and F bits,
+    // 0xC0 both masked).
     int32_t interrupts() const { return interrupts_; }
     // Accesses of either kind the program made to the clock controller's
     // page 0x900B0000-0x900BFFFF (on a CX II: its converter's).
-    long clockPageAccesses() const { return clockPageAccesses_; }
+    long clockPageAccesses() const { return clock_.pageAccesses(); }
+
+    // The ARM engine reports the CPU's I and F bits (CPSR & 0xC0) before
+    // each register access, service call and wait for interrupt: the device
+    // takes them as its interrupt state and, with IRQ unmasked and an
+    // enabled line raised, runs the OS's interrupt handler.
+    void noteCpuInterrupts(int32_t cpsrBits);
+    // The interrupt lines raised by their sources now (before the
+    // controller's enable mask), and those the controller enables.
+    uint32_t raisedInterrupts();
+    uint32_t enabledInterrupts() const { return intc_.enabled(); }
+    // Virtual time, in ticks of 32768 Hz; only a wait for interrupt moves it.
+    uint64_t virtualTime() const { return now_; }
 
     // The LCD: its handheld address, byte count and bytes.
     uint32_t frameAddress() const;
@@ -230,8 +182,11 @@ class Device : public Bus {
     // Adds a note from the simulator to the events (Event::Kind::Note).
     void note(const std::string& text) { record(Event::Kind::Note, text); }
 
-    // Everything that happened, in order.
-    const std::vector<Event>& events() const { return events_; }
+    // What happened, in order: the newest EVENTS_KEPT to twice that; older
+    // ones are counted in eventsDropped() (observers see every event).
+    const std::vector<Event>& events() const { return events_.items(); }
+    uint64_t eventsDropped() const { return events_.dropped(); }
+    static constexpr size_t EVENTS_KEPT = size_t(1) << 15;
     // Observers see each event as it comes (the trace, the window's log);
     // addObserver returns the id removeObserver takes.
     int addObserver(std::function<void(const Event&)> observer);
@@ -250,16 +205,12 @@ class Device : public Bus {
     void setActionHook(std::function<void(long action)> hook) { actionHook_ = std::move(hook); }
 
     // ---- Handheld memory, for the engines ----
-    struct Region {
-        uint32_t base;
-        uint32_t size;
-        uint8_t* bytes;
-    };
-    const std::vector<Region>& memory() const { return regions_; }
+    using Region = Memory::Region;
+    const std::vector<Region>& memory() const { return memory_.regions(); }
     // Live heap blocks: address -> size.
-    const std::map<uint32_t, uint32_t>& allocations() const { return allocations_; }
-    uint32_t heapInUse() const;
-    uint32_t heapPeak() const { return heapPeak_; }
+    const std::map<uint32_t, uint32_t>& allocations() const { return memory_.allocations(); }
+    uint32_t heapInUse() const { return memory_.inUse(); }
+    uint32_t heapPeak() const { return memory_.peak(); }
     // Room the OS keeps for the launcher's data: argv strings, the keypad byte.
     uint32_t osDataAddress() const;
     uint32_t osDataSize() const;
@@ -269,45 +220,34 @@ class Device : public Bus {
     uint32_t allocAligned(uint32_t bytes, uint32_t alignment, uint32_t offset);
 
   private:
-    struct Timer;
+    class ServiceCall;
     void record(Event::Kind kind, const std::string& text);
     bool action();
     void pollPoint(bool frameCopied);
     void fault(const std::string& what);
-    void applyClock();
-    bool freezeChance();
-    void freezeOn(uint32_t cause, const std::string& reason);
+    void takeInterrupts();
+    void frameCopied();
     int32_t transfer(void* buffer, int32_t size, int32_t count, uint32_t f, bool writing);
     uint32_t readAt(uint32_t address, int width);
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
-    uint16_t keypadRow(int row) const;
-    uint8_t* regionBytes(uint32_t address, uint32_t length);
+    void clockWritten(const ClockController::Written& w);
+    void unknownAccess(uint32_t address, int width, const uint32_t* written,
+                       const std::string& detail);
 
     DeviceConfig config_;
     FileStore store_;
-    std::vector<Region> regions_;
-    std::vector<std::unique_ptr<uint8_t[]>> regionStore_;
-    std::map<uint32_t, uint32_t> allocations_;
-    uint32_t heapPeak_ = 0;
-    uint32_t heapNext_ = 0;
-
-    uint32_t clockRegister_ = 0;
-    uint32_t clockInForce_ = 0;
-    std::vector<ClockWrite> clockWrites_;
-    int32_t interrupts_ = 0;
-    long clockPageAccesses_ = 0;
-    bool startupFlag_ = false;
-
-    bool keys_[16] = {};
-    bool touching_ = false;
-    uint16_t touchX_ = 0, touchY_ = 0;
-    uint8_t padPage_ = 0x04;
-
+    Memory memory_;
+    ClockController clock_;
+    Keypad keypad_;
+    Touchpad pad_;
     std::unique_ptr<Timer> timer_;
-    uint32_t intcEnabled_ = 0;
-    uint64_t now_ = 0; // virtual time, in 32768 Hz ticks
+    InterruptController intc_;
+    bool clockLine_ = false; // the power-management line, raised by an apply
+    int32_t interrupts_ = 0; // the CPU's I and F masks (CPSR bits)
+    uint64_t now_ = 0;       // virtual time, in 32768 Hz ticks
+    bool startupFlag_ = false;
 
     RunState state_ = RunState::Off;
     RunState halt_ = RunState::Off;
@@ -315,16 +255,13 @@ class Device : public Bus {
     int boots_ = 0;
     int freezes_ = 0;
     std::vector<uint32_t> freezeCauses_;
-    uint64_t freezeRandom_ = 0;  // state of the freeze model's generator
-    int32_t pendingApplies_ = 0; // applies until a delayed freeze; 0: none pending
-    uint32_t pendingCause_ = 0;  // the word that set the delayed freeze going
     int frames_ = 0;
-    std::vector<uint64_t> frameHashes_;
+    NewestOf<uint64_t> frameHashes_{FRAME_HASHES_KEPT};
     std::optional<int32_t> exitCode_;
     int pollsSinceChange_ = 0;
     long actions_ = 0;
 
-    std::vector<Event> events_;
+    NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
     std::function<void(bool)> pausePoint_;

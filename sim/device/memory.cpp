@@ -1,0 +1,110 @@
+#include "sim/device/memory.h"
+#include "sim/device/handheld_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+// Heap blocks come back filled with this, as the OS heap is not zeroed.
+const uint8_t HEAP_FILL = 0xA5;
+
+} // namespace
+
+Memory::Memory(Model model) : model_(model) {
+    for (auto [base, size] : {std::pair<uint32_t, uint32_t>{hw::SDRAM_BASE, modelSdramSize(model)},
+                              std::pair<uint32_t, uint32_t>{hw::SRAM_BASE, hw::SRAM_SIZE}}) {
+        // calloc: the pages of the big SDRAM are only touched when used.
+        uint8_t* bytes = static_cast<uint8_t*>(std::calloc(size, 1));
+        if (bytes == nullptr) {
+            throw std::runtime_error("cannot allocate the handheld's memory");
+        }
+        store_.emplace_back(bytes);
+        regions_.push_back(Region{base, size, bytes});
+    }
+    clearFrame();
+}
+
+Memory::~Memory() {
+    for (auto& r : store_) {
+        std::free(r.release());
+    }
+}
+
+uint8_t* Memory::bytes(uint32_t address, uint32_t length) {
+    for (auto& r : regions_) {
+        if (address >= r.base && length <= r.size && address - r.base <= r.size - length) {
+            return r.bytes + (address - r.base);
+        }
+    }
+    return nullptr;
+}
+
+uint32_t Memory::addressOf(const void* pointer) const {
+    auto p = static_cast<const uint8_t*>(pointer);
+    for (auto& r : regions_) {
+        if (p >= r.bytes && p < r.bytes + r.size) {
+            return r.base + static_cast<uint32_t>(p - r.bytes);
+        }
+    }
+    return 0;
+}
+
+uint32_t Memory::inUse() const {
+    uint32_t total = 0;
+    for (auto& [a, s] : allocations_) {
+        total += s;
+    }
+    return total;
+}
+
+// First fit from the bottom of the heap, so that the same calls give the
+// same addresses on both engines.
+uint32_t Memory::allocate(uint32_t bytes, uint32_t alignment, uint32_t offset) {
+    if (bytes == 0 || bytes > hw::HEAP_SIZE) {
+        return 0;
+    }
+    auto fit = [&](uint32_t at) {
+        uint32_t a = (at - offset + alignment - 1) / alignment * alignment + offset;
+        return a < at ? a + alignment : a;
+    };
+    uint32_t candidate = fit(hw::HEAP_BASE);
+    for (auto& [a, s] : allocations_) {
+        if (candidate + bytes <= a) {
+            break;
+        }
+        if (a + s > candidate) {
+            candidate = fit(a + s);
+        }
+    }
+    if (candidate + bytes > hw::HEAP_BASE + hw::HEAP_SIZE) {
+        return 0;
+    }
+    allocations_[candidate] = bytes;
+    peak_ = std::max(peak_, inUse());
+    std::memset(this->bytes(candidate, bytes), HEAP_FILL, bytes);
+    return candidate;
+}
+
+bool Memory::release(uint32_t address) {
+    return allocations_.erase(address) == 1;
+}
+
+const uint8_t* Memory::frame() const {
+    return const_cast<Memory*>(this)->bytes(frameAddress(), frameBytes());
+}
+
+bool Memory::inFrame(uint32_t address, uint32_t length) const {
+    return address < frameAddress() + frameBytes() && address + length > frameAddress();
+}
+
+void Memory::clearFrame() {
+    std::memset(bytes(frameAddress(), frameBytes()), modelClearByte(model_), frameBytes());
+}
+
+} // namespace sim

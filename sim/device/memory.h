@@ -1,0 +1,69 @@
+// The handheld's memory as the device model keeps it: SDRAM and internal
+// SRAM, the OS heap the loader and the program allocate from, the LCD frame
+// and the launcher's data area.
+#ifndef ZORPA_SIM_DEVICE_MEMORY_H
+#define ZORPA_SIM_DEVICE_MEMORY_H
+
+#include "sim/device/models.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+class Memory {
+  public:
+    struct Region {
+        uint32_t base;
+        uint32_t size;
+        uint8_t* bytes;
+    };
+
+    // The model's SDRAM and SRAM, zeroed, with a cleared screen. Throws
+    // std::runtime_error when the host cannot give the memory.
+    explicit Memory(Model model);
+    ~Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    const std::vector<Region>& regions() const { return regions_; }
+    // Host bytes of `length` bytes at `address`, or null when the range is
+    // not memory of the handheld.
+    uint8_t* bytes(uint32_t address, uint32_t length);
+    // Handheld address of a host pointer into handheld memory; 0 if it is not.
+    uint32_t addressOf(const void* pointer) const;
+
+    // ---- The OS heap ----
+    // First fit from the bottom with the given alignment offset; the block
+    // comes filled with 0xA5, as the OS heap is not zeroed. 0 when it does
+    // not fit.
+    uint32_t allocate(uint32_t bytes, uint32_t alignment, uint32_t offset);
+    // False when `address` is not a live block.
+    bool release(uint32_t address);
+    // Every block is gone (a new boot, a reset).
+    void releaseAll() { allocations_.clear(); }
+    const std::map<uint32_t, uint32_t>& allocations() const { return allocations_; }
+    uint32_t inUse() const;
+    uint32_t peak() const { return peak_; }
+
+    // ---- The screen ----
+    uint32_t frameAddress() const { return modelFrameAddress(model_); }
+    uint32_t frameBytes() const { return modelFrameBytes(model_); }
+    const uint8_t* frame() const;
+    bool inFrame(uint32_t address, uint32_t length) const;
+    // The screen as after power-on.
+    void clearFrame();
+
+  private:
+    Model model_;
+    std::vector<Region> regions_;
+    std::vector<std::unique_ptr<uint8_t[]>> store_;
+    std::map<uint32_t, uint32_t> allocations_; // live heap blocks: address -> size
+    uint32_t peak_ = 0;                        // most heap bytes in use at once
+};
+
+} // namespace sim
+
+#endif

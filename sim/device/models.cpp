@@ -1,0 +1,71 @@
+#include "sim/device/models.h"
+#include "sim/device/handheld_map.h"
+
+namespace sim {
+
+std::string modelName(Model model) {
+    switch (model) {
+    case Model::Grey:
+        return "grey";
+    case Model::Colour:
+        return "colour";
+    case Model::CM:
+        return "cm";
+    case Model::CX2:
+        return "cx2";
+    }
+    return "?";
+}
+
+uint32_t modelId(Model model) {
+    switch (model) {
+    case Model::Grey:
+        return 0x01000010u;
+    case Model::Colour:
+    case Model::CM:
+        return 0x00000101u;
+    case Model::CX2:
+        return 0x00000202u;
+    }
+    return 0;
+}
+
+int32_t modelSubtype(Model model) {
+    switch (model) {
+    case Model::CM:
+        return 1;
+    case Model::CX2:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int32_t modelHwType(Model model) {
+    return colourScreen(model) ? 1 : 0;
+}
+
+uint8_t modelKeypadType(Model model, KeypadKind keypad) {
+    if (model == Model::CX2 || keypad == KeypadKind::Touchpad) {
+        return hw::KEYPAD_TYPE_TOUCHPAD;
+    }
+    return hw::KEYPAD_TYPE_CLICKPAD;
+}
+
+uint32_t modelSdramSize(Model model) {
+    return colourScreen(model) ? hw::SDRAM_SIZE_COLOUR : hw::SDRAM_SIZE_GREY;
+}
+
+uint32_t modelFrameAddress(Model model) {
+    return colourScreen(model) ? hw::FRAME_COLOUR : hw::FRAME_GREY;
+}
+
+uint32_t modelFrameBytes(Model model) {
+    return colourScreen(model) ? hw::FRAME_BYTES_COLOUR : hw::FRAME_BYTES_GREY;
+}
+
+uint8_t modelClearByte(Model model) {
+    return colourScreen(model) ? 0x00 : 0xFF;
+}
+
+} // namespace sim

@@ -1,0 +1,45 @@
+// The handhelds the device model knows, and what each one answers: the
+// hardware type and subtype services, the model id register, its memory and
+// screen, and its keypad-type byte.
+#ifndef ZORPA_SIM_DEVICE_MODELS_H
+#define ZORPA_SIM_DEVICE_MODELS_H
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// The handhelds the model knows: the grey-scale model, the colour model (CX),
+// the CM, and the CX II, whose clock controller is elsewhere (a converter
+// sits at 0x900B0000; docs/handheld.md).
+enum class Model { Grey, Colour, CM, CX2 };
+enum class KeypadKind { Touchpad, Clickpad };
+
+// True for every model with the 16-bit colour screen and colour keypad.
+inline bool colourScreen(Model model) {
+    return model != Model::Grey;
+}
+// "grey", "colour", "cm" or "cx2", as --model spells them.
+std::string modelName(Model model);
+// What the model id register 0x900A0000 reads on each model.
+uint32_t modelId(Model model);
+// What the subtype service 0x200009 answers: 0 CX or grey-scale, 1 CM, 2 CX II.
+int32_t modelSubtype(Model model);
+// What the hardware type service 0x200002 answers: 0 grey-scale, 1 every
+// colour model (the CX II included: the type alone cannot tell it from a CX).
+int32_t modelHwType(Model model);
+// The keypad-type byte the launcher keeps (service 0x80003B): the CX II's
+// launcher forces 4 (touchpad) whatever keypad is fitted.
+uint8_t modelKeypadType(Model model, KeypadKind keypad);
+// Bytes of SDRAM at hw::SDRAM_BASE.
+uint32_t modelSdramSize(Model model);
+// Where the OS keeps the frame shown, and its size in bytes.
+uint32_t modelFrameAddress(Model model);
+uint32_t modelFrameBytes(Model model);
+// The byte a cleared screen holds: white on the grey-scale model, black on
+// the colour models.
+uint8_t modelClearByte(Model model);
+
+} // namespace sim
+
+#endif

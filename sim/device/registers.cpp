@@ -1,0 +1,229 @@
+// The device's register router and the interrupts the OS owns: each access
+// goes to the peripheral whose page holds its address, and whatever no
+// peripheral models faults, naming the address, the width and the kind of
+// access. With the CPU's IRQ unmasked, a raised and enabled line is taken
+// at once by "the OS's handler", which acknowledges it at its source.
+#include "sim/device/device.h"
+#include "sim/device/handheld_map.h"
+
+#include <cstring>
+
+namespace sim {
+
+using hw::hex;
+
+namespace {
+
+bool within(uint32_t address, uint32_t base, uint32_t size) {
+    return address >= base && address - base < size;
+}
+
+} // namespace
+
+// The lines raised at their sources now: the timer's, and the power
+// management's after a clock apply until the OS takes it.
+uint32_t Device::raisedInterrupts() {
+    uint32_t lines = 0;
+    if (timer_->interrupting(now_)) {
+        lines |= hw::IRQ_TIMER;
+    }
+    if (clockLine_) {
+        lines |= hw::IRQ_CLOCK;
+    }
+    return lines;
+}
+
+// The OS's IRQ handler: whenever the CPU's IRQ is unmasked and the
+// controller asserts a line, it runs and acknowledges every raised, enabled
+// source at the source (the timer as 0x900A0020 or IntClr would), so the
+// controller stops asserting. A program never sees such an interrupt except
+// by what it leaves behind: a timer flag already cleared.
+void Device::takeInterrupts() {
+    if (halt_ != RunState::Running || (interrupts_ & hw::CPSR_IRQ_MASK) != 0) {
+        return;
+    }
+    uint32_t asserted = intc_.asserted(raisedInterrupts());
+    if ((asserted & hw::IRQ_TIMER) != 0) {
+        timer_->acknowledge(now_);
+    }
+    if ((asserted & hw::IRQ_CLOCK) != 0) {
+        clockLine_ = false;
+    }
+}
+
+// The CPU's masks as the ARM engine reports them, then the OS's handler.
+void Device::noteCpuInterrupts(int32_t cpsrBits) {
+    interrupts_ = cpsrBits & hw::CPSR_INTERRUPT_MASKS;
+    takeInterrupts();
+}
+
+// Wait for interrupt: the CPU sleeps until the controller asserts a line,
+// whatever the CPU's own masks (they stay as they are). Virtual time moves
+// on to the timer's next interrupt when its line is enabled; with nothing
+// that could come, the handheld would sleep forever: a fault here.
+void Device::idle() {
+    if (action()) {
+        return;
+    }
+    takeInterrupts();
+    if (intc_.asserted(raisedInterrupts()) == 0) {
+        std::optional<uint64_t> next;
+        if ((intc_.enabled() & hw::IRQ_TIMER) != 0) {
+            next = timer_->nextInterrupt(now_);
+        }
+        if (!next) {
+            fault("idle with no interrupt that could wake the processor: enabled lines " +
+                  hex(intc_.enabled()) + ", none raised, and the timer at " + hex(hw::TIMER) +
+                  ((intc_.enabled() & hw::IRQ_TIMER) != 0 ? " counts towards no interrupt"
+                                                          : " has its line disabled"));
+            return;
+        }
+        now_ = *next;
+    }
+    takeInterrupts(); // with IRQ unmasked the OS takes it as the CPU wakes
+}
+
+// One access of `width` bits: memory of the handheld, else a register.
+uint32_t Device::readAt(uint32_t address, int width) {
+    if (halt_ != RunState::Running) {
+        return 0;
+    }
+    takeInterrupts();
+    uint32_t bytes = static_cast<uint32_t>(width) / 8;
+    if (address % bytes != 0) {
+        fault("unaligned " + std::to_string(width) + "-bit read at " + hex(address));
+        return 0;
+    }
+    if (uint8_t* p = memory_.bytes(address, bytes)) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, bytes); // the host is little-endian, as the handheld
+        return v;
+    }
+    return readRegister(address, width);
+}
+
+// One write of `width` bits, counted as an action: memory, else a register.
+void Device::writeAt(uint32_t address, uint32_t value, int width) {
+    if (action()) {
+        return;
+    }
+    takeInterrupts();
+    uint32_t bytes = static_cast<uint32_t>(width) / 8;
+    if (address % bytes != 0) {
+        fault("unaligned " + std::to_string(width) + "-bit write at " + hex(address));
+        return;
+    }
+    if (uint8_t* p = memory_.bytes(address, bytes)) {
+        std::memcpy(p, &value, bytes);
+        return;
+    }
+    writeRegister(address, value, width);
+    takeInterrupts(); // a line the write raised is taken at once
+}
+
+uint32_t Device::read32(uint32_t address) {
+    return readAt(address, 32);
+}
+uint16_t Device::read16(uint32_t address) {
+    return static_cast<uint16_t>(readAt(address, 16));
+}
+void Device::write32(uint32_t address, uint32_t value) {
+    writeAt(address, value, 32);
+}
+void Device::write16(uint32_t address, uint16_t value) {
+    writeAt(address, value, 16);
+}
+
+// The fault of an access no peripheral models: "<width>-bit read of A" or
+// "<width>-bit write of V to A", then what the peripheral had to say.
+void Device::unknownAccess(uint32_t address, int width, const uint32_t* written,
+                           const std::string& detail) {
+    std::string what = std::to_string(width) + "-bit " +
+                       (written != nullptr ? "write of " + hex(*written) + " to " : "read of ") +
+                       hex(address);
+    fault(what + (detail.empty() ? ", which the device model does not know" : ": " + detail));
+}
+
+// A read of a register by address: the part whose page holds it answers, a
+// keypad row read counts as a poll; anything else faults (0 comes back).
+uint32_t Device::readRegister(uint32_t address, int width) {
+    uint32_t v = 0;
+    std::string detail;
+    bool known = false;
+    if (address == hw::ON_KEY && width == 32 && config_.model != Model::CX2) {
+        v = keypad_.onKeyRegister();
+        known = true;
+    } else if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
+        known = clock_.read(address, width, v, detail);
+    } else if (within(address, hw::KEYPAD_PAGE, hw::KEYPAD_ROW0 - hw::KEYPAD_PAGE + 0x10)) {
+        known = keypad_.read(address - hw::KEYPAD_PAGE, width, v);
+        if (known) {
+            pollPoint(false);
+        }
+    } else if (width != 32) {
+        known = false;
+    } else if (within(address, hw::TIMER, hw::TIMER_BLOCK_SIZE)) {
+        known = timer_->read(address - hw::TIMER, now_, v, detail);
+    } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
+        known = intc_.read(address - hw::INTC, raisedInterrupts(), v);
+    } else if (address == hw::LCD_FRAME) {
+        v = frameAddress();
+        known = true;
+    } else if (address == hw::MODEL_ID) {
+        v = modelId(config_.model);
+        known = true;
+    }
+    if (!known) {
+        unknownAccess(address, width, nullptr, detail);
+        return 0;
+    }
+    return v;
+}
+
+// What a write to the clock page did: an apply recorded, or the freeze.
+void Device::clockWritten(const ClockController::Written& w) {
+    if (!w.applyText.empty()) {
+        record(Event::Kind::ClockWrite, w.applyText);
+    }
+    if (w.applied && !w.frozen) {
+        clockLine_ = true; // the power-management interrupt (IRQ 15)
+    }
+    if (w.frozen) {
+        freezeCauses_.push_back(w.cause);
+        halt(RunState::Frozen, w.reason);
+    }
+}
+
+// A write of a register by address, handed to the part whose page holds it;
+// the reset and grey-scale timer-acknowledge registers act on the value
+// they take, and anything else faults.
+void Device::writeRegister(uint32_t address, uint32_t value, int width) {
+    std::string detail;
+    bool known = false;
+    const bool grey = !colourScreen(config_.model);
+    if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
+        ClockController::Written w;
+        known = clock_.write(address, width, value, boots_, interrupts_, w, detail);
+        if (known) {
+            clockWritten(w);
+        }
+    } else if (width != 32) {
+        known = false;
+    } else if (within(address, hw::TIMER, hw::TIMER_BLOCK_SIZE)) {
+        known = timer_->write(address - hw::TIMER, value, now_, detail);
+    } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
+        known = intc_.write(address - hw::INTC, value);
+    } else if (address == hw::RESET && value == hw::RESET_VALUE) {
+        // The handheld resets: the program stops here.
+        halt(RunState::Off, "reset register");
+        known = true;
+    } else if (address == hw::TIMER_ACK_GREY && grey && value == hw::TIMER_ACK_VALUE) {
+        timer_->acknowledge(now_);
+        known = true;
+    }
+    if (!known) {
+        unknownAccess(address, width, &value, detail);
+    }
+}
+
+} // namespace sim
