@@ -23,9 +23,11 @@ set(figures
   "peak stack, bytes \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
   "heap in use, bytes \\| ${number} \\| ${number} \\|"
   "zorpa.tns, bytes \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)"
-  "ARM engine, instructions a second \\| ${number}M/s \\| ${number}M/s \\|"
+  "ARM engine \\(fast mode\\), instructions a second \\| ${number}M/s \\| ${number}M/s \\|"
+  "strict mode \\(interactive session\\), instructions a second \\| ${number}M/s \\| ${number}M/s \\|"
   "bare Unicorn loop, instructions a second \\| ${number}M/s \\|"
-  "ARM engine / bare Unicorn loop \\| ${number}% \\| ${number}% \\|")
+  "fast mode / bare Unicorn loop \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
+  "strict mode / bare Unicorn loop \\| ${number} \\| ${number} \\|")
 foreach(figure IN LISTS figures)
   if(NOT out MATCHES "\\| ${figure}")
     message(FATAL_ERROR "zorpa-bench printed no figure matching: ${figure}")

@@ -54,6 +54,7 @@ const uint64_t PASS_GOAL = 1200000; // instructions of an interactive pass
 const uint64_t APPLY_GOAL = 5000;   // instructions from the entry to the clock write
 const uint32_t STACK_GOAL = 2048;   // peak stack bytes
 const uint64_t SIZE_GOAL = 253952;  // bytes of zorpa.tns (248 KiB)
+const double FAST_GOAL = 0.2;       // fast mode's rate against the bare loop
 
 // The keys of the interactive session: every kind of change the panel makes.
 const Key SESSION_KEYS[] = {Key::Right, Key::Down, Key::Minus, Key::Enter,
@@ -104,19 +105,20 @@ class TempStore {
 };
 
 // A handheld of `model` on a fresh store with /documents/ndless in place,
-// running `file` under the ARM engine (with its ELF symbols when it has them).
+// running `file` under the ARM engine in `mode`.
 struct Bench {
     TempStore store;
     sim::ArmEngine* arm = nullptr;
     std::unique_ptr<sim::Session> session;
     double seconds = 0; // wall time of the steps run through `timed`
 
-    Bench(Model model, const std::string& file, int32_t freezeAtMHz = 0) {
+    Bench(Model model, const std::string& file, int32_t freezeAtMHz = 0,
+          sim::ArmMode mode = sim::ArmMode::Fast) {
         sim::DeviceConfig c;
         c.model = model;
         c.storeDir = store.path();
         c.freezeAtMHz = freezeAtMHz;
-        auto engine = sim::ArmEngine::fromFile(file, std::nullopt);
+        auto engine = sim::ArmEngine::fromFile(file, std::nullopt, mode);
         arm = engine.get();
         session = std::make_unique<sim::Session>(c, std::move(engine));
         dev().store().makeDir("/documents");
@@ -161,6 +163,7 @@ struct Figures {
     uint32_t heapInUse = 0;
     uint64_t instructions = 0; // of every ARM start on this model
     double seconds = 0;        // their wall time
+    double strictRate = 0;     // instructions a second in strict mode
 };
 
 uint64_t maxOf(const std::vector<uint64_t>& v) {
@@ -187,35 +190,55 @@ std::vector<uint8_t> referenceFrame(Model model) {
     return frame;
 }
 
+// The interactive session in `mode`: the program launched, the session's
+// keys, then Esc. `heapInUse`: the heap while the program waits for a key.
+std::unique_ptr<Bench> interactiveSession(Model model, const std::string& tns, sim::ArmMode mode,
+                                          uint32_t& heapInUse) {
+    const std::string name = modelName(model);
+    auto interactive = std::make_unique<Bench>(model, tns, 0, mode);
+    interactive->timed([&] { interactive->session->launch(); });
+    for (Key k : SESSION_KEYS) {
+        interactive->timed([&] { interactive->session->press(k); });
+    }
+    // The program waits for a key here: its heap holds what the main loop uses.
+    if (!interactive->session->programRunning()) {
+        throw Failure(name + ": the program ended before Esc");
+    }
+    heapInUse = interactive->stats().heapInUseBytes;
+    interactive->timed([&] { interactive->session->press(Key::Esc); });
+    interactive->expectReturned("interactive session");
+    const auto& ip = interactive->stats().interactivePasses;
+    // Every frame of the session comes from an interactive pass.
+    if (ip.size() < 2 || ip.size() != static_cast<size_t>(interactive->dev().frames())) {
+        throw Failure(name + ": " + std::to_string(ip.size()) + " interactive passes for " +
+                      std::to_string(interactive->dev().frames()) + " frames");
+    }
+    return interactive;
+}
+
+// Strict mode's rate on the interactive session, whose figures must be
+// fast mode's.
+double strictRate(Model model, const std::string& tns, const sim::ArmStats& fast) {
+    uint32_t heap = 0;
+    auto strict = interactiveSession(model, tns, sim::ArmMode::Strict, heap);
+    if (strict->stats().interactivePasses != fast.interactivePasses ||
+        strict->stats().heapInUseBytes != fast.heapInUseBytes) {
+        throw Failure(std::string(modelName(model)) +
+                      ": strict mode's interactive session differs from fast mode's");
+    }
+    return double(strict->instructions()) / strict->seconds;
+}
+
 Figures measure(Model model, const std::string& tns, const std::string& plainTns) {
     Figures f;
     const std::string name = modelName(model);
 
-    // The interactive session.
-    Bench interactive(model, tns);
-    if (interactive.stats().symbols.rfind("none", 0) == 0) {
-        throw Failure(tns + ": no pass markers (" + interactive.stats().symbols + ")");
-    }
-    interactive.timed([&] { interactive.session->launch(); });
-    for (Key k : SESSION_KEYS) {
-        interactive.timed([&] { interactive.session->press(k); });
-    }
-    // The program waits for a key here: its heap holds what the main loop uses.
-    if (!interactive.session->programRunning()) {
-        throw Failure(name + ": the program ended before Esc");
-    }
-    f.heapInUse = interactive.stats().heapInUseBytes;
-    interactive.timed([&] { interactive.session->press(Key::Esc); });
-    interactive.expectReturned("interactive session");
-    const auto& ip = interactive.stats().interactivePasses;
-    // Every frame of the session comes from an interactive pass.
-    if (ip.size() < 2 || ip.size() != static_cast<size_t>(interactive.dev().frames())) {
-        throw Failure(name + ": " + std::to_string(ip.size()) + " interactive passes for " +
-                      std::to_string(interactive.dev().frames()) + " frames");
-    }
+    auto interactive = interactiveSession(model, tns, sim::ArmMode::Fast, f.heapInUse);
+    const auto& ip = interactive->stats().interactivePasses;
     f.passMax = maxOf(ip);
     f.passMean = meanOf(ip);
     f.passes = ip.size();
+    f.strictRate = strictRate(model, tns, interactive->stats());
 
     // The search rehearsal, then the power-on apply of the word it found.
     Bench search(model, tns, model == Model::Colour ? FREEZE_AT_COLOUR : FREEZE_AT_GREY);
@@ -261,10 +284,10 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
     }
     f.plain = plain.stats().starts[0].instructions;
 
-    f.peakStack = std::max({interactive.stats().peakStackBytes, search.stats().peakStackBytes,
+    f.peakStack = std::max({interactive->stats().peakStackBytes, search.stats().peakStackBytes,
                             plain.stats().peakStackBytes});
-    f.instructions = interactive.instructions() + search.instructions() + plain.instructions();
-    f.seconds = interactive.seconds + search.seconds + plain.seconds;
+    f.instructions = interactive->instructions() + search.instructions() + plain.instructions();
+    f.seconds = interactive->seconds + search.seconds + plain.seconds;
     return f;
 }
 
@@ -366,7 +389,9 @@ int run(const std::string& tns, const std::string& plainTns) {
     Figures g = measure(Model::Grey, tns, plainTns);
     double bare = bareUnicornRate();
 
-    std::printf("zorpa-bench: %s under the ARM engine (Unicorn, ARM926)\n\n", tns.c_str());
+    std::printf("zorpa-bench: %s under the ARM engine (Unicorn %s, ARM926%s)\n\n", tns.c_str(),
+                UC_VERSION_MAJOR == 2 && UC_VERSION_MINOR == 0 ? "2.0" : "2.1+",
+                sim::ArmEngine::fastModeAvailable() ? ", virtual TLB" : ", no virtual TLB");
     std::printf("| figure | colour | grey | goal | result |\n");
     std::printf("| --- | ---: | ---: | --- | --- |\n");
     row("interactive pass, instructions (most)", grouped(c.passMax), grouped(g.passMax),
@@ -392,12 +417,17 @@ int run(const std::string& tns, const std::string& plainTns) {
         "<= " + grouped(SIZE_GOAL) + " (248 KiB)", verdict(tnsBytes.size() <= SIZE_GOAL));
     double colourRate = double(c.instructions) / c.seconds;
     double greyRate = double(g.instructions) / g.seconds;
-    row("ARM engine, instructions a second", millions(colourRate), millions(greyRate), "",
-        "a rate: reported only");
+    row("ARM engine (fast mode), instructions a second", millions(colourRate), millions(greyRate),
+        "", "a rate: reported only");
+    row("strict mode (interactive session), instructions a second", millions(c.strictRate),
+        millions(g.strictRate), "", "a rate: reported only");
     row("bare Unicorn loop, instructions a second", millions(bare), "the same loop", "",
         "a rate: reported only");
-    row("ARM engine / bare Unicorn loop", fixed(100.0 * colourRate / bare, 1) + "%",
-        fixed(100.0 * greyRate / bare, 1) + "%", "", "");
+    row("fast mode / bare Unicorn loop", fixed(colourRate / bare, 2), fixed(greyRate / bare, 2),
+        ">= " + fixed(FAST_GOAL, 2),
+        both(colourRate / bare >= FAST_GOAL, greyRate / bare >= FAST_GOAL));
+    row("strict mode / bare Unicorn loop", fixed(c.strictRate / bare, 3),
+        fixed(g.strictRate / bare, 3), "", "");
     double seconds = c.seconds + g.seconds;
     uint64_t instructions = c.instructions + g.instructions;
     std::printf("\nARM engine over both models: %s instructions in %s s, %s.\n",

@@ -30,6 +30,8 @@ const uint32_t GREY_INTC_ENABLE_SET = INTC_BASE + 0x08;
 const uint32_t GREY_INTC_ENABLE_CLEAR = INTC_BASE + 0x0C;
 // Writing 1 acknowledges the 0x900D0000 timer's interrupt.
 const uint32_t GREY_TIMER_ACK = 0x900A0020u;
+// Reading it makes the controller stop asserting the line it asserted.
+const uint32_t GREY_INTC_ACK = INTC_BASE + 0x28;
 // Divider 31: one tick every 32 cycles of 32768 Hz, 1024 Hz, about a millisecond.
 const uint32_t GREY_DIVIDER_1024HZ = 31;
 // Control 0: count down to 0 and stop.
@@ -137,7 +139,12 @@ void idle() {
     writeReg32(enableClear, ALL_LINES & ~TIMER_IRQ_BIT);
     writeReg32(enableSet, TIMER_IRQ_BIT);
     waitForInterrupt();
-    writeReg32(colour ? SP804_INTCLR : GREY_TIMER_ACK, 1);
+    if (colour) {
+        writeReg32(SP804_INTCLR, 1);
+    } else {
+        writeReg32(GREY_TIMER_ACK, 1);
+        readReg32(GREY_INTC_ACK);
+    }
     writeReg32(enableClear, ALL_LINES);
     writeReg32(enableSet, saved);
 }

@@ -1,6 +1,7 @@
 // The ARM engine: the real zorpa.tns against the native build, frame for
 // frame, and small hand-assembled program files for the entry state, the
 // service protocol and every kind of fault the engine must report.
+#include "common/elf_file.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/engines/native_engine.h"
 #include "sim/cli/script.h"
@@ -217,6 +218,32 @@ TEST(RealProgramStats, PowerOnApplyIsCounted) {
     EXPECT_TRUE(arm->stats().interactivePasses.empty());
 }
 
+// The ELF file next to zorpa.tns names the functions of fault reports; a
+// copy of zorpa.tns with one byte changed no longer matches it.
+TEST(RealProgramSymbols, NameTheFunctionAtAnOffset) {
+    auto path = tnsPath();
+    if (!path) {
+        GTEST_SKIP() << "no zorpa.tns: the handheld toolchain (arm-none-eabi-g++) is absent";
+    }
+    std::string elfPath = path->substr(0, path->size() - 4) + ".elf";
+    zorpa::ElfFile elf(elfPath);
+    uint32_t main = 0;
+    ASSERT_TRUE(elf.findSymbol("main", main));
+    auto engine = sim::ArmEngine::fromFile(*path, std::nullopt);
+    EXPECT_EQ(engine->functionAt(main & ~1u), "main");
+    EXPECT_EQ(engine->functionAt(0xFFFFFFF0u), "");
+
+    TempStore dir;
+    std::vector<uint8_t> changed = engine->programFile();
+    changed[changed.size() / 2] ^= 1;
+    std::ofstream(dir.path() + "/z.tns", std::ios::binary)
+        .write(reinterpret_cast<const char*>(changed.data()),
+               static_cast<std::streamsize>(changed.size()));
+    std::filesystem::copy_file(elfPath, dir.path() + "/z.elf");
+    EXPECT_EQ(sim::ArmEngine::fromFile(dir.path() + "/z.tns", std::nullopt)->functionAt(main & ~1u),
+              "");
+}
+
 // ---- Hand-assembled program files ----
 
 const uint32_t LOAD = 0x10800008u; // where the small programs are loaded
@@ -236,12 +263,19 @@ std::vector<uint8_t> programOf(const std::vector<uint32_t>& words, const std::st
 
 // Launches `words` on a fresh handheld and runs it to its end.
 std::unique_ptr<Handheld> runWords(const std::vector<uint32_t>& words, const std::string& tail = "",
-                                   Model model = Model::Colour) {
-    auto hh =
-        std::make_unique<Handheld>(model, KeypadKind::Clickpad,
-                                   std::make_unique<sim::ArmEngine>(programOf(words, tail), LOAD));
+                                   Model model = Model::Colour,
+                                   sim::ArmMode mode = sim::ArmMode::Fast) {
+    auto hh = std::make_unique<Handheld>(
+        model, KeypadKind::Clickpad,
+        std::make_unique<sim::ArmEngine>(programOf(words, tail), LOAD, mode));
     hh->run("launch");
     return hh;
+}
+
+const sim::ArmMode BOTH_MODES[] = {sim::ArmMode::Fast, sim::ArmMode::Strict};
+
+const char* modeName(sim::ArmMode mode) {
+    return mode == sim::ArmMode::Fast ? "Fast" : "Strict";
 }
 
 // Instruction words used below.
@@ -249,11 +283,19 @@ const uint32_t BX_LR = 0xE12FFF1Eu;
 const uint32_t SAVE_LR = 0xE1A0500Eu;    // mov r5, lr (a swi overwrites lr)
 const uint32_t RESTORE_LR = 0xE1A0E005u; // mov lr, r5
 const uint32_t SWI_HWTYPE = 0xEF200002u;
+const uint32_t MOV_R0_LCD = 0xE3A00103u;  // mov r0, #0xC0000000
+const uint32_t ADD_R1_TAIL = 0xE28F1008u; // add r1, pc, #8: the word three after it
+const uint32_t NOP = 0xE1A00000u;         // mov r0, r0
+// Data after four instruction words: bytes 01 80 34 12, then the words
+// 0x12345678 (8-aligned at the small programs' load address) and 0x89ABCDEF.
+const std::string TAIL("\x01\x80\x34\x12\x78\x56\x34\x12\xEF\xCD\xAB\x89", 12);
+const char LCD_REFUSED[] = "of the LCD controller's registers";
 
 struct ExitCase {
     const char* name;
     std::vector<uint32_t> words;
     int32_t exitCode;
+    std::string tail = ""; // data after the code
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -262,11 +304,14 @@ void PrintTo(const ExitCase& c, std::ostream* os) {
 
 class ReturnsValue : public ::testing::TestWithParam<ExitCase> {};
 
-// What the program finds at its entry and after a service call.
+// What the program finds at its entry and after a service call, in both modes.
 TEST_P(ReturnsValue, AsTheLauncherLeavesIt) {
-    auto hh = runWords(GetParam().words);
-    ASSERT_EQ(hh->dev().runState(), RunState::Returned) << hh->dev().faultReason();
-    EXPECT_EQ(hh->dev().exitCode(), GetParam().exitCode);
+    for (sim::ArmMode mode : BOTH_MODES) {
+        auto hh = runWords(GetParam().words, GetParam().tail, Model::Colour, mode);
+        ASSERT_EQ(hh->dev().runState(), RunState::Returned)
+            << modeName(mode) << ": " << hh->dev().faultReason();
+        EXPECT_EQ(hh->dev().exitCode(), GetParam().exitCode) << modeName(mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +353,40 @@ INSTANTIATE_TEST_SUITE_P(
                   0xEE070F90u, // mcr p15, 0, r0, c7, c0, 4
                   0xE5910010u, // ldr r0, [r1, #0x10] RIS
                   BX_LR},
-                 1}),
+                 1},
+        // Loads and stores of every form on the image's own page, which the
+        // program owns only in part: fast mode carries each out itself.
+        // r1 = the tail (add r1, pc, #8), one access, then bx lr.
+        ExitCase{
+            "SignedByte", {ADD_R1_TAIL, 0xE1D100D1u, NOP, BX_LR}, -128, TAIL}, // ldrsb r0,[r1,#1]
+        ExitCase{
+            "Halfword", {ADD_R1_TAIL, 0xE1D100B2u, NOP, BX_LR}, 0x1234, TAIL}, // ldrh r0,[r1,#2]
+        ExitCase{"SignedHalfword",
+                 {ADD_R1_TAIL, 0xE1D100FAu, NOP, BX_LR},
+                 -30293,
+                 TAIL}, // ldrsh r0,[r1,#10]
+        ExitCase{"LoadMultiple",
+                 {ADD_R1_TAIL, 0xE9910005u, NOP, BX_LR},
+                 0x12345678,
+                 TAIL}, // ldmib r1,{r0,r2}
+        ExitCase{"Doubleword",
+                 {ADD_R1_TAIL, 0xE1C120D4u, 0xE1A00003u, BX_LR}, // ldrd r2,[r1,#4]; mov r0,r3
+                 static_cast<int32_t>(0x89ABCDEFu),
+                 TAIL},
+        ExitCase{"SwapByte", {ADD_R1_TAIL, 0xE1410092u, NOP, BX_LR}, 1, TAIL}, // swpb r0,r2,[r1]
+        ExitCase{"StoreWriteback",
+                 {ADD_R1_TAIL, 0xE5A11004u, 0xE5910000u, BX_LR}, // str r1,[r1,#4]!; ldr r0,[r1]
+                 static_cast<int32_t>(ENTRY + 16),               // the base before the writeback
+                 TAIL},
+        ExitCase{
+            "StorePostIndexed",
+            {ADD_R1_TAIL, 0xE4C11001u, 0xE5510001u, BX_LR}, // strb r1,[r1],#1; ldrb r0,[r1,#-1]
+            static_cast<int32_t>((ENTRY + 16) & 0xFFu),
+            TAIL},
+        // Plain 32-bit ldr and str reach the LCD controller's frame register.
+        ExitCase{"LcdPlainWord",
+                 {MOV_R0_LCD, 0xE5901010u, 0xE3A00000u, BX_LR}, // ldr r1,[r0,#16]; mov r0,#0
+                 0}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 // A formatted print takes its fifth and later arguments from the caller's stack.
@@ -339,7 +417,9 @@ struct FaultCase {
     const char* name;
     std::vector<uint32_t> words;
     std::string tail;
-    std::string reason; // part of the report
+    std::string reason;      // part of the report
+    bool strictOnly = false; // alignment: fast mode does not check it
+    Model model = Model::Colour;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -349,17 +429,23 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 // Each forbidden thing stops the boot with a report that says what, where
-// (pc and instruction word) and with which registers.
+// (pc and instruction word) and with which registers, in strict mode and,
+// but for alignment, in fast mode.
 TEST_P(Faults, AreReported) {
-    auto hh = runWords(GetParam().words, GetParam().tail);
-    ASSERT_EQ(hh->dev().runState(), RunState::Fault);
-    const std::string& why = hh->dev().faultReason();
-    EXPECT_NE(why.find(GetParam().reason), std::string::npos) << why;
-    EXPECT_EQ(why.rfind("boot 1: ", 0), 0u) << why;
-    EXPECT_NE(why.find("pc 0x"), std::string::npos) << why;
-    EXPECT_NE(why.find(", instruction 0x"), std::string::npos) << why;
-    EXPECT_NE(why.find(" sp=0x"), std::string::npos) << why;
-    EXPECT_FALSE(hh->dev().exitCode());
+    for (sim::ArmMode mode : BOTH_MODES) {
+        if (mode == sim::ArmMode::Fast && GetParam().strictOnly) {
+            continue;
+        }
+        auto hh = runWords(GetParam().words, GetParam().tail, GetParam().model, mode);
+        ASSERT_EQ(hh->dev().runState(), RunState::Fault) << modeName(mode);
+        const std::string& why = hh->dev().faultReason();
+        EXPECT_NE(why.find(GetParam().reason), std::string::npos) << modeName(mode) << ": " << why;
+        EXPECT_EQ(why.rfind("boot 1: ", 0), 0u) << why;
+        EXPECT_NE(why.find("pc 0x"), std::string::npos) << why;
+        EXPECT_NE(why.find(", instruction 0x"), std::string::npos) << why;
+        EXPECT_NE(why.find(" sp=0x"), std::string::npos) << why;
+        EXPECT_FALSE(hh->dev().exitCode());
+    }
 }
 
 const uint32_t MOV_R0_SDRAM = 0xE3A00201u; // mov r0, #0x10000000: below the launcher's data
@@ -387,19 +473,23 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnalignedWord",
                   {0xE24D0002u, 0xE5901000u, BX_LR},
                   "", // sub r0,sp,#2
-                  "unaligned 32-bit load"},
+                  "unaligned 32-bit load",
+                  true},
         FaultCase{"UnalignedHalfword",
                   {0xE24D0003u, 0xE1D010B0u, BX_LR},
                   "", // ldrh r1,[r0]
-                  "unaligned 16-bit load"},
+                  "unaligned 16-bit load",
+                  true},
         FaultCase{"LdrdOff8",
                   {0xE24D000Cu, 0xE1C020D0u, BX_LR},
                   "", // sub r0,sp,#12; ldrd r2,[r0]
-                  "ldrd at an address that is not 8-aligned"},
+                  "ldrd at an address that is not 8-aligned",
+                  true},
         FaultCase{"StrdOff8",
                   {0xE24D000Cu, 0xE1C020F0u, BX_LR},
                   "", // strd r2,[r0]
-                  "strd at an address that is not 8-aligned"},
+                  "strd at an address that is not 8-aligned",
+                  true},
         FaultCase{"Armv7Instruction",
                   {0xE3000001u, BX_LR},
                   "", // movw r0, #1
@@ -422,7 +512,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xE28F0004u, 0xEF00001Du, BX_LR}, // add r0, pc, #4: the word after bx lr
                   "AAAA",
                   "runs past the end of the program's image"},
-        FaultCase{"Breakpoint", {0xE1200070u, BX_LR}, "", "processor breakpoint"}),
+        FaultCase{"Breakpoint", {0xE1200070u, BX_LR}, "", "processor breakpoint"},
+        // The LCD controller's registers take plain 32-bit ldr/str only, on
+        // every model: r0 = 0xC0000000, then one access of the frame register.
+        FaultCase{"LcdByte", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED}, // ldrb r1,[r0,#16]
+        FaultCase{"LcdHalf", {MOV_R0_LCD, 0xE1D011B0u, BX_LR}, "", LCD_REFUSED}, // ldrh r1,[r0,#16]
+        FaultCase{"LcdByteStore", {MOV_R0_LCD, 0xE5C01010u, BX_LR}, "", LCD_REFUSED}, // strb
+        FaultCase{
+            "LcdPostIndexed", {MOV_R0_LCD, 0xE4901004u, BX_LR}, "", LCD_REFUSED}, // ldr r1,[r0],#4
+        FaultCase{
+            "LcdWriteback", {MOV_R0_LCD, 0xE5B01010u, BX_LR}, "", LCD_REFUSED},  // ldr r1,[r0,#16]!
+        FaultCase{"LcdLdm", {MOV_R0_LCD, 0xE8900006u, BX_LR}, "", LCD_REFUSED},  // ldm r0,{r1,r2}
+        FaultCase{"LcdStm", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED},  // stm r0,{r1,r2}
+        FaultCase{"LcdLdrd", {MOV_R0_LCD, 0xE1C021D0u, BX_LR}, "", LCD_REFUSED}, // ldrd r2,[r0,#16]
+        FaultCase{
+            "LcdByteGrey", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::Grey}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // A wait for interrupt is handed to the device; with no timer that could
@@ -432,6 +536,87 @@ TEST(ArmFaults, IdleWithoutTimerReachesTheDevice) {
     ASSERT_EQ(hh->dev().runState(), RunState::Fault);
     EXPECT_NE(hh->dev().faultReason().find("idle with no interrupt"), std::string::npos)
         << hh->dev().faultReason();
+}
+
+// ---- A hung handheld ----
+
+const uint32_t BRANCH_TO_SELF = 0xEAFFFFFEu; // b .
+
+// The engine's report of a hung handheld: the last note among the events.
+std::string lastNote(sim::Device& device) {
+    std::string text;
+    for (const auto& e : device.events()) {
+        if (e.kind == sim::Event::Kind::Note) {
+            text = e.text;
+        }
+    }
+    return text;
+}
+
+struct HungCase {
+    const char* name;
+    uint32_t word; // the program's only instruction
+    RunState end;
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Hung : public ::testing::TestWithParam<HungCase> {};
+
+// A program that never reads a key, draws or calls a service ends as a hung
+// handheld, with the place it loops at in the report; copies of `b .` with
+// one bit flipped end hung or faulted, never running on.
+TEST_P(Hung, EndsTheRun) {
+    for (sim::ArmMode mode : BOTH_MODES) {
+        auto engine = std::make_unique<sim::ArmEngine>(programOf({GetParam().word}), LOAD, mode);
+        engine->setLimits(1000000, sim::ARM_COMMAND_BUDGET);
+        Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
+        hh.run("launch");
+        ASSERT_EQ(hh.dev().runState(), GetParam().end)
+            << modeName(mode) << ": " << hh.dev().faultReason();
+        if (GetParam().end == RunState::Hung) {
+            std::string why = lastNote(hh.dev());
+            EXPECT_NE(why.find("without reading a key, drawing a frame or calling a service"),
+                      std::string::npos)
+                << why;
+            EXPECT_NE(why.find("pc 0x1080000C"), std::string::npos) << why;
+        }
+        EXPECT_FALSE(hh.session->programRunning());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BranchToSelf, Hung,
+    ::testing::Values(HungCase{"Plain", BRANCH_TO_SELF, RunState::Hung},
+                      HungCase{"Link", BRANCH_TO_SELF ^ (1u << 24), RunState::Hung},    // bl .
+                      HungCase{"Greater", BRANCH_TO_SELF ^ (1u << 29), RunState::Hung}, // bgt .
+                      HungCase{"NextWord", BRANCH_TO_SELF ^ 1u, RunState::Fault}, // off the image
+                      HungCase{"OverflowSet", BRANCH_TO_SELF ^ (1u << 31), RunState::Fault}), // bvs
+    [](const ::testing::TestParamInfo<HungCase>& info) { return info.param.name; });
+
+// The default limit: zorpa's longest quiet stretch is far below it, `b .`
+// reaches it.
+TEST(HungLimit, DefaultStopsABranchToSelf) {
+    auto hh = runWords({BRANCH_TO_SELF});
+    ASSERT_EQ(hh->dev().runState(), RunState::Hung) << hh->dev().faultReason();
+}
+
+// A program that calls services for ever is not hung, but one script
+// command runs no more than its budget; the next command has a budget anew.
+TEST(HungLimit, CommandBudgetEndsALoopOfServices) {
+    const std::vector<uint32_t> loop = {SWI_HWTYPE, 0xEAFFFFFDu}; // swi; b back to it
+    auto engine = std::make_unique<sim::ArmEngine>(programOf(loop), LOAD);
+    sim::ArmEngine* arm = engine.get();
+    engine->setLimits(1000000, 5000000);
+    Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
+    hh.run("launch");
+    ASSERT_EQ(hh.dev().runState(), RunState::Hung) << hh.dev().faultReason();
+    EXPECT_NE(lastNote(hh.dev()).find("budget of 5000000 instructions"), std::string::npos)
+        << lastNote(hh.dev());
+    EXPECT_GE(arm->stats().starts[0].instructions, 5000000u);
+    EXPECT_LT(arm->stats().starts[0].instructions, 5000100u);
 }
 
 // --load-address that the heap cannot give is refused at the start.

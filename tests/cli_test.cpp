@@ -43,6 +43,7 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         {"--store real/../x", "may not be given with \"..\""},
         {"--store bad-key.txt", "not a folder"},
         {"--load-address 0x10000002", "multiple of 4"},
+        {"--headless --shots pictures", "--shots: only the window takes screenshots"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -59,9 +60,11 @@ TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* word :
-         {"--model", "--keypad", "--store", "--clock", "--freeze-at", "--program", "--screenshot",
-          "--summary", "--trace", "--stats", "launch", "power-on", "reset", "press KEY [N]",
-          "hold KEY", "touch X Y", "run", "screenshot FILE.png", "install PATH"}) {
+         {"--model",       "--keypad",     "--store",   "--clock",  "--freeze-at",
+          "--program",     "--screenshot", "--summary", "--trace",  "--stats",
+          "--record",      "--shots",      "launch",    "power-on", "reset",
+          "press KEY [N]", "hold KEY",     "touch X Y", "run",      "screenshot FILE.png",
+          "install PATH"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

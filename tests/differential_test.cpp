@@ -191,7 +191,9 @@ std::vector<Param> params() {
         for (Model m : {Model::Grey, Model::Colour}) {
             for (const auto& e : engines) {
                 if (e.loadAddress != 0) {
+                    // Each ARM engine in fast mode and in strict mode.
                     out.push_back({i, m, e});
+                    out.push_back({i, m, zt::EngineChoice{e.name + "Strict", e.loadAddress, true}});
                 }
             }
         }

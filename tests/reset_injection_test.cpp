@@ -42,9 +42,9 @@ const size_t NATIVE_PROGRAM_BYTES = 2600;
 // slower: there the tests take every point of the start, where the startup
 // copy is made, and a sample of the rest.
 #if defined(__SANITIZE_ADDRESS__)
-const long STRIDE_NATIVE = 5, STRIDE_ARM = 41;
+const long STRIDE_NATIVE = 5, STRIDE_ARM = 41, STRIDE_ARM_STRICT = 967;
 #else
-const long STRIDE_NATIVE = 1, STRIDE_ARM = 11;
+const long STRIDE_NATIVE = 1, STRIDE_ARM = 11, STRIDE_ARM_STRICT = 97;
 #endif
 const long EVERY_POINT_UP_TO = 60;
 
@@ -191,6 +191,28 @@ TEST_P(ResetInjection, SampleRecoversOnTheArmEngine) {
     // The sample falls into the copy's chunk writes, which span hundreds of
     // points with the real program file.
     EXPECT_GT(t.truncatedRemoved, 0);
+}
+
+// A sparser sample in strict mode, which also checks alignment: every
+// recovery path the fast sample takes runs clean under every check.
+TEST_P(ResetInjection, StrictSampleRecoversOnTheArmEngine) {
+    auto engines = zt::allEngines();
+    if (engines.size() < 2) {
+        GTEST_SKIP() << "no ARM engine in this build";
+    }
+    const SearchSetup& s = GetParam();
+    zt::EngineChoice strict{engines[1].name + "Strict", engines[1].loadAddress, true};
+    sim::SearchRun base = makeRun(s, strict);
+    long total = sim::runSearch(base).actions;
+    ASSERT_GT(total, 100);
+    std::vector<long> points;
+    for (long k = STRIDE_ARM_STRICT / 2; k <= total; k += STRIDE_ARM_STRICT) {
+        points.push_back(k);
+    }
+    Tally t = inject(base, points);
+    t.actions = total;
+    report(std::string(s.name) + " " + strict.name, t);
+    expectAllRecovered(t, 0, false);
 }
 
 // The states a reset at the end of a pass can leave, each started at power-on

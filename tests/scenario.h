@@ -28,6 +28,7 @@ namespace zt {
 struct EngineChoice {
     std::string name;     // "native", "arm8", "arm4"
     uint32_t loadAddress; // 0 for native
+    bool strict = false;  // the ARM engine's strict mode
 };
 
 inline std::vector<EngineChoice> allEngines() {
@@ -48,6 +49,7 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
     o.program = ZORPA_TNS_PATH;
 #endif
     o.loadAddress = e.loadAddress;
+    o.strict = e.strict;
     return sim::makeEngine(o);
 }
 

@@ -4,7 +4,10 @@
 // it). Every search must end; it must never settle at or above a Base that
 // froze twice; where freezes are clean it settles two Base steps below the
 // first Base that froze twice. Each case prints a summary line with the
-// number of boots the searches needed.
+// number of boots the searches needed. A sample of the searches runs again
+// on zorpa.tns under the ARM engine, in fast mode and (sparser) in strict
+// mode, and must come out as on the native build.
+#include "scenario.h"
 #include "tests/reliability.h"
 #include "sim/engines/native_engine.h"
 
@@ -242,6 +245,36 @@ int32_t twoStepsBelow(Model model, int32_t base) {
     return bases[index];
 }
 
+// Every ARM_FAST_EVERY-th search runs on the ARM engine too, and every
+// ARM_STRICT_EVERY-th in strict mode as well.
+const int ARM_FAST_EVERY = 40;
+const int ARM_STRICT_EVERY = 160;
+
+// The same search on zorpa.tns under the ARM engine gives the native
+// build's boots, freezes and result.
+void expectSameOnArm(const sim::SearchRun& native, const sim::SearchOutcome& want, bool strict) {
+    auto engines = zt::allEngines();
+    if (engines.size() < 2) {
+        return;
+    }
+    zt::EngineChoice arm{engines[1].name, engines[1].loadAddress, strict};
+    sim::SearchRun run = native;
+    run.engine = [arm] { return zt::makeEngineFor(arm); };
+    sim::SearchOutcome got = sim::runSearch(run);
+    SCOPED_TRACE(strict ? "ARM engine, strict mode" : "ARM engine, fast mode");
+    for (const auto& p : got.problems) {
+        ADD_FAILURE() << p;
+    }
+    EXPECT_EQ(got.ended, want.ended);
+    EXPECT_EQ(got.boots, want.boots);
+    EXPECT_EQ(got.frozenBases, want.frozenBases);
+    EXPECT_EQ(got.freezeCauses, want.freezeCauses);
+    ASSERT_EQ(got.state.has_value(), want.state.has_value());
+    if (got.state) {
+        EXPECT_EQ(got.state->config, want.state->config);
+    }
+}
+
 class SearchProperty : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
@@ -261,6 +294,12 @@ TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
         sim::SearchOutcome out = sim::runSearch(run);
         ++searches;
         ++bootsNeeded[out.boots];
+        if (searches % ARM_FAST_EVERY == 1) {
+            expectSameOnArm(run, out, false);
+        }
+        if (searches % ARM_STRICT_EVERY == 1) {
+            expectSameOnArm(run, out, true);
+        }
 
         std::string what =
             std::string(c.model == Model::Colour ? "colour" : "grey") + ", threshold " +

@@ -24,6 +24,7 @@
 //     chunk must run its start-up in full;
 //   - anything but one loadable segment at address 0 holding the whole image.
 // On success it prints the file's size and how it divides.
+#include "common/elf_file.h"
 #include "common/program_file.h"
 
 #include <elf.h>
@@ -64,115 +65,18 @@ std::string hex(uint64_t v) {
     return out.str();
 }
 
-class Elf {
+// The ELF file, with the packer's own message for a symbol zorpa.ld defines.
+class Elf : public zorpa::ElfFile {
   public:
-    explicit Elf(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            throw Failure("cannot read the file");
-        }
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        header_ = at<Elf32_Ehdr>(0);
-        if (std::memcmp(header_.e_ident, ELFMAG, SELFMAG) != 0 ||
-            header_.e_ident[EI_CLASS] != ELFCLASS32 || header_.e_ident[EI_DATA] != ELFDATA2LSB ||
-            header_.e_machine != EM_ARM) {
-            throw Failure("not a 32-bit little-endian ARM ELF file");
-        }
-        for (unsigned i = 0; i < header_.e_shnum; ++i) {
-            sections_.push_back(at<Elf32_Shdr>(header_.e_shoff + size_t{i} * header_.e_shentsize));
-        }
-        for (unsigned i = 0; i < header_.e_phnum; ++i) {
-            segments_.push_back(at<Elf32_Phdr>(header_.e_phoff + size_t{i} * header_.e_phentsize));
-        }
-        readSymbols();
-    }
-
-    // A plain structure at a file offset, bounds-checked.
-    template <typename T> T at(size_t offset) const {
-        if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
-            throw Failure("truncated at offset " + hex(offset));
-        }
-        T value;
-        std::memcpy(&value, bytes_.data() + offset, sizeof(T));
-        return value;
-    }
-
-    const Elf32_Ehdr& header() const { return header_; }
-    const std::vector<Elf32_Shdr>& sections() const { return sections_; }
-    const std::vector<Elf32_Phdr>& segments() const { return segments_; }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-    std::string sectionName(const Elf32_Shdr& s) const {
-        if (header_.e_shstrndx >= sections_.size()) {
-            return "?";
-        }
-        return stringAt(sections_[header_.e_shstrndx], s.sh_name);
-    }
-
+    using ElfFile::ElfFile;
     // Value of a symbol the linker script defines; fails when it is missing.
     uint32_t symbol(const std::string& name) const {
-        auto it = symbols_.find(name);
-        if (it == symbols_.end()) {
+        uint32_t value = 0;
+        if (!findSymbol(name, value)) {
             throw Failure("the symbol " + name + " is missing (not linked with zorpa.ld?)");
         }
-        return it->second;
+        return value;
     }
-
-    // The ARM mapping symbols ($a code, $d data, $t Thumb code), by address:
-    // what the bytes from each address on are, up to the next one.
-    const std::vector<std::pair<uint32_t, char>>& mappingSymbols() const { return mapping_; }
-
-    // The loaded section that holds `address`, for messages.
-    std::string sectionOf(uint32_t address) const {
-        for (const auto& s : sections_) {
-            if ((s.sh_flags & SHF_ALLOC) != 0 && address >= s.sh_addr &&
-                address - s.sh_addr < s.sh_size) {
-                return sectionName(s);
-            }
-        }
-        return "no section";
-    }
-
-  private:
-    std::string stringAt(const Elf32_Shdr& table, uint32_t offset) const {
-        size_t start = size_t{table.sh_offset} + offset;
-        if (offset >= table.sh_size || start >= bytes_.size()) {
-            return "?";
-        }
-        const char* p = reinterpret_cast<const char*>(bytes_.data() + start);
-        return std::string(p, strnlen(p, bytes_.size() - start));
-    }
-
-    void readSymbols() {
-        for (const auto& s : sections_) {
-            if (s.sh_type != SHT_SYMTAB || s.sh_link >= sections_.size()) {
-                continue;
-            }
-            for (size_t off = 0; off + sizeof(Elf32_Sym) <= s.sh_size; off += sizeof(Elf32_Sym)) {
-                Elf32_Sym sym = at<Elf32_Sym>(s.sh_offset + off);
-                if (sym.st_shndx == SHN_UNDEF) {
-                    continue;
-                }
-                std::string name = stringAt(sections_[s.sh_link], sym.st_name);
-                if (name.size() >= 2 && name[0] == '$' &&
-                    (name[1] == 'a' || name[1] == 'd' || name[1] == 't') &&
-                    (name.size() == 2 || name[2] == '.')) {
-                    mapping_.push_back({sym.st_value, name[1]});
-                } else {
-                    symbols_[name] = sym.st_value;
-                }
-            }
-        }
-        std::stable_sort(mapping_.begin(), mapping_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-
-    std::vector<uint8_t> bytes_;
-    Elf32_Ehdr header_{};
-    std::vector<Elf32_Shdr> sections_;
-    std::vector<Elf32_Phdr> segments_;
-    std::map<std::string, uint32_t> symbols_;
-    std::vector<std::pair<uint32_t, char>> mapping_;
 };
 
 // The one loadable segment, which must be the whole image from address 0.
@@ -459,7 +363,7 @@ int main(int argc, char** argv) {
     }
     try {
         return pack(argv[1], argv[2]);
-    } catch (const Failure& failure) {
+    } catch (const std::runtime_error& failure) { // Failure or zorpa::ElfError
         std::fprintf(stderr, "tnspack: %s: %s\n", argv[1], failure.what());
         std::remove(argv[2]);
         return 1;

@@ -61,7 +61,7 @@ Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
 ('-' reads standard input; '#' starts a comment).
 
 Without a script and with a display, a window opens (see README.md for its
-keys); it runs the zorpa.tns this build made under ARM emulation unless
+keys, its files panel and log, pause, step and speed); it runs the zorpa.tns this build made under ARM emulation unless
 --program says otherwise, and keeps the handheld's files in
 $XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
 otherwise. Without a script and without a display (or with --headless) the
@@ -94,13 +94,25 @@ Options:
                             the store with it
   --load-address ADDR       ARM engine: load the program here (4-aligned, in
                             0x10000000..0x11FFFFFC)
+  --strict                  ARM engine: strict mode, which also faults on an
+                            unaligned word or halfword access and an
+                            ldrd/strd off an 8-byte boundary (several times
+                            slower); the default fast mode checks everything
+                            else: memory ownership by 1 KiB page and exactly
+                            on pages the program owns in part, the stack's
+                            budget, registers, services, instructions
   --stats FILE.json         ARM engine: instruction counts, stack and heap
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
                             and exit code at the end
-  --trace                   print boots, program starts and ends, freezes,
-                            clock writes and file changes as they happen
-  --record FILE             window: write the session as a script
+  --trace                   tell what happens as it happens: boots, program
+                            starts and ends, freezes, clock words in MHz, file
+                            changes (the state file as its record), and the
+                            search's moments in plain words
+  --record FILE             window: write the session as a script, with a copy
+                            of the store as it was at the start (FILE.store)
+  --shots DIR               window: screenshots go here (default
+                            $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
   --help                    this text
 
@@ -125,6 +137,9 @@ Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 A pressed key goes down, the program runs until it has drawn its next frame
 or has read the keys 400 times without reacting, the key goes up, and the
 program runs until it waits again. A run stops after 2000 frames at most.
+Under the ARM engine a program that runs 200 million instructions without
+reading a key, drawing a frame or calling a service is hung, and so is one
+whose script command runs 10 billion instructions (about half a minute).
 The store touches only its own regular files: a symbolic link, a hard link,
 a FIFO, device or socket, or a folder where a file should be is refused
 (the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
@@ -214,10 +229,14 @@ Options parseOptions(const std::vector<std::string>& args) {
                 throw InputError("--load-address: the address must be a multiple of 4");
             }
             o.loadAddress = v;
+        } else if (a == "--strict") {
+            o.strict = true;
         } else if (a == "--stats") {
             o.stats = value();
         } else if (a == "--record") {
             o.record = value();
+        } else if (a == "--shots") {
+            o.shots = value();
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a.size() > 1 && a[0] == '-') {

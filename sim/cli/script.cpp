@@ -234,6 +234,7 @@ std::string commandText(const Command& c) {
 
 void runCommand(Session& s, const Command& c,
                 const std::function<void(const std::string&)>& screenshot) {
+    s.engine().beginCommand(); // a budget of instructions for each command
     switch (c.kind) {
     case Command::Kind::Launch:
         s.launch();

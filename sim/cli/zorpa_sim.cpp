@@ -1,5 +1,6 @@
 // zorpa-sim: the simulated handheld, driven by a script or a window.
 #include "sim/engines/engines.h"
+#include "sim/cli/narrate.h"
 #include "sim/cli/options.h"
 #include "sim/cli/report.h"
 #include "sim/cli/script.h"
@@ -66,6 +67,16 @@ void takeEndingSignals() {
         raise(sig);
         std::_Exit(128 + sig);
     }).detach();
+}
+
+// Prints one trace line. A reader gone (--trace | head) or a full disk
+// ends the run, saying so.
+void traceLine(const std::string& text) {
+    if (std::printf("%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "zorpa-sim: --trace: cannot write the standard output: %s\n",
+                     std::strerror(errno));
+        endNow(2);
+    }
 }
 
 // The screen as a PNG in `file`; throws SetupError naming the reason.
@@ -146,6 +157,9 @@ int run(sim::Options o) {
     if (!o.record.empty() && (o.headless || !o.script.empty())) {
         throw sim::InputError("--record: only a window session can be recorded");
     }
+    if (!o.shots.empty() && (o.headless || !o.script.empty())) {
+        throw sim::InputError("--shots: only the window takes screenshots (use --screenshot)");
+    }
     // Without a script the window opens, with its own defaults: the
     // zorpa.tns this build made, and a store that persists.
     bool window = o.script.empty() && !o.headless && sim::windowAvailable();
@@ -199,20 +213,32 @@ int run(sim::Options o) {
         throw sim::InputError(std::string("--store: ") + e.what());
     }
     sim::Device& device = session->device();
-    if (o.trace) {
-        device.addObserver([](const sim::Event& e) {
-            // A reader gone (--trace | head) or a full disk ends the run.
-            if (std::printf("%s\n", sim::eventText(e).c_str()) < 0 || std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "zorpa-sim: --trace: cannot write the standard output: %s\n",
-                             std::strerror(errno));
-                endNow(2);
+    // The trace tells what happened, as the window's log does; the window's
+    // driver tells it itself, on the thread that runs the program.
+    sim::Narrator narrator(device);
+    if (o.trace && !window) {
+        device.addObserver([&narrator](const sim::Event& e) {
+            for (const auto& line : narrator.tell(e)) {
+                traceLine(line.text);
             }
         });
     }
     auto screenshot = [&](const std::string& file) { writeScreen(device, file, "screenshot"); };
 
     if (!o.script.empty()) {
-        sim::runScript(*session, commands, screenshot);
+        for (const auto& c : commands) {
+            try {
+                sim::runCommand(*session, c, screenshot);
+            } catch (const sim::SetupError& e) {
+                throw sim::InputError(c.where + ": " + e.what());
+            }
+            if (o.trace && c.kind == sim::Command::Kind::Install) {
+                // The user's copy, which the device does not report itself.
+                for (const auto& line : narrator.tellCopiedIn(c.file)) {
+                    traceLine(line.text);
+                }
+            }
+        }
     } else if (window) {
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {
@@ -222,6 +248,11 @@ int run(sim::Options o) {
         session->launch();
     }
 
+    if (o.trace && !window) {
+        for (const auto& line : narrator.finish()) {
+            traceLine(line.text);
+        }
+    }
     return finish(*session, o);
 }
 

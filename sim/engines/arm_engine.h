@@ -5,10 +5,13 @@
 // into the emulator, so the program and the device model see one memory.
 // Register pages go to the device's read32/read16/write32/write16, `swi`
 // services to its Bus methods. The engine is stricter than the handheld: an
-// access outside the program's own memory, an unaligned word or halfword
-// access, an ldrd/strd off an 8-byte boundary, an ARMv6/v7 instruction, an
-// unknown service and a stack beyond its budget each stop the boot with a
-// fault report (docs/handheld.md, "ARM engine").
+// access outside the program's own memory, an ARMv6/v7 instruction, an
+// unknown service, a stack beyond its budget, and anything but a plain
+// 32-bit ldr/str on the LCD controller's registers each stop the boot with
+// a fault report (docs/handheld.md, "ARM engine"). Strict mode also faults
+// on an unaligned word or halfword access and an ldrd/strd off an 8-byte
+// boundary; fast mode does not (Unicorn does not model alignment faults,
+// and strict mode sees them only through hooks on every access).
 #ifndef ZORPA_SIM_ARM_ENGINE_H
 #define ZORPA_SIM_ARM_ENGINE_H
 
@@ -19,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace zorpa {
+class ElfFile;
+}
+
 namespace sim {
 
 // The stack the engine gives the program: 8-aligned, in SDRAM below the
@@ -27,22 +34,21 @@ namespace sim {
 const uint32_t ARM_STACK_TOP = 0x10200000u;
 const uint32_t ARM_STACK_BUDGET = 8u << 10;
 
-// Where the functions that mark a main-loop pass lie, as offsets into the
-// image (the file from offset 4, linked at 0). Read from the ELF file the
-// handheld build writes next to zorpa.tns.
-struct ProgramSymbols {
-    std::optional<uint32_t> resetConsole; // a pass starts with its call
-    std::optional<uint32_t> searchBegin;  // a pass that reaches one of these two
-    std::optional<uint32_t> searchStep;   // is a search pass
-    std::string source;                   // the ELF file they came from
-};
+// How closely the engine watches the program. Fast: Unicorn 2.1's virtual
+// TLB checks ownership a page at a time, and only accesses to register pages
+// and to pages the program owns in part come back to the engine. Strict: a
+// hook on every instruction and every access, alignment included.
+enum class ArmMode { Fast, Strict };
 
-// Reads the symbols of `elfPath`, checking that its loaded bytes are those of
-// `programFile`. Nothing (with the reason in `why`) when the file is missing,
-// is not the program's ELF file or does not match.
-std::optional<ProgramSymbols> readProgramSymbols(const std::string& elfPath,
-                                                 const std::vector<uint8_t>& programFile,
-                                                 std::string* why = nullptr);
+// A program that runs this many instructions without reading a key,
+// drawing a frame or calling a service is hung. The longest stretch zorpa
+// runs without one is its busy wait after a change, about 14 million.
+const uint64_t ARM_HUNG_INSTRUCTIONS = 200000000u;
+// The instructions one script command may run (on the handheld, about a
+// minute; under fast mode about half of that): a command that would run
+// longer ends with the handheld hung, so that `press right 100000` stops
+// in about the time the native engine takes.
+const uint64_t ARM_COMMAND_BUDGET = 10000000000u;
 
 // Figures gathered over every start of the program (--stats).
 struct ArmStats {
@@ -53,7 +59,9 @@ struct ArmStats {
         std::string end; // "returned", "frozen", "fault", "off", or "running"
     };
     std::vector<Start> starts;
-    // ARM instructions from a pass's call of resetConsole to its LCD copy.
+    // ARM instructions of a main-loop pass: from the key read that begins
+    // it to the frame it draws. A pass whose frame is followed by a clock
+    // write before the next key read is a search pass.
     std::vector<uint64_t> interactivePasses;
     std::vector<uint64_t> searchPasses;
     // From the entry to the first clock register write, for starts that
@@ -63,27 +71,46 @@ struct ArmStats {
     uint32_t heapPeakBytes = 0;  // the program's own blocks, not its image
     uint32_t heapInUseBytes = 0; // the same, at the last service call
     uint32_t imageBytes = 0;
-    std::string symbols; // where the pass markers came from, or why there are none
 };
 
 class ArmEngine : public Engine {
   public:
-    // Runs `file` (a program file's bytes); `symbols` mark the main-loop
-    // passes for the statistics. `loadAddress`: where the loader puts the
-    // file; by default a heap address that changes from start to start.
-    ArmEngine(std::vector<uint8_t> file, std::optional<uint32_t> loadAddress = std::nullopt,
-              std::optional<ProgramSymbols> symbols = std::nullopt);
-    // Reads the program file at `path` and the symbols of the ELF file next
-    // to it (same name, ".elf"). Throws InputError for a file that is not a
-    // program file.
+    // Runs `file` (a program file's bytes). `loadAddress`: where the loader
+    // puts the file; by default a heap address that changes from start to
+    // start.
+    explicit ArmEngine(std::vector<uint8_t> file,
+                       std::optional<uint32_t> loadAddress = std::nullopt,
+                       ArmMode mode = ArmMode::Fast);
+    // Reads the program file at `path`, and the ELF file next to it (same
+    // name, ".elf") when its loaded bytes are the program file's: fault
+    // reports then name the function. Throws InputError for a file that is
+    // not a program file.
     static std::unique_ptr<ArmEngine> fromFile(const std::string& path,
-                                               std::optional<uint32_t> loadAddress);
+                                               std::optional<uint32_t> loadAddress,
+                                               ArmMode mode = ArmMode::Fast);
     ~ArmEngine() override;
 
     std::string name() const override { return "arm"; }
     std::vector<uint8_t> programFile() const override { return file_; }
     void runProgram(Device& device, const std::vector<uint8_t>& file,
                     const std::vector<std::string>& argv) override;
+    void beginCommand() override { commandInstructions_ = 0; }
+
+    ArmMode mode() const { return mode_; }
+    // False when this build's Unicorn has no virtual TLB (2.0): fast mode
+    // then watches the program as strict mode does, only without the
+    // alignment checks.
+    static bool fastModeAvailable();
+    // The hung limit and the command budget, ARM_HUNG_INSTRUCTIONS and
+    // ARM_COMMAND_BUDGET unless set (tests use smaller ones).
+    void setLimits(uint64_t hung, uint64_t commandBudget) {
+        hungLimit_ = hung;
+        commandBudget_ = commandBudget;
+    }
+
+    // The function of the program's ELF file at `imageOffset` (an offset
+    // into the image, linked at 0), or "" without one.
+    std::string functionAt(uint32_t imageOffset) const;
 
     const ArmStats& stats() const { return stats_; }
     std::string statsJson() const;
@@ -92,9 +119,14 @@ class ArmEngine : public Engine {
     friend class ArmRun;
     std::vector<uint8_t> file_;
     std::optional<uint32_t> loadAddress_;
-    std::optional<ProgramSymbols> symbols_;
+    ArmMode mode_;
     int starts_ = 0;
+    uint64_t hungLimit_ = ARM_HUNG_INSTRUCTIONS;
+    uint64_t commandBudget_ = ARM_COMMAND_BUDGET;
+    // Instructions run since the last script command began.
+    uint64_t commandInstructions_ = 0;
     ArmStats stats_;
+    std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
 };
 
 } // namespace sim

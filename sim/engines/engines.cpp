@@ -40,7 +40,11 @@ void checkProgramFile(const std::string& path) {
 std::unique_ptr<Engine> makeEngine(const Options& options) {
     if (!options.program.empty()) {
         checkProgramFile(options.program);
-        return ArmEngine::fromFile(options.program, options.loadAddress);
+        return ArmEngine::fromFile(options.program, options.loadAddress,
+                                   options.strict ? ArmMode::Strict : ArmMode::Fast);
+    }
+    if (options.strict) {
+        throw InputError("--strict: only the ARM engine (--program FILE) has a strict mode");
     }
     if (options.loadAddress) {
         throw InputError("--load-address: only the ARM engine (--program FILE) loads a file");

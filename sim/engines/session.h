@@ -36,6 +36,9 @@ class Engine {
     // `file` is the program file's bytes as the launcher read them.
     virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
                             const std::vector<std::string>& argv) = 0;
+    // A script command begins: an engine with an instruction budget per
+    // command starts it afresh.
+    virtual void beginCommand() {}
 };
 
 // The program's thread counts a program as waiting for a key once it has

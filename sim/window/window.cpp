@@ -4,8 +4,7 @@
 // thread only turns SDL events into commands and draws what the driver saw.
 #include "sim/engines/engines.h"
 #include "sim/cli/script.h"
-#include "sim/window/window_driver.h"
-#include "sim/window/window_picture.h"
+#include "sim/window/window_sdl.h"
 
 #include <SDL.h>
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -22,161 +22,30 @@ namespace sim {
 
 namespace {
 
-// The host keys for the handheld's keys. Several host keys may stand for
-// one handheld key; it stays down while any of them is.
-struct HostKey {
-    SDL_Keycode code;
-    Key key;
-};
-const HostKey HOST_KEYS[] = {
-    {SDLK_UP, Key::Up},        {SDLK_DOWN, Key::Down},    {SDLK_LEFT, Key::Left},
-    {SDLK_RIGHT, Key::Right},  {SDLK_RETURN, Key::Enter}, {SDLK_KP_ENTER, Key::Enter},
-    {SDLK_ESCAPE, Key::Esc},   {SDLK_PLUS, Key::Plus},    {SDLK_EQUALS, Key::Plus},
-    {SDLK_KP_PLUS, Key::Plus}, {SDLK_MINUS, Key::Minus},  {SDLK_KP_MINUS, Key::Minus},
-    {SDLK_2, Key::Two},        {SDLK_KP_2, Key::Two},     {SDLK_4, Key::Four},
-    {SDLK_KP_4, Key::Four},    {SDLK_5, Key::Five},       {SDLK_KP_5, Key::Five},
-    {SDLK_6, Key::Six},        {SDLK_KP_6, Key::Six},     {SDLK_8, Key::Eight},
-    {SDLK_KP_8, Key::Eight},   {SDLK_v, Key::Var},        {SDLK_s, Key::Shift},
-    {SDLK_c, Key::Click},      {SDLK_SPACE, Key::Click},
-};
-
-// The key map as the strip shows it (and README.md's "The window" lists it).
-std::vector<std::string> keyMapLines(bool touchpad) {
-    return {
-        "arrows: up down left right    Esc: esc",
-        "Enter: enter   + or =: plus   -: minus",
-        "2 4 5 6 8: digits   V: var   S: shift",
-        "C or Space: click   Ctrl+Q: quit",
-        "F2 launch  F3 copy to startup  F5 reset",
-        touchpad ? "F12 screenshot   mouse on the pad: touch" : "F12 screenshot",
-    };
-}
-
-std::optional<Key> handheldKey(SDL_Keycode code) {
-    for (const auto& k : HOST_KEYS) {
-        if (k.code == code) {
-            return k.key;
-        }
-    }
-    return std::nullopt;
-}
-
-Command command(Command::Kind kind, Key key = Key::Esc) {
-    Command c;
-    c.kind = kind;
-    c.key = key;
-    return c;
-}
-
-// F3: the user's copy of the program into the startup folder, where the
-// launcher starts it at every power-on (and so a search can begin).
-Command installCommand() {
-    Command c = command(Command::Kind::Install);
-    c.file = std::string(STARTUP_DIR) + "/zorpa.tns";
-    return c;
-}
-
-// The options that make a replay of the recorded script start alike.
-std::string replayLine(const Options& o) {
-    std::string line = "zorpa-sim --headless";
-    line += " --model " + modelName(o.model);
-    line += o.keypad == KeypadKind::Clickpad ? " --keypad clickpad" : " --keypad touchpad";
-    if (o.clock != 0) {
-        char b[24];
-        std::snprintf(b, sizeof b, " --clock 0x%08X", o.clock);
-        line += b;
-    }
-    if (o.freezeAt != 0) {
-        line += " --freeze-at " + std::to_string(o.freezeAt);
-    }
-    if (!o.program.empty()) {
-        line += " --program " + o.program;
-    }
-    if (o.loadAddress) {
-        char b[32];
-        std::snprintf(b, sizeof b, " --load-address 0x%08X", *o.loadAddress);
-        line += b;
-    }
-    if (!o.store.empty()) {
-        line += " --store COPY-OF-" + o.store;
-    }
-    return line + " " + o.record;
-}
-
-// The next free "zorpa-window-NNN.png" in the current folder.
-std::string nextScreenshotName() {
+// The next free "zorpa-window-NNN.png" in `folder`.
+std::string nextScreenshotName(const std::string& folder) {
     for (int n = 1;; ++n) {
         char b[32];
         std::snprintf(b, sizeof b, "zorpa-window-%03d.png", n);
+        std::string path = folder + "/" + b;
         std::error_code ec;
-        if (!std::filesystem::exists(b, ec)) {
-            return b;
+        if (!std::filesystem::exists(path, ec)) {
+            return path;
         }
     }
 }
 
-struct SdlWindow {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureW = 0, textureH = 0;
-    ~SdlWindow() {
-        if (texture != nullptr) {
-            SDL_DestroyTexture(texture);
-        }
-        if (renderer != nullptr) {
-            SDL_DestroyRenderer(renderer);
-        }
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
+} // namespace
 
-class Window {
-  public:
-    Window(Session& session, const Options& options, std::ostream* record);
-    int run();
-
-  private:
-    void handle(const SDL_Event& e);
-    void keyDown(const SDL_KeyboardEvent& k);
-    void keyUp(const SDL_KeyboardEvent& k);
-    void mouseDown(int x, int y);
-    void mouseMove(int x, int y);
-    void mouseUp();
-    void releaseEverything();
-    void screenshot();
-    void relayout();
-    void draw();
-    WindowExtras extras() const;
-
-    bool touchpad_;
-    std::map<Key, std::pair<uint16_t, uint16_t>> keyPadPoints_; // keys that touch the pad
-    uint16_t padWidth_, padHeight_;
-    WindowDriver driver_;
-    SdlWindow sdl_;
-    WindowLayout layout_;
-    std::vector<uint32_t> pixels_;
-    std::vector<std::string> keyMap_;
-
-    std::map<SDL_Keycode, Key> held_; // host keys down, with their handheld key
-    std::optional<std::pair<uint16_t, uint16_t>> mouseTouch_;
-    bool quit_ = false;
-    bool dirty_ = true;
-    uint64_t drawnSerial_ = 0;
-    bool drawnWorking_ = false;
-    std::optional<std::pair<uint16_t, uint16_t>> drawnTouch_;
-    std::string title_;
-    Uint32 wakeEvent_ = 0;
-    std::atomic<bool> wakePosted_{false};
-};
-
-Window::Window(Session& session, const Options& options, std::ostream* record)
+Window::Window(Session& session, const Options& options, Recording* record)
     : touchpad_(session.device().config().keypad == KeypadKind::Touchpad),
-      padWidth_(session.device().padWidth()), padHeight_(session.device().padHeight()),
-      driver_(session, record, options.trace), keyMap_(keyMapLines(touchpad_)) {
+      shots_(shotsFolder(options)), padWidth_(session.device().padWidth()),
+      padHeight_(session.device().padHeight()),
+      driver_(session, record != nullptr ? &record->script() : nullptr, options.trace),
+      keyMap_(keyMapLines(touchpad_)) {
+    if (record != nullptr) {
+        driver_.setRestartRecording([record] { record->restart(); });
+    }
     if (touchpad_) {
         for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Click}) {
             if (auto p = session.device().padPointOf(k)) {
@@ -199,6 +68,14 @@ WindowExtras Window::extras() const {
         }
     }
     e.working = driver_.busyFor() > std::chrono::milliseconds(300);
+    for (const auto& h : held_) {
+        e.held.push_back(h.second);
+    }
+    if (mouseKey_) {
+        e.held.push_back(*mouseKey_);
+    }
+    e.selectedFile = selectedFile_;
+    e.logScroll = logScroll_;
     return e;
 }
 
@@ -234,11 +111,14 @@ void Window::draw() {
     SDL_RenderCopy(sdl_.renderer, sdl_.texture, nullptr, nullptr);
     SDL_RenderPresent(sdl_.renderer);
     drawnSerial_ = view.serial;
+    drawnRate_ = view.framesPerSecond;
     drawnWorking_ = e.working;
     drawnTouch_ = e.touch;
+    drawnHeld_ = e.held;
     dirty_ = false;
 
-    std::string title = "zorpa-sim: " + runStateName(view.state);
+    std::string title = "zorpa-sim: " + runStateName(view.state) + (view.paused ? ", paused" : "") +
+                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "");
     if (title != title_) {
         SDL_SetWindowTitle(sdl_.window, title.c_str());
         title_ = title;
@@ -253,7 +133,9 @@ void Window::screenshot() {
     driver_.submitTask([this, layout, e](const WindowView& view) {
         std::vector<uint32_t> pixels;
         drawWindow(view, layout, e, pixels);
-        std::string name = nextScreenshotName();
+        std::error_code made;
+        std::filesystem::create_directories(shots_, made);
+        std::string name = nextScreenshotName(shots_);
         std::string part = name + ".part";
         std::string error;
         std::error_code ec;
@@ -273,167 +155,6 @@ void Window::screenshot() {
         driver_.setNote("screenshot: " + name);
         driver_.recordNote("screenshot of the window: " + name);
     });
-}
-
-void Window::keyDown(const SDL_KeyboardEvent& k) {
-    SDL_Keycode code = k.keysym.sym;
-    bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
-    if (ctrl && code == SDLK_q) {
-        quit_ = true;
-        return;
-    }
-    if (k.repeat == 0) {
-        switch (code) {
-        case SDLK_F2:
-            driver_.submit(command(Command::Kind::Launch));
-            return;
-        case SDLK_F3:
-            driver_.submit(installCommand());
-            return;
-        case SDLK_F5:
-            driver_.submit(command(Command::Kind::Reset));
-            return;
-        case SDLK_F12:
-            screenshot();
-            return;
-        default:
-            break;
-        }
-    }
-    if (ctrl || (k.keysym.mod & KMOD_ALT) != 0) {
-        return;
-    }
-    auto key = handheldKey(code);
-    if (!key) {
-        return;
-    }
-    auto h = held_.find(code);
-    if (h != held_.end()) {
-        // The host's key repeat: one more reaction of the program to the
-        // held key, when it has caught up with the last one.
-        if (k.repeat != 0 && driver_.idle()) {
-            driver_.submit(command(Command::Kind::Hold, *key));
-        }
-        return;
-    }
-    bool alreadyDown = false;
-    for (const auto& other : held_) {
-        alreadyDown = alreadyDown || other.second == *key;
-    }
-    held_[code] = *key;
-    if (!alreadyDown) {
-        driver_.submit(command(Command::Kind::Hold, *key));
-    }
-    dirty_ = true;
-}
-
-void Window::keyUp(const SDL_KeyboardEvent& k) {
-    auto h = held_.find(k.keysym.sym);
-    if (h == held_.end()) {
-        return;
-    }
-    Key key = h->second;
-    held_.erase(h);
-    for (const auto& other : held_) {
-        if (other.second == key) {
-            return;
-        }
-    }
-    driver_.submit(command(Command::Kind::Release, key));
-    dirty_ = true;
-}
-
-void Window::releaseEverything() {
-    while (!held_.empty()) {
-        SDL_KeyboardEvent k{};
-        k.keysym.sym = held_.begin()->first;
-        keyUp(k);
-    }
-    mouseUp();
-}
-
-void Window::mouseDown(int x, int y) {
-    if (layout_.launchButton.contains(x, y)) {
-        driver_.submit(command(Command::Kind::Launch));
-    } else if (layout_.installButton.contains(x, y)) {
-        driver_.submit(installCommand());
-    } else if (layout_.resetButton.contains(x, y)) {
-        driver_.submit(command(Command::Kind::Reset));
-    } else if (layout_.shotButton.contains(x, y)) {
-        screenshot();
-    } else if (layout_.hasPad && layout_.pad.contains(x, y)) {
-        mouseTouch_ = padUnitsAt(layout_.pad, padWidth_, padHeight_, x, y);
-        driver_.submitTouch(mouseTouch_->first, mouseTouch_->second);
-        dirty_ = true;
-    }
-}
-
-void Window::mouseMove(int x, int y) {
-    if (!mouseTouch_) {
-        return;
-    }
-    auto p = padUnitsAt(layout_.pad, padWidth_, padHeight_, x, y);
-    if (p != *mouseTouch_) {
-        mouseTouch_ = p;
-        driver_.submitTouch(p.first, p.second);
-        dirty_ = true;
-    }
-}
-
-void Window::mouseUp() {
-    if (mouseTouch_) {
-        mouseTouch_.reset();
-        driver_.submit(command(Command::Kind::Untouch));
-        dirty_ = true;
-    }
-}
-
-void Window::handle(const SDL_Event& e) {
-    if (e.type == wakeEvent_) {
-        wakePosted_ = false;
-        return;
-    }
-    switch (e.type) {
-    case SDL_QUIT:
-        quit_ = true;
-        break;
-    case SDL_KEYDOWN:
-        keyDown(e.key);
-        break;
-    case SDL_KEYUP:
-        keyUp(e.key);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-            mouseDown(e.button.x, e.button.y);
-        }
-        break;
-    case SDL_MOUSEMOTION:
-        mouseMove(e.motion.x, e.motion.y);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-            mouseUp();
-        }
-        break;
-    case SDL_WINDOWEVENT:
-        switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            relayout();
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            releaseEverything();
-            break;
-        case SDL_WINDOWEVENT_EXPOSED:
-            dirty_ = true;
-            break;
-        default:
-            break;
-        }
-        break;
-    default:
-        break;
-    }
 }
 
 int Window::run() {
@@ -474,7 +195,8 @@ int Window::run() {
         }
         WindowExtras now = extras();
         if (dirty_ || driver_.serial() != drawnSerial_ || now.working != drawnWorking_ ||
-            now.touch != drawnTouch_) {
+            now.touch != drawnTouch_ || now.held != drawnHeld_ ||
+            driver_.framesPerSecond() != drawnRate_) {
             draw();
         }
     }
@@ -482,8 +204,6 @@ int Window::run() {
     driver_.stop();
     return 0;
 }
-
-} // namespace
 
 namespace {
 
@@ -521,23 +241,18 @@ bool windowAvailable() {
 }
 
 int runWindow(Session& session, const Options& options) {
-    std::ofstream record;
+    std::unique_ptr<Recording> record;
     if (!options.record.empty()) {
-        record.open(options.record);
-        if (!record) {
-            throw InputError("--record " + options.record + ": cannot write the file");
-        }
-        record << "# zorpa-sim window session; it replays to the same screens with\n"
-               << "#   " << replayLine(options) << "\n";
+        record = std::make_unique<Recording>(options);
     }
     if (!openVideo()) {
         throw std::runtime_error(std::string("window: ") + SDL_GetError());
     }
-    Window window(session, options, options.record.empty() ? nullptr : &record);
+    Window window(session, options, record.get());
     int rc = window.run();
-    if (record.is_open()) {
-        record.flush();
-        if (!record) {
+    if (record) {
+        record->script().flush();
+        if (!record->good()) {
             std::fprintf(stderr, "zorpa-sim: cannot write %s\n", options.record.c_str());
             return 2;
         }

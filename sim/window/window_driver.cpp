@@ -3,8 +3,60 @@
 #include "sim/cli/report.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace sim {
+
+// ---- Speed ----
+
+std::string speedName(Speed speed) {
+    switch (speed) {
+    case Speed::ThirtySecond:
+        return "1/32x";
+    case Speed::Eighth:
+        return "1/8x";
+    case Speed::Quarter:
+        return "1/4x";
+    case Speed::Half:
+        return "1/2x";
+    case Speed::One:
+        return "1x";
+    case Speed::Fastest:
+        return "fastest";
+    }
+    return "";
+}
+
+double frameCap(Speed speed) {
+    // 1x: the pace of a handheld redrawing its panel, about 30 frames a
+    // second; the slower speeds stretch it so that a search's passes and its
+    // messages can be read as they go by.
+    const double ONE_X = 30;
+    switch (speed) {
+    case Speed::ThirtySecond:
+        return ONE_X / 32;
+    case Speed::Eighth:
+        return ONE_X / 8;
+    case Speed::Quarter:
+        return ONE_X / 4;
+    case Speed::Half:
+        return ONE_X / 2;
+    case Speed::One:
+        return ONE_X;
+    case Speed::Fastest:
+        return 0;
+    }
+    return 0;
+}
+
+Speed faster(Speed speed) {
+    return speed == Speed::Fastest ? speed : static_cast<Speed>(static_cast<int>(speed) + 1);
+}
+
+Speed slower(Speed speed) {
+    return speed == Speed::ThirtySecond ? speed : static_cast<Speed>(static_cast<int>(speed) - 1);
+}
 
 // ---- ScriptRecorder ----
 
@@ -67,34 +119,9 @@ void ScriptRecorder::finish() {
 
 // ---- WindowDriver ----
 
-namespace {
-
-// The startup folder's files shown in the strip; more are not listed.
-const size_t STARTUP_FILES_SHOWN = 8;
-
-void listStartupFiles(const FileStore& store, const std::string& folder, const std::string& prefix,
-                      std::vector<std::string>& out) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        if (out.size() >= STARTUP_FILES_SHOWN) {
-            return;
-        }
-        std::string path = folder + "/" + name;
-        if (store.isDir(path)) {
-            listStartupFiles(store, path, prefix + name + "/", out);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-}
-
-} // namespace
-
 WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
-    : session_(session), device_(session.device()), trace_(trace) {
+    : session_(session), device_(session.device()), trace_(trace),
+      narrator_(std::make_shared<Narrator>(session.device())) {
     if (record != nullptr) {
         recorder_.emplace(*record);
     }
@@ -102,6 +129,7 @@ WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     view_.keypad = device_.config().keypad;
     view_.padWidth = device_.padWidth();
     view_.padHeight = device_.padHeight();
+    takeFiles();
     takeView();
     observer_ = device_.addObserver([this](const Event& e) { onEvent(e); });
     thread_ = std::thread([this] { work(); });
@@ -114,32 +142,98 @@ WindowDriver::~WindowDriver() {
 // Runs on whichever thread drives the device at that moment (the program's
 // or the driver's); the other one waits, so the device is consistent here.
 void WindowDriver::onEvent(const Event& e) {
-    if (trace_) {
-        std::printf("%s\n", eventText(e).c_str());
-        std::fflush(stdout);
+    publish(narrator_->tell(e));
+    if (e.kind == Event::Kind::Note) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        view_.note = e.text;
     }
     switch (e.kind) {
-    case Event::Kind::Frame:
-    case Event::Kind::Freeze:
-    case Event::Kind::Fault:
-    case Event::Kind::ClockWrite:
-    case Event::Kind::Boot:
-    case Event::Kind::ProgramStart:
-    case Event::Kind::ProgramEnd:
     case Event::Kind::FileCreated:
+    case Event::Kind::FileWritten:
+        // Told as the file opens: its bytes are listed at the next event.
+        filesStale_ = true;
+        takeFiles();
+        break;
     case Event::Kind::FileRemoved:
-        takeView();
-        wake();
+    case Event::Kind::DirCreated:
+    case Event::Kind::DirRemoved:
+        takeFiles();
         break;
     default:
+        if (filesStale_) {
+            filesStale_ = false;
+            takeFiles();
+        }
         break;
     }
+    takeView();
+    wake();
+    if (e.kind == Event::Kind::Frame) {
+        pace();
+    }
+}
+
+// Prints the lines told (--trace) and adds them to the view's log; an
+// announcement becomes the strip's headline.
+void WindowDriver::publish(const std::vector<Told>& told) {
+    if (told.empty()) {
+        return;
+    }
+    if (trace_) {
+        for (const auto& t : told) {
+            std::printf("%s\n", t.text.c_str());
+        }
+        std::fflush(stdout);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : told) {
+        view_.log.push_back(t);
+        ++view_.logTotal;
+        if (t.announcement) {
+            // Without the "[boot N] " the line begins with.
+            size_t at = t.text.find("] ");
+            view_.announcement = at == std::string::npos ? t.text : t.text.substr(at + 2);
+        }
+    }
+    if (view_.log.size() > LOG_KEPT) {
+        view_.log.erase(view_.log.begin(),
+                        view_.log.begin() + static_cast<long>(view_.log.size() - LOG_KEPT));
+    }
+    ++view_.serial;
+}
+
+// Holds the program at a frame: while paused (until a step), and long
+// enough to keep to the speed's frame rate. Waits on the gate, so the
+// window can always read the view meanwhile.
+void WindowDriver::pace() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto now = std::chrono::steady_clock::now();
+    frameTimes_.push_back(now);
+    while (!frameTimes_.empty() && now - frameTimes_.front() > std::chrono::seconds(1)) {
+        frameTimes_.pop_front();
+    }
+    gate_.wait(lock, [this] { return stopping_ || !paused_ || steps_ > 0 || runToWait_; });
+    if (paused_ && !runToWait_ && steps_ > 0) {
+        --steps_;
+    }
+    double cap = frameCap(speed_);
+    if (!stopping_ && cap > 0) {
+        auto due = lastFrame_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(1.0 / cap));
+        Speed at = speed_;
+        gate_.wait_until(lock, due, [this, at] { return stopping_ || speed_ != at; });
+    }
+    lastFrame_ = std::chrono::steady_clock::now();
+}
+
+void WindowDriver::takeFiles() {
+    std::vector<StoreFile> files = listStoreFiles(device_.store(), device_.model());
+    std::lock_guard<std::mutex> lock(mutex_);
+    view_.files = std::move(files);
 }
 
 void WindowDriver::takeView() {
     const uint8_t* f = device_.frame();
-    std::vector<std::string> startup;
-    listStartupFiles(device_.store(), STARTUP_DIR, "", startup);
     std::lock_guard<std::mutex> lock(mutex_);
     view_.frame.assign(f, f + device_.frameBytes());
     view_.clock = device_.clockInForce();
@@ -149,8 +243,10 @@ void WindowDriver::takeView() {
     view_.exitCode = device_.exitCode();
     view_.boots = device_.boots();
     view_.freezes = device_.freezes();
-    view_.startupFiles = std::move(startup);
+    view_.frames = device_.frames();
     view_.busy = running_;
+    view_.paused = paused_;
+    view_.speed = speed_;
     ++view_.serial;
 }
 
@@ -176,32 +272,13 @@ void WindowDriver::work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
-            if (job.command) {
-                running_ = true;
-                startedAt_ = std::chrono::steady_clock::now();
-                view_.busy = true;
-                ++view_.serial;
-            }
         }
         if (job.command) {
-            wake();
-            std::string failure;
-            try {
-                runCommand(session_, *job.command, [](const std::string&) {});
-            } catch (const std::exception& e) {
-                // Say so in the window rather than end the whole simulator.
-                failure = commandText(*job.command) + ": " + e.what();
-            }
-            if (recorder_) {
-                recorder_->add(*job.command);
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                running_ = false;
-                if (!failure.empty()) {
-                    view_.note = failure;
-                }
-            }
+            runCommandJob(*job.command);
+        } else if (job.action) {
+            job.action();
+            publish(narrator_->finish());
+            takeFiles();
             takeView();
             wake();
         } else {
@@ -211,13 +288,169 @@ void WindowDriver::work() {
     }
 }
 
+void WindowDriver::runCommandJob(const Command& command) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = true;
+        startedAt_ = std::chrono::steady_clock::now();
+        view_.busy = true;
+        ++view_.serial;
+    }
+    wake();
+    std::string failure;
+    try {
+        runCommand(session_, command, [](const std::string&) {});
+    } catch (const std::exception& e) {
+        // Say so in the window rather than end the whole simulator.
+        failure = commandText(command) + ": " + e.what();
+    }
+    if (recorder_) {
+        recorder_->add(command);
+    }
+    publish(narrator_->finish()); // the device is at rest: every file closed
+    if (command.kind == Command::Kind::Install) {
+        publish(narrator_->tellCopiedIn(command.file));
+    }
+    // The launcher's and the user's copies (a launch places the program)
+    // are no events of the program's: list the files after every command.
+    filesStale_ = false;
+    takeFiles();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        runToWait_ = false; // the program waits (or has stopped): held again
+        if (!failure.empty()) {
+            view_.note = failure;
+        }
+    }
+    takeView();
+    wake();
+}
+
+void WindowDriver::submitAction(std::function<void()> action) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        jobs_.push_back(Job{std::nullopt, nullptr, std::move(action)});
+    }
+    cv_.notify_all();
+}
+
+void WindowDriver::removeFile(const std::string& path) {
+    submitAction([this, path] {
+        FileStore& store = device_.store();
+        bool done = store.isDir(path) ? store.removeDir(path) : store.remove(path);
+        setNote(done ? "removed " + path : "cannot remove " + path);
+        if (done && recorder_) {
+            recorder_->note("removed by hand: " + path);
+        }
+    });
+}
+
+void WindowDriver::freshHandheld() {
+    setPaused(false); // a paused program must unwind for the reset
+    submitAction([this] {
+        bool empty = emptyStore(device_.store());
+        session_.reset(); // power-on clock word; no startup program is left
+        if (recorder_) {
+            recorder_->discard();
+        }
+        if (restartRecording_) {
+            restartRecording_();
+        }
+        device_.note(empty ? "fresh handheld: the store is empty, the clock at its power-on word"
+                           : "fresh handheld: some files could not be removed");
+    });
+}
+
+void WindowDriver::copyIn(const std::string& hostFile, const std::string& target) {
+    submitAction([this, hostFile, target] {
+        std::ifstream in(hostFile, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            setNote("cannot read " + hostFile);
+            return;
+        }
+        if (!device_.store().writeAll(target, bytes)) {
+            setNote("cannot copy to " + target);
+            return;
+        }
+        setNote("copied " + hostFile + " to " + target);
+        publish(narrator_->tellCopiedIn(target));
+        if (recorder_) {
+            // The program itself replays as an install; another file can
+            // only be named.
+            if (bytes == session_.engine().programFile()) {
+                Command c;
+                c.kind = Command::Kind::Install;
+                c.file = target;
+                recorder_->add(c);
+            } else {
+                recorder_->note("copied by hand: " + hostFile + " to " + target);
+            }
+        }
+    });
+}
+
+void WindowDriver::setRestartRecording(std::function<void()> restart) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restartRecording_ = std::move(restart);
+}
+
+void WindowDriver::setPaused(bool paused) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = paused;
+        steps_ = 0;
+        runToWait_ = false;
+        view_.paused = paused;
+        ++view_.serial;
+    }
+    gate_.notify_all();
+    wake();
+}
+
+void WindowDriver::step() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (paused_) {
+            ++steps_;
+        }
+    }
+    gate_.notify_all();
+}
+
+void WindowDriver::stepToWait() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (paused_ && running_) {
+            runToWait_ = true;
+        }
+    }
+    gate_.notify_all();
+}
+
+void WindowDriver::setSpeed(Speed speed) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        speed_ = speed;
+        view_.speed = speed;
+        ++view_.serial;
+    }
+    gate_.notify_all();
+    wake();
+}
+
 void WindowDriver::submit(const Command& command) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) {
             return;
         }
-        jobs_.push_back(Job{command, nullptr});
+        jobs_.push_back(Job{command, nullptr, nullptr});
     }
     cv_.notify_all();
 }
@@ -238,7 +471,7 @@ void WindowDriver::submitTouch(uint16_t x, uint16_t y) {
         c.kind = Command::Kind::Touch;
         c.x = x;
         c.y = y;
-        jobs_.push_back(Job{c, nullptr});
+        jobs_.push_back(Job{c, nullptr, nullptr});
     }
     cv_.notify_all();
 }
@@ -249,7 +482,7 @@ void WindowDriver::submitTask(std::function<void(const WindowView&)> task) {
         if (stopping_) {
             return;
         }
-        jobs_.push_back(Job{std::nullopt, std::move(task)});
+        jobs_.push_back(Job{std::nullopt, std::move(task), nullptr});
     }
     cv_.notify_all();
 }
@@ -269,7 +502,34 @@ std::chrono::steady_clock::duration WindowDriver::busyFor() const {
 
 WindowView WindowDriver::view() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return view_;
+    WindowView v = view_;
+    v.framesPerSecond = rateLocked();
+    return v;
+}
+
+// Counts the frames of the last second; mutex_ held.
+double WindowDriver::rateLocked() const {
+    auto now = std::chrono::steady_clock::now();
+    double n = 0;
+    for (auto t : frameTimes_) {
+        n += now - t <= std::chrono::seconds(1) ? 1 : 0;
+    }
+    return n;
+}
+
+double WindowDriver::framesPerSecond() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rateLocked();
+}
+
+bool WindowDriver::paused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paused_;
+}
+
+Speed WindowDriver::speed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return speed_;
 }
 
 uint64_t WindowDriver::serial() const {
@@ -308,6 +568,7 @@ void WindowDriver::stop() {
         wake_ = nullptr;
     }
     cv_.notify_all();
+    gate_.notify_all();
     thread_.join();
     if (recorder_) {
         recorder_->finish();
@@ -316,8 +577,10 @@ void WindowDriver::stop() {
     // straight to the trace.
     device_.removeObserver(observer_);
     if (trace_) {
-        observer_ = device_.addObserver([](const Event& e) {
-            std::printf("%s\n", eventText(e).c_str());
+        observer_ = device_.addObserver([narrator = narrator_](const Event& e) {
+            for (const auto& t : narrator->tell(e)) {
+                std::printf("%s\n", t.text.c_str());
+            }
             std::fflush(stdout);
         });
     }

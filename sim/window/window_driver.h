@@ -8,14 +8,17 @@
 #ifndef ZORPA_SIM_WINDOW_DRIVER_H
 #define ZORPA_SIM_WINDOW_DRIVER_H
 
+#include "sim/cli/narrate.h"
 #include "sim/cli/script.h"
 #include "sim/engines/session.h"
+#include "sim/window/window_files.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -24,6 +27,20 @@
 #include <vector>
 
 namespace sim {
+
+// How fast the simulated handheld runs in the window: a cap on the frames
+// it draws a second, or none.
+enum class Speed { ThirtySecond, Eighth, Quarter, Half, One, Fastest };
+// "1/32x", "1/8x", "1/4x", "1/2x", "1x", "fastest".
+std::string speedName(Speed speed);
+// Frames a second at most; 0 for no cap. 1x is 30 frames a second.
+double frameCap(Speed speed);
+// The next speed up or down, staying at the ends.
+Speed faster(Speed speed);
+Speed slower(Speed speed);
+
+// Lines of the event log the view keeps; older ones scroll away.
+const size_t LOG_KEPT = 2000;
 
 // What the window shows of the handheld.
 struct WindowView {
@@ -38,11 +55,17 @@ struct WindowView {
     std::optional<int32_t> exitCode;
     int boots = 0;
     int freezes = 0;
-    // Files in the startup folder, relative to it ("z/z.tns"), the first few.
-    std::vector<std::string> startupFiles;
-    bool busy = false;   // a command is being carried out
-    std::string note;    // the window's last message ("screenshot: ...")
-    uint64_t serial = 0; // grows with every change of the above
+    int frames = 0;               // LCD copies since the handheld was made
+    bool busy = false;            // a command is being carried out
+    std::string note;             // the window's last message ("screenshot: ...")
+    std::vector<StoreFile> files; // every file of the store
+    std::vector<Told> log;        // the last LOG_KEPT lines told
+    uint64_t logTotal = 0;        // lines told since the window opened
+    std::string announcement;     // the last announcement, in plain words
+    bool paused = false;          // the handheld is held at its next frame
+    Speed speed = Speed::One;
+    double framesPerSecond = 0; // frames drawn in the last second
+    uint64_t serial = 0;        // grows with every change of the above
 };
 
 // Writes commands as script lines. A hold directly followed by the release
@@ -61,6 +84,8 @@ class ScriptRecorder {
     void note(const std::string& text);
     // Writes what is still held back for merging.
     void finish();
+    // Forgets what is held back, unwritten (the recording starts over).
+    void discard() { pending_.clear(); }
 
   private:
     void write(const Command& command);
@@ -73,8 +98,9 @@ class ScriptRecorder {
 class WindowDriver {
   public:
     // `record` receives the script (null: nothing is recorded); `trace`
-    // prints events as they happen (--trace). The driver becomes the
-    // device's trace sink until stop().
+    // prints the narrator's lines as they are told (--trace), the same
+    // lines the view's log keeps. The driver observes the device's events
+    // until stop(), and the trace goes on after it.
     WindowDriver(Session& session, std::ostream* record, bool trace);
     ~WindowDriver();
     WindowDriver(const WindowDriver&) = delete;
@@ -94,6 +120,10 @@ class WindowDriver {
     std::chrono::steady_clock::duration busyFor() const;
 
     WindowView view() const;
+    // The frames drawn in the last second, without copying the view.
+    double framesPerSecond() const;
+    bool paused() const;
+    Speed speed() const;
     uint64_t serial() const;
     // Sets the view's note.
     void setNote(const std::string& text);
@@ -102,6 +132,28 @@ class WindowDriver {
     void recordNote(const std::string& text);
     // Called, on any thread, whenever the view has changed.
     void setWake(std::function<void()> wake);
+
+    // Pause and continue: a paused handheld stops at its next frame (the
+    // window stays responsive; commands wait their turn behind it).
+    void setPaused(bool paused);
+    // While paused: lets the handheld run to its next frame.
+    void step();
+    // While paused: lets the handheld run until it waits for a key (or
+    // freezes or ends), then holds it again.
+    void stepToWait();
+    void setSpeed(Speed speed);
+
+    // The user's hands on the store, carried out in turn with the commands:
+    // removes a file or folder of the handheld.
+    void removeFile(const std::string& path);
+    // Empties the store and resets the handheld (power-on clock word, no
+    // startup programs left to run); a recording starts over with it, by
+    // `restartRecording`, which the window sets.
+    void freshHandheld();
+    // Copies a host file onto the handheld at `target` (a dropped file).
+    void copyIn(const std::string& hostFile, const std::string& target);
+    // Called on the driver's thread when a recording must start over.
+    void setRestartRecording(std::function<void()> restart);
     // Drops what has not started, waits for the running command, writes the
     // rest of the script and hands the trace back. The session is then the
     // caller's again.
@@ -111,10 +163,18 @@ class WindowDriver {
     struct Job {
         std::optional<Command> command;
         std::function<void(const WindowView&)> task;
+        std::function<void()> action; // on the session, device at rest
     };
     void work();
+    void runCommandJob(const Command& command);
+    void submitAction(std::function<void()> action);
     void takeView(); // device at rest; takes mutex_
+    void takeFiles();
+    bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
+    void pace(); // at each frame, on the program's thread
+    void publish(const std::vector<Told>& told);
+    double rateLocked() const;
     void wake();
 
     Session& session_;
@@ -122,6 +182,8 @@ class WindowDriver {
     bool trace_;
     int observer_ = 0; // our observer of the device's events
     std::optional<ScriptRecorder> recorder_;
+    std::function<void()> restartRecording_;
+    std::shared_ptr<Narrator> narrator_; // shared with the trace after stop()
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -131,6 +193,13 @@ class WindowDriver {
     std::chrono::steady_clock::time_point startedAt_;
     WindowView view_;
     std::function<void()> wake_;
+    std::condition_variable gate_; // the paced frame waits here
+    bool paused_ = false;
+    int steps_ = 0;          // frames a paused handheld may still draw
+    bool runToWait_ = false; // a paused handheld runs on until it waits
+    Speed speed_ = Speed::One;
+    std::chrono::steady_clock::time_point lastFrame_;
+    std::deque<std::chrono::steady_clock::time_point> frameTimes_; // of the last second
     std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "sim/window/window_picture.h"
 #include "sim/device/handheld_map.h"
+#include "sim/window/canvas.h"
+#include "sim/window/window_panel.h"
 
 #include "graphics/font.h"
 
@@ -14,20 +16,16 @@ namespace {
 // and on the right the buttons and the touchpad.
 const int MARGIN = 6;
 const int LINE = 13; // line pitch: a 12-row cell and one row apart
-const int STRIP_LINES = 12;
+const int STRIP_LINES = 14;
 const int STRIP_HEIGHT = 2 * MARGIN + STRIP_LINES * LINE;
-const int STRIP_MIN_WIDTH = 640;    // room for the text, the buttons and the pad
+const int STRIP_MIN_WIDTH = 736;    // room for the text, two columns of buttons and the pad
+const int SIDE_W = 400;             // the side panel: 48 characters across
+const int FILES_LINES = 16;         // rows of the files list
 const int PAD_W = 176, PAD_H = 128; // about the pad's own 2328:1691
 const int BUTTON_W = 88, BUTTON_H = 20, BUTTON_GAP = 6;
 const int MAX_SCALE = 8;
 
 // Colours, 0xRRGGBB.
-const uint32_t BACKGROUND = 0x101010;
-const uint32_t STRIP = 0x22262a;
-const uint32_t TEXT = 0xe0e0e0;
-const uint32_t DIM = 0x98a0a8;
-const uint32_t BUTTON = 0x3a4048;
-const uint32_t BORDER = 0x8a929a;
 const uint32_t PAD = 0x2c3036;
 const uint32_t GRID = 0x555c64;
 const uint32_t ZONE_LIT = 0x3f6a9a;
@@ -48,50 +46,6 @@ int stripHeight(int unit) {
     return STRIP_HEIGHT * unit;
 }
 
-class Canvas {
-  public:
-    Canvas(std::vector<uint32_t>& pixels, int width, int height)
-        : p_(pixels), w_(width), h_(height) {}
-
-    void fill(const Rect& r, uint32_t colour) {
-        int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-        int x1 = std::min(r.x + r.w, w_), y1 = std::min(r.y + r.h, h_);
-        for (int y = y0; y < y1; ++y) {
-            std::fill(p_.begin() + static_cast<size_t>(y) * w_ + x0,
-                      p_.begin() + static_cast<size_t>(y) * w_ + x1, colour);
-        }
-    }
-    void outline(const Rect& r, int thickness, uint32_t colour) {
-        fill({r.x, r.y, r.w, thickness}, colour);
-        fill({r.x, r.y + r.h - thickness, r.w, thickness}, colour);
-        fill({r.x, r.y, thickness, r.h}, colour);
-        fill({r.x + r.w - thickness, r.y, thickness, r.h}, colour);
-    }
-    // Text in the program's own font, each font pixel `unit` pixels square;
-    // clipped to `clip`. Returns the x after the text.
-    int text(int x, int y, const std::string& s, uint32_t colour, int unit, const Rect& clip) {
-        for (unsigned char c : s) {
-            const uint8_t* glyph = &charMap_ascii[c * FONT_ROWS];
-            for (int row = 0; row < FONT_ROWS; ++row) {
-                for (int col = 0; col < FONT_COLUMNS; ++col) {
-                    if (glyph[row] & (0x80 >> col)) {
-                        Rect dot{x + col * unit, y + row * unit, unit, unit};
-                        if (clip.contains(dot.x, dot.y)) {
-                            fill(dot, colour);
-                        }
-                    }
-                }
-            }
-            x += FONT_COLUMNS * unit;
-        }
-        return x;
-    }
-
-  private:
-    std::vector<uint32_t>& p_;
-    int w_, h_;
-};
-
 // The arrow code's zone of a pad point, by the program's own lines: a point
 // on a line belongs to the outer zone. Row 0 is the upper band, column 0
 // the left column.
@@ -99,13 +53,6 @@ std::pair<int, int> zoneOf(uint16_t x, uint16_t y, uint16_t width, uint16_t heig
     int band = y >= (2 * height) / 3 ? 0 : (y > height / 3 ? 1 : 2);
     int column = x >= (2 * width) / 3 ? 2 : (x > width / 3 ? 1 : 0);
     return {band, column};
-}
-
-void drawButton(Canvas& c, const Rect& r, const std::string& label, int unit) {
-    c.fill(r, BUTTON);
-    c.outline(r, unit, BORDER);
-    int tw = static_cast<int>(label.size()) * FONT_COLUMNS * unit;
-    c.text(r.x + (r.w - tw) / 2, r.y + (r.h - FONT_ROWS * unit) / 2, label, TEXT, unit, r);
 }
 
 void drawPad(Canvas& c, const WindowView& view, const WindowLayout& l, const WindowExtras& e) {
@@ -156,13 +103,34 @@ void drawPad(Canvas& c, const WindowView& view, const WindowLayout& l, const Win
 
 std::pair<int, int> windowSizeFor(int scale) {
     int u = unitFor(scale);
-    return {std::max(FRAME_WIDTH * scale, STRIP_MIN_WIDTH * u),
-            FRAME_HEIGHT * scale + stripHeight(u)};
+    return {std::max(FRAME_WIDTH * scale, STRIP_MIN_WIDTH * u) + SIDE_W * u,
+            FRAME_HEIGHT * scale + stripHeight(u) + keypadHeight() * u};
 }
 
 std::pair<int, int> minimumWindowSize() {
     return windowSizeFor(1);
 }
+
+namespace {
+
+// The side panel: the files with their buttons and the drop zone for the
+// startup folder, then the log down to the bottom.
+void layoutSide(WindowLayout& l) {
+    const int u = l.unit;
+    const Rect& side = l.side;
+    const int x = side.x + MARGIN * u, w = side.w - 2 * MARGIN * u;
+    int y = MARGIN * u + LINE * u; // under the heading
+    l.files = {x, y, w, FILES_LINES * LINE * u};
+    y += l.files.h + MARGIN * u;
+    l.freshButton = {x, y, BUTTON_W * u, BUTTON_H * u};
+    l.deleteButton = {x + (BUTTON_W + BUTTON_GAP) * u, y, BUTTON_W * u, BUTTON_H * u};
+    l.startupDrop = {x + 2 * (BUTTON_W + BUTTON_GAP) * u, y,
+                     std::max(w - 2 * (BUTTON_W + BUTTON_GAP) * u, 0), 2 * LINE * u};
+    y += 2 * LINE * u + MARGIN * u + LINE * u; // the drop zone, then the log's heading
+    l.log = {x, y, w, std::max(side.h - y - MARGIN * u, LINE * u)};
+}
+
+} // namespace
 
 WindowLayout layoutFor(int width, int height, bool touchpad) {
     WindowLayout l;
@@ -178,24 +146,33 @@ WindowLayout layoutFor(int width, int height, bool touchpad) {
     }
     const int s = l.scale;
     const int u = l.unit = unitFor(s);
-    l.lcd = {(width - FRAME_WIDTH * s) / 2, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s};
-    l.strip = {0, l.lcd.h, width, stripHeight(u)};
+    const int main = std::max(width - SIDE_W * u, 0); // the LCD and the strip
+    l.side = {main, 0, width - main, height};
+    l.lcd = {(main - FRAME_WIDTH * s) / 2, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s};
+    l.strip = {0, l.lcd.h, main, stripHeight(u)};
+    layoutKeypad(l, {0, l.strip.y + l.strip.h, main, std::max(height - l.strip.y - l.strip.h, 0)},
+                 touchpad);
 
     const int top = l.strip.y + MARGIN * u;
-    int right = width - MARGIN * u; // the controls are laid out from the right edge
+    int right = main - MARGIN * u; // the controls are laid out from the right edge
     l.hasPad = touchpad;
     if (touchpad) {
         l.pad = {right - PAD_W * u, top, PAD_W * u, PAD_H * u};
         right = l.pad.x - MARGIN * u;
     }
-    Rect* buttons[] = {&l.launchButton, &l.installButton, &l.resetButton, &l.shotButton};
-    for (int i = 0; i < 4; ++i) {
-        *buttons[i] = {right - BUTTON_W * u, top + i * (BUTTON_H + BUTTON_GAP) * u, BUTTON_W * u,
-                       BUTTON_H * u};
+    Rect* columns[2][4] = {{&l.pauseButton, &l.stepButton, &l.slowerButton, &l.fasterButton},
+                           {&l.launchButton, &l.installButton, &l.resetButton, &l.shotButton}};
+    for (auto& column : columns) {
+        for (int i = 0; i < 4; ++i) {
+            *column[i] = {right - BUTTON_W * u, top + i * (BUTTON_H + BUTTON_GAP) * u, BUTTON_W * u,
+                          BUTTON_H * u};
+        }
+        right -= (BUTTON_W + BUTTON_GAP) * u;
     }
     right = l.launchButton.x - MARGIN * u;
     l.text = {MARGIN * u, top, std::max(right - MARGIN * u, 0), STRIP_LINES * LINE * u};
     l.stateLine = {0, top + 3 * LINE * u - u, l.launchButton.x - MARGIN * u, LINE * u + u};
+    layoutSide(l);
     return l;
 }
 
@@ -286,11 +263,19 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
                          std::to_string(view.mhz.ahb) + " MHz",
                      TEXT});
     lines.push_back({stateText(view) + (e.working ? " (busy)" : ""), TEXT});
-    std::string startup = "startup folder:";
-    for (const auto& f : view.startupFiles) {
-        startup += " " + f;
+    std::string pace = "speed " + speedName(view.speed);
+    if (view.paused) {
+        pace = "PAUSED at " + speedName(view.speed) + ": F6 goes on, F7 steps one frame";
+    } else {
+        pace += "   " + std::to_string(static_cast<int>(view.framesPerSecond)) + " frames/s";
     }
-    lines.push_back({view.startupFiles.empty() ? "startup folder: empty" : startup, TEXT});
+    lines.push_back({pace, view.paused ? HEADLINE : TEXT});
+    // The announcement over two lines, so that it is read whole.
+    auto headline = wrapText(view.announcement, static_cast<size_t>(l.text.w / (FONT_COLUMNS * u)));
+    headline.resize(2);
+    for (const auto& h : headline) {
+        lines.push_back({h, HEADLINE});
+    }
     lines.push_back({view.note, DIM});
     for (const auto& k : e.keyMap) {
         lines.push_back({k, DIM});
@@ -305,6 +290,12 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     drawButton(c, l.installButton, "Install F3", u);
     drawButton(c, l.resetButton, "Reset F5", u);
     drawButton(c, l.shotButton, "Shot F12", u);
+    drawButton(c, l.pauseButton, view.paused ? "Go on F6" : "Pause F6", u);
+    drawButton(c, l.stepButton, "Step F7", u);
+    drawButton(c, l.slowerButton, "Slower F8", u);
+    drawButton(c, l.fasterButton, "Faster F9", u);
+    drawSidePanel(c, view, l, e);
+    drawKeypad(c, view, l, e);
     if (l.hasPad) {
         drawPad(c, view, l, e);
     }

@@ -32,7 +32,28 @@ struct WindowLayout {
     Rect pad;                  // the touchpad (touchpad keypad only)
     bool hasPad = false;
     Rect launchButton, installButton, resetButton, shotButton;
+    Rect pauseButton, stepButton, slowerButton, fasterButton;
+    Rect side;        // the side panel on the right: the store's files and the log
+    Rect files;       // the files, one or more rows each
+    Rect startupDrop; // a file dropped here goes into the startup folder
+    Rect freshButton, deleteButton;
+    Rect log;                               // the event log, newest at the bottom
+    Rect keypad;                            // the picture of the keypad, under the strip
+    Rect padPlace;                          // where the touchpad sits in it (touchpad keypad)
+    std::vector<std::pair<Key, Rect>> keys; // the keys the simulated handheld has
+    std::vector<std::pair<std::string, Rect>> otherKeys; // the handheld's others, by label
 };
+
+// Lays out the keypad picture in `area` for the keypad kind: its keys, and
+// on the touchpad keypad the place of the pad (drawn in the strip).
+void layoutKeypad(WindowLayout& layout, const Rect& area, bool touchpad);
+// The key drawn under window pixel (px, py), if any.
+std::optional<Key> keyAt(const WindowLayout& layout, int px, int py);
+// The label of the handheld's other key (one the simulated handheld does
+// not have) under window pixel (px, py); empty when there is none.
+std::string otherKeyAt(const WindowLayout& layout, int px, int py);
+// Height of the keypad picture, in units.
+int keypadHeight();
 
 // The size of a window whose LCD is drawn at `scale`.
 std::pair<int, int> windowSizeFor(int scale);
@@ -56,7 +77,16 @@ struct WindowExtras {
     std::vector<std::string> keyMap;                    // lines of the key map
     std::optional<std::pair<uint16_t, uint16_t>> touch; // where the pad is pressed
     bool working = false;                               // a command has run for a while
+    std::vector<Key> held;    // keys down (keyboard or mouse), lit in the picture
+    std::string selectedFile; // the file Delete removes; empty: none
+    int logScroll = 0;        // log rows scrolled back from the newest
 };
+
+// The row of the files list under window pixel (px, py): the file's path;
+// empty when there is none.
+std::string fileAt(const WindowView& view, const WindowLayout& layout, int px, int py);
+// Rows the log shows at once.
+int logRows(const WindowLayout& layout);
 
 // The state line's text for a view, and the colour of its band (0xRRGGBB).
 std::string stateText(const WindowView& view);

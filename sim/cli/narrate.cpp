@@ -1,0 +1,267 @@
+#include "sim/cli/narrate.h"
+#include "sim/cli/report.h"
+#include "sim/device/handheld_map.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+// The program's files, as the handheld names them.
+const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+const char STARTUP_FOLDER[] = "/documents/ndless/startup";
+// The record's phases and its size, as the program writes them.
+const int32_t PHASE_IDLE = 0, PHASE_BEGIN = 1, PHASE_SEARCHING = 3;
+const int32_t PHASE_STEPPED_BACK_BIT = 4;
+const size_t RECORD_BYTES = 20;
+
+int32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 |
+                                uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+bool searching(int32_t phase) {
+    return phase != PHASE_IDLE;
+}
+
+} // namespace
+
+std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != RECORD_BYTES) {
+        return std::nullopt;
+    }
+    StateFileRecord r;
+    r.config = le32(bytes, 0);
+    r.phase = le32(bytes, 4);
+    r.testConfig = le32(bytes, 8);
+    r.baseCeiling = le32(bytes, 12);
+    r.freezeBase = le32(bytes, 16);
+    return r;
+}
+
+std::string phaseName(int32_t phase) {
+    switch (phase) {
+    case PHASE_IDLE:
+        return "idle";
+    case PHASE_BEGIN:
+        return "begin";
+    case PHASE_SEARCHING:
+        return "searching";
+    case PHASE_SEARCHING | PHASE_STEPPED_BACK_BIT:
+        return "searching, stepped back";
+    default:
+        return std::to_string(phase);
+    }
+}
+
+std::string wordText(Model model, uint32_t word) {
+    Frequencies f = frequenciesOf(model, word);
+    char b[80];
+    std::snprintf(b, sizeof b, "%s (Base %d, CPU %d, AHB %d MHz)", hw::hex(word).c_str(), f.base,
+                  f.cpu, f.ahb);
+    return b;
+}
+
+std::string recordText(Model model, const StateFileRecord& r) {
+    return "phase " + phaseName(r.phase) + ", word " + wordText(model, uint32_t(r.config)) +
+           ", test word " + wordText(model, uint32_t(r.testConfig)) + ", ceiling " +
+           std::to_string(r.baseCeiling) + " MHz, freeze Base " + std::to_string(r.freezeBase) +
+           " MHz";
+}
+
+bool wouldStopClock(Model model, uint32_t word) {
+    Frequencies f = frequenciesOf(model, word);
+    return f.base == 0 || f.cpu == 0 || f.ahb == 0;
+}
+
+// Announcements that a change of the state file's record makes: the search
+// begun, a freeze to be retried, the search settled, a word saved.
+void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
+    auto bytes = device_.store().readAll(STATE_FILE);
+    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    if (!r) {
+        out.push_back({eventText(e) + " (" + std::to_string(bytes ? bytes->size() : 0) +
+                           " bytes, not a state record)",
+                       false});
+        lastRecord_.reset();
+        return;
+    }
+    Model m = device_.model();
+    out.push_back({eventText(e) + ": " + recordText(m, *r), false});
+    std::optional<StateFileRecord> before = lastRecord_;
+    lastRecord_ = r;
+    bool wasSearching = before && searching(before->phase);
+    Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
+    if (!searching(r->phase)) {
+        Frequencies f = frequenciesOf(m, uint32_t(r->config));
+        if (wasSearching) {
+            out.push_back({boot + "The search settled at Base " + std::to_string(f.base) +
+                               " MHz (word " + hw::hex(uint32_t(r->config)) + ")",
+                           true});
+            settledBoot_ = e.boot;
+        } else if (!before || before->config != r->config) {
+            out.push_back({boot + "Saved the word " + hw::hex(uint32_t(r->config)) + " (Base " +
+                               std::to_string(f.base) +
+                               " MHz): a start at power-on puts it in force",
+                           true});
+        }
+        return;
+    }
+    if (!wasSearching) {
+        out.push_back({boot + "The search began: it raises Base one step a pass, from " +
+                           std::to_string(test.base) + " MHz",
+                       true});
+    }
+    if (r->freezeBase != 0 && (!before || before->freezeBase != r->freezeBase)) {
+        out.push_back({boot + "The freeze at Base " + std::to_string(r->freezeBase) +
+                           " MHz is tried once more",
+                       true});
+    }
+    bool steppedBack = (r->phase & PHASE_STEPPED_BACK_BIT) != 0;
+    if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK_BIT) == 0)) {
+        out.push_back(
+            {boot + "The search stepped back below Base " + std::to_string(r->baseCeiling) + " MHz",
+             true});
+    }
+}
+
+// A start of the program: at power-on, what the state file holds decides
+// what it should do (begin a search, recover from a reset, apply a word).
+void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
+    waitingWord_.reset();
+    waitingApplied_ = false;
+    if (e.text != "startup") {
+        return;
+    }
+    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    auto bytes = device_.store().readAll(STATE_FILE);
+    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    lastRecord_ = r;
+    if (!bytes) {
+        out.push_back({boot + "A start at power-on with no state file: the search begins", true});
+    } else if (r && searching(r->phase)) {
+        Frequencies f = frequenciesOf(device_.model(), uint32_t(r->testConfig));
+        out.push_back({boot +
+                           "Reset detected during the search: the program recovers (word "
+                           "under test " +
+                           hw::hex(uint32_t(r->testConfig)) + ", Base " + std::to_string(f.base) +
+                           " MHz)",
+                       true});
+    } else if (r && r->config != 0) {
+        waitingWord_ = uint32_t(r->config);
+    }
+}
+
+// The end of a start: a saved word that a power-on start left out is said.
+void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
+    if (waitingWord_ && !waitingApplied_) {
+        uint32_t w = *waitingWord_;
+        Frequencies f = frequenciesOf(device_.model(), w);
+        std::string why = f.base == 0 ? "Base 0 MHz" : "a zero divisor";
+        std::string because =
+            wouldStopClock(device_.model(), w) ? ": it would stop the clock (" + why + ")" : "";
+        out.push_back({"[boot " + std::to_string(e.boot) + "] The saved word " + hw::hex(w) +
+                           " was not applied" + because,
+                       true});
+    }
+    waitingWord_.reset();
+}
+
+std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
+    std::vector<Told> out = finish();
+    auto bytes = device_.store().readAll(path);
+    std::string boot = "[boot " + std::to_string(device_.boots()) + "] ";
+    if (!bytes) {
+        out.push_back({boot + "file not copied in: " + path, true});
+        return out;
+    }
+    out.push_back(
+        {boot + "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
+         false});
+    const std::string startup = std::string(STARTUP_FOLDER) + "/";
+    if (path.compare(0, startup.size(), startup) == 0) {
+        out.push_back({boot + "In the startup folder: " + path.substr(startup.size()) +
+                           " runs at every power-on (F5 resets)",
+                       true});
+    }
+    return out;
+}
+
+std::vector<Told> Narrator::finish() {
+    std::vector<Told> out;
+    if (pendingState_) {
+        Event e = *pendingState_;
+        pendingState_.reset();
+        tellStateFile(e, out);
+    }
+    return out;
+}
+
+std::vector<Told> Narrator::tell(const Event& e) {
+    std::vector<Told> out = finish();
+    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    switch (e.kind) {
+    case Event::Kind::Frame:
+        if (frames_) {
+            out.push_back({eventText(e), false});
+        }
+        break;
+    case Event::Kind::FileCreated:
+    case Event::Kind::FileWritten:
+        if (e.text == STATE_FILE) {
+            pendingState_ = e;
+        } else {
+            out.push_back({eventText(e), false});
+        }
+        break;
+    case Event::Kind::FileRemoved:
+        if (e.text == STATE_FILE) {
+            lastRecord_.reset();
+        }
+        out.push_back({eventText(e), false});
+        break;
+    case Event::Kind::ClockWrite:
+        out.push_back({eventText(e), false});
+        if (waitingWord_ && !waitingApplied_ && device_.clockInForce() == *waitingWord_) {
+            waitingApplied_ = true;
+            // Right after the search settled, the settling stays the news.
+            out.push_back({boot + "The saved word " + wordText(device_.model(), *waitingWord_) +
+                               " is in force, as at every power-on",
+                           e.boot != settledBoot_});
+        }
+        break;
+    case Event::Kind::Freeze: {
+        out.push_back({eventText(e), false});
+        uint32_t cause =
+            device_.freezeCauses().empty() ? device_.clockInForce() : device_.freezeCauses().back();
+        Frequencies f = frequenciesOf(device_.model(), cause);
+        out.push_back({boot + "The handheld froze at Base " + std::to_string(f.base) +
+                           " MHz (word " + hw::hex(cause) + "): press reset to go on",
+                       true});
+        break;
+    }
+    case Event::Kind::ProgramStart:
+        out.push_back({eventText(e), false});
+        tellStart(e, out);
+        break;
+    case Event::Kind::ProgramEnd:
+        out.push_back({eventText(e), false});
+        tellEnd(e, out);
+        break;
+    case Event::Kind::Fault:
+        out.push_back({eventText(e), false});
+        out.push_back({boot + "The program faulted: " + e.text, true});
+        break;
+    case Event::Kind::Note:
+        out.push_back({eventText(e), true});
+        break;
+    default:
+        out.push_back({eventText(e), false});
+        break;
+    }
+    return out;
+}
+
+} // namespace sim

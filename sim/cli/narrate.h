@@ -1,0 +1,81 @@
+// What happened, told: the device's events as lines a user can follow, with
+// clock words in MHz and the state file decoded as its record, and plain
+// announcements at the moments that matter (a freeze, a reset noticed, the
+// search's end, a saved word). One narrator serves --trace and the window's
+// log, so a headless rehearsal tells the same story as the window.
+#ifndef ZORPA_SIM_NARRATE_H
+#define ZORPA_SIM_NARRATE_H
+
+#include "sim/device/device.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The state file's 20 bytes: five little-endian int32.
+struct StateFileRecord {
+    int32_t config = 0;      // saved word; the working word during a search
+    int32_t phase = 0;       // 0 idle, 1 begin, 3 searching; bit 4: stepped back
+    int32_t testConfig = 0;  // the word under test
+    int32_t baseCeiling = 0; // Base (MHz) the search stays below; 0: none
+    int32_t freezeBase = 0;  // Base (MHz) of a freeze not yet confirmed; 0: none
+};
+
+// The record in a state file's bytes; nothing unless there are 20 of them.
+std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes);
+// "idle", "begin", "searching", "searching, stepped back", or the number.
+std::string phaseName(int32_t phase);
+// "0x00302002 (Base 192, CPU 192, AHB 64 MHz)".
+std::string wordText(Model model, uint32_t word);
+// The record in words: "phase searching, word 0x… (…), test word 0x… (…),
+// ceiling 0 MHz, freeze Base 204 MHz".
+std::string recordText(Model model, const StateFileRecord& record);
+// True for a word the program refuses to put in force: Base 0 MHz or a
+// zero CPU or AHB divisor.
+bool wouldStopClock(Model model, uint32_t word);
+
+// One line told.
+struct Told {
+    std::string text;
+    bool announcement = false; // plain words for the moment that matters
+};
+
+// Turns events into lines. Reads the store (for the state file's record) and
+// the device's freeze causes as each event comes, so it must see every event
+// as it happens, on the thread that drives the device.
+class Narrator {
+  public:
+    explicit Narrator(Device& device, bool frames = false) : device_(device), frames_(frames) {}
+
+    // The lines an event tells, in order: the event's own line (none for a
+    // frame unless frames were asked for), then any announcement. A write of
+    // the state file is told with the next event (or finish()): the event
+    // comes as the file opens, its record once it has been written.
+    std::vector<Told> tell(const Event& event);
+    // A file the user copied onto the handheld (an install, a dropped file),
+    // which the device does not report as the program's own writes.
+    std::vector<Told> tellCopiedIn(const std::string& path);
+    // What is still held back: a state file written last. Call it with the
+    // device at rest (the end of a command or of the run).
+    std::vector<Told> finish();
+
+  private:
+    void tellStateFile(const Event& event, std::vector<Told>& out);
+    std::optional<Event> pendingState_; // the state file's open for writing
+    void tellStart(const Event& event, std::vector<Told>& out);
+    void tellEnd(const Event& event, std::vector<Told>& out);
+
+    Device& device_;
+    bool frames_;
+    std::optional<StateFileRecord> lastRecord_; // as last written or read at a start
+    std::optional<uint32_t> waitingWord_;       // a saved word a power-on start should apply
+    bool waitingApplied_ = false;
+    int settledBoot_ = 0; // the boot in which the search last settled
+};
+
+} // namespace sim
+
+#endif

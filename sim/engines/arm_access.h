@@ -1,0 +1,73 @@
+// The ARM engine's reading of load and store instructions (ARMv5TE): which
+// addresses an instruction touches, how wide, in which form, and what it
+// leaves in the registers. Used where the engine must look at an access
+// itself: a register of the LCD controller (only plain 32-bit `ldr`/`str`
+// are allowed there), and in fast mode every access the virtual TLB hands
+// back to the engine (register pages and pages the program owns only in
+// part), which the engine then carries out.
+#ifndef ZORPA_SIM_ENGINES_ARM_ACCESS_H
+#define ZORPA_SIM_ENGINES_ARM_ACCESS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+// The form of a load or store; each is one instruction class of the ARM926.
+enum class AccessForm {
+    Word,       // ldr / str
+    Byte,       // ldrb / strb
+    Half,       // ldrh / strh
+    SignedByte, // ldrsb
+    SignedHalf, // ldrsh
+    Double,     // ldrd / strd
+    Multiple,   // ldm / stm
+    Swap        // swp / swpb (a load, then a store to the same address)
+};
+
+struct MemoryOp {
+    AccessForm form = AccessForm::Word;
+    bool load = false;
+    bool swapByte = false;  // swpb
+    bool writeback = false; // the base register is updated
+    bool postIndexed = false;
+    unsigned base = 0;    // Rn
+    unsigned target = 0;  // Rd (the first of the pair for ldrd/strd)
+    unsigned source = 0;  // Rm of swp: the value stored
+    uint16_t list = 0;    // ldm/stm register list
+    uint32_t address = 0; // the first (lowest) address accessed
+    uint32_t newBase = 0; // the base register after writeback
+    unsigned unit = 4;    // bytes of each access
+    unsigned count = 1;   // accesses, one after the other from `address`
+
+    // "32-bit load", "ldrd", "stm" and so on, for reports.
+    std::string describe() const;
+    // A plain single 32-bit ldr/str without writeback or post-indexing.
+    bool plainWord() const { return form == AccessForm::Word && !writeback && !postIndexed; }
+};
+
+// r0-r15 as a carried-out instruction leaves them; a write to r15 sets the
+// address of the next instruction.
+struct CoreRegisters {
+    uint32_t r[16] = {};
+    uint32_t next = 0;
+    void set(unsigned reg, uint32_t value) {
+        if (reg == 15) {
+            next = value;
+        } else {
+            r[reg] = value;
+        }
+    }
+};
+
+// Decodes `insn` (ARM state, its condition already passed) as a load or
+// store, with `r` the registers as the instruction sees them (r[15] is its
+// address + 8) and `carry` the C flag (for an RRX offset). Nothing for an
+// instruction that is not a load or store of memory through the core's
+// registers (coprocessor transfers included).
+std::optional<MemoryOp> decodeMemoryOp(uint32_t insn, const uint32_t (&r)[16], bool carry);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,512 @@
+// One start of the program: placing it as the launcher does, the run loop,
+// the program's memory and the fault reports.
+#include "sim/device/handheld_map.h"
+#include "sim/engines/arm_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Register pages: the 0x900xxxxx peripherals, the LCD controller and the
+// interrupt controller. Every access goes to the device model.
+struct Page {
+    uint32_t base;
+    uint32_t size;
+};
+const Page REGISTER_PAGES[] = {{0x90000000u, 0x00100000u}, {hw::LCD, 0x1000u}, {hw::INTC, 0x1000u}};
+
+// Accesses this far below the stack's budget are reported as an overflow.
+const uint32_t STACK_GUARD = 1u << 20;
+// Without --load-address the block's address moves through a 4 KiB window
+// in steps that are 4 but not 8 modulo 8, so successive starts alternate
+// between an 8-aligned and a merely 4-aligned image.
+const uint32_t LOAD_WINDOW = 0x1000u;
+const uint32_t LOAD_STEP = 0x2A4u;
+// --load-address: the block is asked for at this alignment, so that exactly
+// one heap address fits.
+const uint32_t EXACT_ALIGNMENT = 1u << 24;
+// The launcher's data area: the keypad-type byte is at offset 0, argv from
+// ARGV_OFFSET on, the trapped return address in the area's last word.
+const uint32_t ARGV_OFFSET = 0x10;
+// An undefined instruction, in case the return address were ever executed.
+const uint32_t TRAP_WORD = 0xE7F000F0u;
+// The stack is filled with this word before the entry; the lowest word that
+// no longer holds it gives fast mode the stack's peak.
+const uint32_t STACK_PAINT = 0x57ACC0DEu;
+// What the loader leaves in r2-r12: nothing the program may rely on. Seeded
+// by the start's number, so that a run is the same bytes every time.
+const uint32_t ENTRY_JUNK_SEED = 0x6A09E667u;
+
+const uint32_t CPSR_SUPERVISOR_MASKED = 0x000001D3u; // svc mode, IRQ and FIQ off, ARM state
+
+// mcr p15, 0, rX, c7, c0, 4: the ARM926's wait for interrupt.
+bool isWaitForInterrupt(uint32_t insn) {
+    return (insn & 0x0FFF0FFFu) == 0x0E070F90u;
+}
+
+// ldrd / strd (ARMv5TE): cond 000P UIW0 Rn Rt xxxx 11S1 xxxx.
+bool isDoubleword(uint32_t insn) {
+    return (insn >> 28) != 0xF && (insn & 0x0E1000D0u) == 0x000000D0u;
+}
+
+} // namespace
+
+ArmRun::ArmRun(ArmEngine& engine, Device& device, const std::vector<uint8_t>& file)
+    : engine_(engine), device_(device), file_(file), strict_(engine.mode() == ArmMode::Strict) {}
+
+ArmRun::~ArmRun() {
+    if (observer_ != 0) {
+        device_.removeObserver(observer_);
+    }
+    if (uc_ != nullptr) {
+        // Unicorn 2.0.1 frees the code bitmap it keeps for a page that
+        // holds both translated code and data written often (the early
+        // part of zorpa.tns) when that page's translations go, not on
+        // close: drop the image's translations first.
+        if (imageEnd_ > load_) {
+            uc_ctl_remove_cache(uc_, load_, imageEnd_);
+        }
+        uc_close(uc_);
+    }
+}
+
+// ---- Setting up ----
+
+// The loader's heap block: exactly the file's size, not zeroed, filled with
+// the file's bytes.
+bool ArmRun::placeImage() {
+    auto size = static_cast<uint32_t>(file_.size());
+    uint32_t wanted = 0;
+    if (engine_.loadAddress_) {
+        wanted = *engine_.loadAddress_;
+        load_ = device_.allocAligned(size, EXACT_ALIGNMENT, wanted % EXACT_ALIGNMENT);
+    } else {
+        uint32_t offset = static_cast<uint32_t>(engine_.starts_) * LOAD_STEP % LOAD_WINDOW;
+        load_ = device_.allocAligned(size, LOAD_WINDOW, offset);
+    }
+    std::string boot = "boot " + std::to_string(device_.boots()) + ": ";
+    if (load_ == 0) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault, boot + "the loader cannot allocate " + std::to_string(size) +
+                                          " bytes for the program file");
+        return false;
+    }
+    if (engine_.loadAddress_ && load_ != wanted) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault, boot + "--load-address " + hw::hex(wanted) +
+                                          " is not an address the heap can give a block of " +
+                                          std::to_string(size) + " bytes (the heap gave " +
+                                          hw::hex(load_) + ")");
+        return false;
+    }
+    imageEnd_ = load_ + size;
+    codeStart_ = load_ + ARM_IMAGE_OFFSET;
+    codeBytes_ = imageEnd_ - codeStart_;
+    std::memcpy(device_.hostPointer(load_, size), file_.data(), size);
+    doubleword_.assign(size / 4, false);
+    for (uint32_t i = 0; i < size / 4; ++i) {
+        uint32_t w;
+        std::memcpy(&w, file_.data() + 4 * i, 4);
+        doubleword_[i] = isDoubleword(w);
+    }
+    return true;
+}
+
+bool ArmRun::setUpEmulator() {
+    auto failed = [&](const char* step, uc_err err) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault,
+                     std::string("the ARM emulator failed to ") + step + ": " + uc_strerror(err));
+        return false;
+    };
+    uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_);
+    if (err != UC_ERR_OK) {
+        uc_ = nullptr;
+        return failed("start", err);
+    }
+    if ((err = uc_ctl_set_cpu_model(uc_, static_cast<int>(UC_CPU_ARM_926))) != UC_ERR_OK) {
+        return failed("select the ARM926", err);
+    }
+    tlb_ = !strict_ && setUpVirtualTlb();
+    // The device's memory, shared: SDRAM and SRAM, and SRAM's mirror at 0.
+    for (const auto& r : device_.memory()) {
+        if ((err = uc_mem_map_ptr(uc_, r.base, r.size, UC_PROT_ALL, r.bytes)) != UC_ERR_OK) {
+            return failed("map the handheld's memory", err);
+        }
+        if (r.base == hw::SRAM_BASE && (err = uc_mem_map_ptr(uc_, hw::SRAM_MIRROR, r.size,
+                                                             UC_PROT_ALL, r.bytes)) != UC_ERR_OK) {
+            return failed("map the SRAM mirror", err);
+        }
+    }
+    for (const auto& p : REGISTER_PAGES) {
+        pages_.push_back(std::make_unique<MmioPage>(MmioPage{this, p.base}));
+        if ((err = uc_mmio_map(uc_, p.base, p.size, onRegisterRead, pages_.back().get(),
+                               onRegisterWrite, pages_.back().get())) != UC_ERR_OK) {
+            return failed("map the register pages", err);
+        }
+    }
+    if (!installHooks()) {
+        return failed("install its hooks", UC_ERR_HOOK);
+    }
+    return true;
+}
+
+// Both modes count instructions in a block hook and take `swi` in an
+// interrupt hook; strict mode (and fast mode without a virtual TLB) adds the
+// hooks on every instruction and access.
+bool ArmRun::installHooks() {
+    uc_hook hook;
+    if (uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0) !=
+            UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) !=
+            UC_ERR_OK) {
+        return false;
+    }
+    return tlb_ || installStrictHooks();
+}
+
+// argv in the launcher's data area: the pointer array, then the strings.
+bool ArmRun::placeArguments(const std::vector<std::string>& argv, uint32_t& argvAddress) {
+    uint32_t base = device_.osDataAddress();
+    uint32_t size = device_.osDataSize();
+    argvAddress = base + ARGV_OFFSET;
+    uint32_t strings = argvAddress + 4 * static_cast<uint32_t>(argv.size() + 1);
+    uint32_t need = 0;
+    for (const auto& a : argv) {
+        need += static_cast<uint32_t>(a.size()) + 1;
+    }
+    trap_ = base + size - 4;
+    if (strings + need > trap_) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault, "the program's arguments do not fit the launcher's data");
+        return false;
+    }
+    uint8_t* area = device_.hostPointer(base, size);
+    uint32_t at = strings;
+    for (size_t i = 0; i <= argv.size(); ++i) {
+        uint32_t pointer = i < argv.size() ? at : 0;
+        std::memcpy(area + (argvAddress - base) + 4 * i, &pointer, 4);
+        if (i < argv.size()) {
+            std::memcpy(area + (at - base), argv[i].c_str(), argv[i].size() + 1);
+            at += static_cast<uint32_t>(argv[i].size()) + 1;
+        }
+    }
+    std::memcpy(area + (trap_ - base), &TRAP_WORD, 4);
+    return true;
+}
+
+// The stack must be SDRAM that nothing else the device hands out uses.
+bool ArmRun::stackIsFree() {
+    auto overlaps = [&](uint32_t base, uint64_t end) {
+        return stackBase_ < end && base < ARM_STACK_TOP;
+    };
+    bool clash = peek(stackBase_, ARM_STACK_BUDGET) == nullptr ||
+                 device_.inFrame(stackBase_, ARM_STACK_BUDGET) ||
+                 overlaps(device_.osDataAddress(),
+                          static_cast<uint64_t>(device_.osDataAddress()) + device_.osDataSize());
+    for (const auto& [address, size] : device_.allocations()) {
+        clash = clash || overlaps(address, static_cast<uint64_t>(address) + size);
+    }
+    return !clash;
+}
+
+// The registers as the launcher leaves them at the entry.
+void ArmRun::enterProgram(uint32_t argc, uint32_t argvAddress) {
+    uint8_t* stack = device_.hostPointer(stackBase_, ARM_STACK_BUDGET);
+    for (uint32_t at = 0; at < ARM_STACK_BUDGET; at += 4) {
+        std::memcpy(stack + at, &STACK_PAINT, 4);
+    }
+    uint32_t junk = ENTRY_JUNK_SEED ^ (static_cast<uint32_t>(engine_.starts_) * 0x9E3779B9u);
+    for (int reg = UC_ARM_REG_R2; reg <= UC_ARM_REG_R12; ++reg) {
+        junk ^= junk << 13; // xorshift32
+        junk ^= junk >> 17;
+        junk ^= junk << 5;
+        uc_reg_write(uc_, reg, &junk);
+    }
+    uint32_t sp = ARM_STACK_TOP;
+    uint32_t cpsr = CPSR_SUPERVISOR_MASKED;
+    uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
+    uc_reg_write(uc_, UC_ARM_REG_R0, &argc);
+    uc_reg_write(uc_, UC_ARM_REG_R1, &argvAddress);
+    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+    uc_reg_write(uc_, UC_ARM_REG_LR, &trap_);
+}
+
+void ArmRun::execute(const std::vector<std::string>& argv) {
+    startIndex_ = engine_.stats_.starts.size();
+    engine_.stats_.starts.emplace_back();
+    uint32_t argvAddress = 0;
+    if (!placeImage() || !placeArguments(argv, argvAddress) || !setUpEmulator()) {
+        finish();
+        return;
+    }
+    if (!stackIsFree()) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault, "the engine's stack is not free memory of the handheld");
+        finish();
+        return;
+    }
+    observer_ = device_.addObserver([this](const Event& e) {
+        if (e.kind == Event::Kind::Frame) {
+            frameDrawn();
+        } else if (e.kind == Event::Kind::ClockWrite) {
+            clockWritten();
+        }
+    });
+    enterProgram(static_cast<uint32_t>(argv.size()), argvAddress);
+    checkAt_ = 0; // the first block works out when to look
+    loop();
+    finish();
+}
+
+// Runs until the program returns or the device halts it. Emulation also
+// comes back after a wait for interrupt, with pc after the instruction (the
+// device then lets virtual time run to the next interrupt), and in fast mode
+// at an access the virtual TLB refused, with pc at the access.
+void ArmRun::loop() {
+    uint32_t pc = load_ + ARM_IMAGE_OFFSET;
+    for (;;) {
+        uc_err err = uc_emu_start(uc_, pc, trap_, 0, 0);
+        if (stopping_ || device_.halted()) {
+            return;
+        }
+        uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        if (!resume(err, pc)) {
+            return;
+        }
+        uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    }
+}
+
+// What brought emulation back at `pc`; true when it goes on.
+bool ArmRun::resume(uc_err err, uint32_t pc) {
+    if (err == UC_ERR_INSN_INVALID) {
+        fault("an instruction the ARM926 (ARMv5TEJ) does not have", pc, std::nullopt);
+        return false;
+    }
+    if (pc == trap_) {
+        uint32_t r0 = 0;
+        uc_reg_read(uc_, UC_ARM_REG_R0, &r0);
+        publish();
+        device_.endBoot(static_cast<int32_t>(r0));
+        return false;
+    }
+    // A wait for interrupt ends its block, and emulation comes back after it.
+    if (pc == blockEnd_ && pc >= load_ + 4 && pc <= imageEnd_ &&
+        isWaitForInterrupt(wordAt(pc - 4))) {
+        lastPc_ = pc - 4;
+        publish();
+        noteInterrupts();
+        device_.idle();
+        return !halted();
+    }
+    if (err == UC_ERR_EXCEPTION && tlb_) {
+        // The TLB refused a page: code outside the image, or data the
+        // engine must look at itself (the refused fill does not tell which
+        // access of the instruction it was).
+        if (!inImage(pc)) {
+            fault("execution outside the program's image", pc, pc);
+            return false;
+        }
+        if (decodeAt(pc)) {
+            return carryOut(pc) && !halted();
+        }
+    }
+    if (err == UC_ERR_EXCEPTION && inImage(pc) && !decodeAt(pc)) {
+        fault("an instruction the ARM926 (ARMv5TEJ) does not have", pc, std::nullopt);
+        return false;
+    }
+    if (err != UC_ERR_OK) {
+        fault(std::string("the emulator stopped: ") + uc_strerror(err), pc, std::nullopt);
+        return false;
+    }
+    fault("emulation stopped for no known reason", pc, std::nullopt);
+    return false;
+}
+
+// The last figures of this start.
+void ArmRun::finish() {
+    publish();
+    scanStack();
+    if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
+        // The device found the fault (a register it does not know, a bad
+        // service argument): say where the program was.
+        std::fprintf(stderr, "zorpa-sim: ARM engine: the device stopped the program at %s\n",
+                     context(lastPc_).c_str());
+    }
+}
+
+// ---- Memory of the program ----
+
+bool ArmRun::inRegisterPage(uint32_t address) {
+    for (const auto& p : REGISTER_PAGES) {
+        if (address >= p.base && address - p.base < p.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The image, the stack, a live heap block, the frame or the launcher's data
+// holding all of [address, address + length).
+bool ArmRun::findArea(uint32_t address, uint32_t length, Area& area) {
+    uint64_t end = static_cast<uint64_t>(address) + length;
+    auto within = [&](uint32_t base, uint64_t areaEnd, const char* what) {
+        if (address >= base && end <= areaEnd) {
+            area = Area{base, static_cast<uint32_t>(areaEnd), what};
+            return true;
+        }
+        return false;
+    };
+    if (within(load_, imageEnd_, "the program's image") ||
+        within(stackBase_, ARM_STACK_TOP, "the stack") ||
+        within(heapCache_.base, heapCache_.end, "a heap block") ||
+        within(device_.frameAddress(),
+               static_cast<uint64_t>(device_.frameAddress()) + device_.frameBytes(),
+               "the LCD frame") ||
+        within(device_.osDataAddress(),
+               static_cast<uint64_t>(device_.osDataAddress()) + device_.osDataSize(),
+               "the launcher's data")) {
+        return true;
+    }
+    const auto& blocks = device_.allocations();
+    auto it = blocks.upper_bound(address);
+    if (it != blocks.begin()) {
+        --it;
+        if (within(it->first, static_cast<uint64_t>(it->first) + it->second, "a heap block")) {
+            heapCache_ = area;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every byte of the page at `page` belongs to one area or another.
+bool ArmRun::pageOwned(uint32_t page) {
+    uint64_t at = page;
+    while (at < static_cast<uint64_t>(page) + pageSize_) {
+        Area area;
+        if (!findArea(static_cast<uint32_t>(at), 1, area)) {
+            return false;
+        }
+        at = area.end == 0 ? 0x100000000ull : area.end;
+    }
+    return true;
+}
+
+// Host bytes of handheld memory, without any check of who owns them.
+const uint8_t* ArmRun::peek(uint32_t address, uint32_t length) const {
+    for (const auto& r : device_.memory()) {
+        if (address >= r.base && length <= r.size && address - r.base <= r.size - length) {
+            return r.bytes + (address - r.base);
+        }
+    }
+    return nullptr;
+}
+
+uint32_t ArmRun::wordAt(uint32_t address) const {
+    uint32_t w = 0;
+    if (const uint8_t* p = peek(address, 4)) {
+        std::memcpy(&w, p, 4);
+    }
+    return w;
+}
+
+bool ArmRun::dataAccessAllowed(bool write, uint32_t address, uint32_t size) {
+    const char* kind = write ? "store" : "load";
+    if (inStack(address) && address + size <= ARM_STACK_TOP) {
+        lowestStack_ = std::min(lowestStack_, address);
+        return true;
+    }
+    Area area;
+    if (findArea(address, size, area)) {
+        return true;
+    }
+    bool mirror = false; // SRAM again at 0
+    for (const auto& r : device_.memory()) {
+        mirror = mirror || (r.base == hw::SRAM_BASE && address - hw::SRAM_MIRROR < r.size);
+    }
+    if (peek(address, 1) == nullptr && !mirror) {
+        fault(std::to_string(8 * size) + "-bit " + kind + (write ? " to" : " from") +
+                  " an address that is not the handheld's",
+              lastPc_, address);
+        return false;
+    }
+    if (address < stackBase_ && address >= stackBase_ - STACK_GUARD) {
+        fault(std::string(kind) + " below the stack's budget of " +
+                  std::to_string(ARM_STACK_BUDGET) + " bytes (stack overflow)",
+              lastPc_, address);
+        return false;
+    }
+    fault(std::to_string(8 * size) + "-bit " + kind +
+              " outside the program's memory (its image, the stack, its heap blocks, the frame "
+              "and the launcher's data)",
+          lastPc_, address);
+    return false;
+}
+
+// ---- Faults ----
+
+std::string ArmRun::context(uint32_t pc) {
+    static const int regs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                               UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                               UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
+    static const char* names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                  "r8", "r9", "r10", "r11", "r12", "sp", "lr", "cpsr"};
+    std::string out = "pc " + hw::hex(pc) + ", instruction " + hw::hex(wordAt(pc));
+    if (inImage(pc)) {
+        uint32_t offset = pc - load_ - ARM_IMAGE_OFFSET;
+        std::string function = engine_.functionAt(offset);
+        out += " (image offset " + hw::hex(offset) + (function.empty() ? "" : ", in " + function) +
+               ", loaded at " + hw::hex(load_) + ")";
+    }
+    out += "; registers";
+    for (size_t i = 0; i < sizeof regs / sizeof regs[0]; ++i) {
+        uint32_t v = 0;
+        uc_reg_read(uc_, regs[i], &v);
+        out += std::string(" ") + names[i] + "=" + hw::hex(v);
+    }
+    return out;
+}
+
+void ArmRun::fault(const std::string& what, uint32_t pc, std::optional<uint32_t> address) {
+    halt(RunState::Fault, address ? what + " (address " + hw::hex(*address) + ")" : what, pc);
+}
+
+// Halts the device as `state` with a report of `what` at `pc`.
+void ArmRun::halt(RunState state, const std::string& what, uint32_t pc) {
+    if (stopping_ || device_.halted()) {
+        stop();
+        return;
+    }
+    ownFault_ = true;
+    std::string report =
+        "boot " + std::to_string(device_.boots()) + ": " + what + "; " + context(pc);
+    if (state != RunState::Fault) {
+        device_.note(report); // the device keeps the reason of a fault only
+    }
+    device_.halt(state, report);
+    stop();
+}
+
+void ArmRun::stop() {
+    if (!stopping_) {
+        stopping_ = true;
+        uc_emu_stop(uc_);
+    }
+}
+
+bool ArmRun::halted() {
+    if (device_.halted()) {
+        stop();
+        return true;
+    }
+    return false;
+}
+
+} // namespace sim

@@ -1,0 +1,197 @@
+// One start of the program under the ARM engine (arm_engine.h), inside the
+// engine: the set-up and run loop (arm_run.cpp), the hooks of strict mode
+// (arm_strict.cpp), the virtual TLB of fast mode (arm_fast.cpp), the
+// registers (arm_registers.cpp) and the services (arm_services.cpp).
+#ifndef ZORPA_SIM_ENGINES_ARM_RUN_H
+#define ZORPA_SIM_ENGINES_ARM_RUN_H
+
+#include "sim/engines/arm_access.h"
+#include "sim/engines/arm_engine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The program file sits in its heap block from here on: "PRG\0" comes first.
+const uint32_t ARM_IMAGE_OFFSET = 4;
+
+class ArmRun {
+  public:
+    ArmRun(ArmEngine& engine, Device& device, const std::vector<uint8_t>& file);
+    ~ArmRun();
+    ArmRun(const ArmRun&) = delete;
+    ArmRun& operator=(const ArmRun&) = delete;
+
+    // Runs the program from its entry until it returns or the device halts.
+    void execute(const std::vector<std::string>& argv);
+
+  private:
+    // A piece of memory the program may use.
+    struct Area {
+        uint32_t base = 0;
+        uint32_t end = 0; // one past the last byte
+        const char* what = "";
+    };
+    struct MmioPage {
+        ArmRun* run;
+        uint32_t base;
+    };
+    class PrintArgsFromRegisters;
+
+    // Setting up (arm_run.cpp).
+    bool placeImage();
+    bool setUpEmulator();
+    bool installHooks();
+    bool placeArguments(const std::vector<std::string>& argv, uint32_t& argvAddress);
+    bool stackIsFree();
+    void enterProgram(uint32_t argc, uint32_t argvAddress);
+    void loop();
+    bool resume(uc_err err, uint32_t pc);
+    void finish();
+
+    // Memory of the program (arm_run.cpp).
+    bool findArea(uint32_t address, uint32_t length, Area& area);
+    bool pageOwned(uint32_t page);
+    const uint8_t* peek(uint32_t address, uint32_t length) const;
+    uint32_t wordAt(uint32_t address) const;
+    bool inStack(uint32_t address) const {
+        return address >= stackBase_ && address < ARM_STACK_TOP;
+    }
+    bool inImage(uint32_t address) const {
+        return address >= load_ + ARM_IMAGE_OFFSET && address < imageEnd_;
+    }
+    static bool inRegisterPage(uint32_t address);
+    // Checks a data access the program makes outside the register pages;
+    // false (after a fault) when it is not the program's memory.
+    bool dataAccessAllowed(bool write, uint32_t address, uint32_t size);
+
+    // Faults: the device is halted with a report, emulation stops.
+    void fault(const std::string& what, uint32_t pc, std::optional<uint32_t> address);
+    void halt(RunState state, const std::string& what, uint32_t pc);
+    std::string context(uint32_t pc);
+    void stop();
+    // After every device call: stops emulation when the device halted.
+    bool halted();
+
+    // Service arguments, checked; null (after a fault) when not the program's
+    // (arm_services.cpp).
+    uint8_t* bytes(uint32_t address, uint64_t length, const std::string& what);
+    const char* text(uint32_t address, const std::string& what);
+    uint32_t roomAt(uint32_t address);
+    // One service call: its number, r0-r3, sp, the start of its reports
+    // ("service 0x... (name): ") and its result, if it has one.
+    struct ServiceCall {
+        uint32_t number;
+        uint32_t r[4];
+        uint32_t sp;
+        std::string in;
+        std::optional<uint32_t> result;
+    };
+    void service();
+    bool dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
+                  std::optional<uint32_t>& result);
+    bool fileService(ServiceCall& call, bool& known);
+    bool memoryService(ServiceCall& call, bool& known);
+    bool otherService(ServiceCall& call, bool& known);
+    uint8_t* serviceBuffer(ServiceCall& call, uint32_t address, uint64_t length, const char* what);
+    const char* serviceText(ServiceCall& call, uint32_t address, const char* what);
+
+    // Hooks of both modes and of strict mode (arm_strict.cpp).
+    static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void onCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void onMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self);
+    static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                           int64_t value, void* self);
+    static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
+    static uint64_t onRegisterRead(uc_engine* uc, uint64_t offset, unsigned size, void* page);
+    static void onRegisterWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
+                                void* page);
+    bool installStrictHooks();
+    void blockAside(uint32_t address, uint32_t size);
+    void checkLimits(uint32_t address);
+    void memory(bool write, uint32_t address, int size);
+
+    // Fast mode: the virtual TLB (arm_fast.cpp) and the accesses it hands
+    // back, carried out here (arm_registers.cpp).
+    bool setUpVirtualTlb();
+    void flushTlb();
+    // The TLB-fill hook; `entry` is Unicorn 2.1's uc_tlb_entry.
+    static bool onTlbFill(uc_engine* uc, uint64_t address, uc_mem_type type, void* entry,
+                          void* self);
+    bool carryOut(uint32_t pc);
+    bool transferMultiple(const MemoryOp& op, CoreRegisters& regs, uint32_t pc);
+    bool transferSingle(const MemoryOp& op, CoreRegisters& regs);
+    bool access(const MemoryOp& op, bool write, uint32_t address, uint32_t& value);
+
+    // Registers (arm_registers.cpp).
+    bool registerAllowed(const MemoryOp* op, bool write, uint32_t address, unsigned size);
+    uint64_t registerRead(uint32_t address, unsigned size);
+    void registerWrite(uint32_t address, unsigned size, uint64_t value);
+    std::optional<MemoryOp> decodeAt(uint32_t pc);
+    void noteInterrupts();
+
+    // Statistics and progress (arm_stats.cpp).
+    uint64_t instructionsSoFar() const;
+    void noteHeap();
+    void progress();
+    void keyRead();
+    void frameDrawn();
+    void clockWritten();
+    void scanStack();
+    // Brings this start's figures in the engine's statistics up to date; done
+    // before every device call, since the session may read them while the
+    // program waits inside one.
+    void publish();
+
+    ArmEngine& engine_;
+    Device& device_;
+    const std::vector<uint8_t>& file_;
+    uc_engine* uc_ = nullptr;
+    std::vector<std::unique_ptr<MmioPage>> pages_;
+    bool strict_;      // hooks on every instruction and access
+    bool tlb_ = false; // fast mode on the virtual TLB
+    uint32_t pageSize_ = 0;
+    int observer_ = 0; // the device observer that sees frames and clock writes
+
+    uint32_t load_ = 0;            // the heap block holding the file
+    uint32_t imageEnd_ = 0;        // one past its last byte
+    uint32_t codeStart_ = 0;       // the image's first instruction (load_ + 4)
+    uint32_t codeBytes_ = 0;       // from there to the image's end
+    std::vector<bool> doubleword_; // per word of the file: an ldrd/strd encoding
+    uint32_t stackBase_ = ARM_STACK_TOP - ARM_STACK_BUDGET;
+    uint32_t trap_ = 0; // the return address handed to the program
+    uint32_t lowestStack_ = ARM_STACK_TOP;
+    size_t startIndex_ = 0; // this start's entry in the statistics
+
+    uint32_t lastPc_ = 0; // the instruction executing now (strict mode, traps, services)
+    int accessIndex_ = 0; // memory accesses it has made so far
+    uint32_t blockAddress_ = 0;
+    uint32_t blockEnd_ = 0;    // one past the current block's last instruction
+    uint64_t beforeBlock_ = 0; // instructions before the current block
+    uint64_t instructions_ = 0;
+    Area heapCache_; // the heap block last accessed
+    bool stopping_ = false;
+    bool ownFault_ = false;
+
+    // Hung and budget: the block hook looks when instructions_ reaches checkAt_.
+    uint64_t checkAt_ = 0;
+    uint64_t lastProgress_ = 0;
+    uint64_t counted_ = 0; // instructions_ already added to the command's count
+
+    // Main-loop passes and the power-on apply.
+    std::optional<uint64_t> lastKeyRead_; // since the last frame
+    std::optional<uint64_t> pendingPass_; // drawn, not yet known which kind
+    bool frameSeen_ = false;
+    bool clockWritten_ = false;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,36 @@
+// The handheld's files as the window's side panel lists them, and what the
+// user does to them there: delete one, empty the store ("fresh handheld"),
+// drop a program file from the host onto the handheld.
+#ifndef ZORPA_SIM_WINDOW_FILES_H
+#define ZORPA_SIM_WINDOW_FILES_H
+
+#include "sim/device/device.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One file of the store, for the panel.
+struct StoreFile {
+    std::string path; // handheld path, "/documents/ndless/zorpa.cfg.tns"
+    uint64_t size = 0;
+    std::string what; // "state file: phase idle, word ...", "startup program", ...
+};
+
+// Every file under /documents, in name order, each said for what it is: the
+// state file decoded as its record, startup programs, the search's copy.
+std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model);
+
+// Removes every file and folder of the store. True when it is empty after.
+bool emptyStore(FileStore& store);
+
+// Where a host file dropped on the window goes: /documents/ndless/NAME, or
+// the startup folder when dropped there. Empty, with the reason in `why`,
+// for a file that is not a program file (.tns beginning "PRG\0").
+std::string dropTargetFor(const std::string& hostFile, bool intoStartup, std::string* why);
+
+} // namespace sim
+
+#endif

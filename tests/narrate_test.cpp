@@ -1,0 +1,146 @@
+// What happened, told: the narrator's lines for a whole search rehearsal,
+// and for power-on starts that find a saved word waiting.
+#include "fixture.h"
+
+#include "sim/cli/narrate.h"
+#include "sim/engines/native_engine.h"
+#include "sim/engines/session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
+
+// A session whose every event the narrator tells into `lines`.
+struct Narrated {
+    zt::TempDir store;
+    std::unique_ptr<sim::Session> session;
+    std::unique_ptr<sim::Narrator> narrator;
+    std::vector<sim::Told> lines;
+
+    explicit Narrated(int32_t freezeAt = 0) {
+        sim::DeviceConfig config;
+        config.storeDir = store.path();
+        config.freezeAtMHz = freezeAt;
+        session = std::make_unique<sim::Session>(config, std::make_unique<sim::NativeEngine>());
+        narrator = std::make_unique<sim::Narrator>(session->device());
+        session->device().addObserver([this](const sim::Event& e) {
+            for (auto& t : narrator->tell(e)) {
+                lines.push_back(t);
+            }
+        });
+    }
+    std::vector<std::string> announcements() {
+        for (auto& t : narrator->finish()) {
+            lines.push_back(t);
+        }
+        std::vector<std::string> out;
+        for (const auto& t : lines) {
+            if (t.announcement) {
+                out.push_back(t.text.substr(t.text.find("] ") + 2));
+            }
+        }
+        return out;
+    }
+};
+
+std::vector<uint8_t> record(int32_t config, int32_t phase) {
+    std::vector<uint8_t> b(20, 0);
+    for (int i = 0; i < 4; ++i) {
+        b[i] = static_cast<uint8_t>(uint32_t(config) >> (8 * i));
+        b[4 + i] = static_cast<uint8_t>(uint32_t(phase) >> (8 * i));
+    }
+    return b;
+}
+
+TEST(Narrator, TellsAWholeSearchInPlainWords) {
+    Narrated t(204);
+    t.session->install(STARTUP_PROGRAM);
+    t.session->powerOn();
+    t.session->reset();
+    t.session->reset();
+    EXPECT_EQ(t.announcements(),
+              (std::vector<std::string>{
+                  "A start at power-on with no state file: the search begins",
+                  "The search began: it raises Base one step a pass, from 132 MHz",
+                  "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on",
+                  "Reset detected during the search: the program recovers (word under test "
+                  "0x00313002, Base 204 MHz)",
+                  "The freeze at Base 204 MHz is tried once more",
+                  "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on",
+                  "Reset detected during the search: the program recovers (word under test "
+                  "0x00313002, Base 204 MHz)",
+                  "The search stepped back below Base 204 MHz",
+                  "The search settled at Base 192 MHz (word 0x00302002)",
+              }));
+    // Each pass of the first boot's climb is told with its record: the word
+    // under test one Base step (6 MHz) above the last, from 132 to 204 MHz.
+    std::vector<int> bases;
+    for (const auto& line : t.lines) {
+        if (line.text.rfind("[boot 1] file ", 0) == 0 &&
+            line.text.find("zorpa.cfg.tns: phase searching") != std::string::npos) {
+            size_t at = line.text.find("test word 0x");
+            ASSERT_NE(at, std::string::npos) << line.text;
+            bases.push_back(std::stoi(line.text.substr(line.text.find("(Base ", at) + 6)));
+        }
+    }
+    std::vector<int> climb;
+    for (int base = 132; base <= 204; base += 6) {
+        climb.push_back(base);
+    }
+    EXPECT_EQ(bases, climb);
+}
+
+// A power-on start with a saved word waiting: it goes in force, or it is
+// left out because it would stop the clock, and either is said.
+TEST(Narrator, SaysWhetherASavedWordWasApplied) {
+    struct Case {
+        uint32_t word;
+        const char* said;
+    };
+    const Case cases[] = {
+        {0x00302002, "The saved word 0x00302002 (Base 192, CPU 192, AHB 64 MHz) is in force, as "
+                     "at every power-on"},
+        {0x00001002, "The saved word 0x00001002 was not applied: it would stop the clock (Base 0 "
+                     "MHz)"},
+        {0x00561000, "The saved word 0x00561000 was not applied: it would stop the clock (a zero "
+                     "divisor)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::wordText(sim::Model::Colour, c.word));
+        Narrated t;
+        t.session->install(STARTUP_PROGRAM);
+        ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(int32_t(c.word), 0)));
+        t.session->powerOn();
+        EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
+    }
+}
+
+TEST(Narrator, SaysAWordWasSaved) {
+    Narrated t;
+    t.session->launch();
+    t.session->press(sim::Key::Var);
+    EXPECT_EQ(t.announcements(), std::vector<std::string>{"Saved the word 0x00561002 (Base 264 "
+                                                          "MHz): a start at power-on puts it in "
+                                                          "force"});
+}
+
+TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
+    std::vector<uint8_t> bytes = record(0x00302002, 3 | 4);
+    auto r = sim::decodeStateFile(bytes);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(sim::recordText(sim::Model::Colour, *r),
+              "phase searching, stepped back, word 0x00302002 (Base 192, CPU 192, AHB 64 MHz), "
+              "test word 0x00000000 (Base 0, CPU 0, AHB 0 MHz), ceiling 0 MHz, freeze Base 0 MHz");
+    bytes.push_back(0);
+    EXPECT_FALSE(sim::decodeStateFile(bytes).has_value());
+    EXPECT_FALSE(sim::decodeStateFile({}).has_value());
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+// The window as a rehearsal bench, through its driver on a real session
+// (no display needed): a rehearsal from a store with leftovers, pause and
+// step, files dropped on the handheld, the log against --trace, and
+// recordings that replay, by the line they print, to the same screen and
+// store.
+#include "fixture.h"
+
+#include "common/png.h"
+#include "sim/engines/native_engine.h"
+#include "sim/engines/session.h"
+#include "sim/window/window_driver.h"
+#include "sim/window/window_files.h"
+#include "sim/window/window_record.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
+
+sim::Command parsed(const std::string& line) {
+    std::istringstream in(line + "\n");
+    return sim::parseScript(in, "test")[0];
+}
+
+// Waits until every command submitted so far has run.
+sim::WindowView settled(sim::WindowDriver& driver) {
+    std::promise<sim::WindowView> done;
+    auto view = done.get_future();
+    driver.submitTask([&done](const sim::WindowView& v) { done.set_value(v); });
+    return view.get();
+}
+
+// Polls the view until `ready` holds (at most 20 s).
+bool waitFor(sim::WindowDriver& driver, const std::function<bool(const sim::WindowView&)>& ready) {
+    for (int i = 0; i < 2000; ++i) {
+        if (ready(driver.view())) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A store a user has used before: a saved word and the program in the
+// startup folder, so a power-on only applies the word and returns.
+void leaveLeftovers(const std::string& dir) {
+    sim::DeviceConfig config;
+    config.storeDir = dir;
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    session.launch();
+    session.press(sim::Key::Var); // saves the power-on word
+    session.press(sim::Key::Esc);
+    session.install(STARTUP_PROGRAM);
+}
+
+// Every file of a store folder, by its path inside it, with its bytes.
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[fs::relative(e.path(), dir).string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return out;
+}
+
+// Runs a shell command; its standard output, or nothing when it failed.
+std::optional<std::string> shell(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
+        out.append(buffer, n);
+    }
+    return pclose(p) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+std::vector<std::string> logTexts(const sim::WindowView& v) {
+    std::vector<std::string> out;
+    for (const auto& t : v.log) {
+        out.push_back(t.text);
+    }
+    return out;
+}
+
+bool logHas(const sim::WindowView& v, const std::string& text) {
+    for (const auto& t : v.log) {
+        if (t.text.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
+    zt::TempDir store;
+    leaveLeftovers(store.path());
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.freezeAtMHz = 204;
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    sim::WindowView before = settled(driver);
+    ASSERT_EQ(before.files.size(), 3u); // the program, the startup copy, the state file
+
+    driver.freshHandheld();
+    sim::WindowView fresh = settled(driver);
+    EXPECT_TRUE(fresh.files.empty());
+    EXPECT_EQ(fresh.clock, sim::powerOnClock(sim::Model::Colour));
+    EXPECT_EQ(fresh.announcement,
+              "fresh handheld: the store is empty, the clock at its power-on word");
+
+    driver.submit(parsed("install /documents/ndless/startup/zorpa.tns"));
+    driver.submit(parsed("reset"));
+    sim::WindowView frozen = settled(driver);
+    EXPECT_EQ(frozen.state, sim::RunState::Frozen);
+    EXPECT_EQ(frozen.announcement,
+              "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on");
+    driver.submit(parsed("reset"));
+    driver.submit(parsed("reset"));
+    sim::WindowView done = settled(driver);
+    driver.stop();
+    EXPECT_EQ(done.clock, 0x00302002u);
+    EXPECT_EQ(done.announcement, "The search settled at Base 192 MHz (word 0x00302002)");
+    EXPECT_TRUE(logHas(done, "Reset detected during the search"));
+    // The files as the search left them, the state file as its record.
+    ASSERT_EQ(done.files.size(), 2u);
+    EXPECT_EQ(done.files[0].path, STARTUP_PROGRAM);
+    EXPECT_EQ(done.files[0].what, "startup program");
+    EXPECT_EQ(done.files[1].path, STATE_FILE);
+    EXPECT_EQ(done.files[1].size, 20u);
+    EXPECT_EQ(done.files[1].what.rfind("state file: phase idle, word 0x00302002 (Base 192", 0), 0u)
+        << done.files[1].what;
+}
+
+TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
+    zt::TempDir store;
+    leaveLeftovers(store.path());
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::ostringstream script;
+    sim::WindowDriver driver(session, &script, false);
+    driver.removeFile(STATE_FILE);
+    driver.removeFile("/documents/ndless/no-such-file.tns");
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    ASSERT_EQ(v.files.size(), 2u);
+    for (const auto& f : v.files) {
+        EXPECT_NE(f.path, STATE_FILE);
+    }
+    EXPECT_TRUE(logHas(v, "file removed: /documents/ndless/zorpa.cfg.tns"));
+    EXPECT_EQ(v.note, "cannot remove /documents/ndless/no-such-file.tns");
+    // A replay cannot remove a file: the recording says what was done by hand.
+    EXPECT_EQ(script.str(), "# removed by hand: /documents/ndless/zorpa.cfg.tns\n");
+}
+
+TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
+    zt::TempDir store;
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.freezeAtMHz = 204;
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    driver.submit(parsed("install /documents/ndless/startup/zorpa.tns"));
+    settled(driver);
+    driver.setPaused(true);
+    driver.submit(parsed("power-on")); // the search, held at its first frame
+    ASSERT_TRUE(waitFor(driver, [](const sim::WindowView& v) { return v.frames == 1; }));
+    // The window reads the view meanwhile; the handheld stays where it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sim::WindowView held = driver.view();
+    EXPECT_EQ(held.frames, 1);
+    EXPECT_TRUE(held.paused);
+    EXPECT_TRUE(held.busy);
+    for (int frame = 2; frame <= 4; ++frame) {
+        driver.step();
+        ASSERT_TRUE(
+            waitFor(driver, [frame](const sim::WindowView& v) { return v.frames == frame; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(driver.view().frames, frame);
+    }
+    // On until it waits: the search runs to its freeze, and the handheld is
+    // held again for the next command.
+    driver.setSpeed(sim::Speed::Fastest);
+    driver.stepToWait();
+    sim::WindowView frozen = settled(driver);
+    EXPECT_EQ(frozen.state, sim::RunState::Frozen);
+    EXPECT_TRUE(frozen.paused);
+    driver.submit(parsed("reset"));
+    ASSERT_TRUE(
+        waitFor(driver, [&](const sim::WindowView& v) { return v.frames == frozen.frames + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(driver.view().frames, frozen.frames + 1);
+    driver.setPaused(false);
+    EXPECT_EQ(settled(driver).state, sim::RunState::Frozen);
+    driver.stop();
+}
+
+TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
+    zt::TempDir dir;
+    const std::string program = dir.path() + "/mine.tns", other = dir.path() + "/notes.txt";
+    {
+        sim::NativeEngine engine;
+        auto bytes = engine.programFile();
+        std::ofstream(program, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        std::ofstream(other) << "not a program";
+    }
+    struct Case {
+        std::string file;
+        bool intoStartup;
+        std::string target; // empty: refused
+    };
+    const Case cases[] = {
+        {program, false, "/documents/ndless/mine.tns"},
+        {program, true, "/documents/ndless/startup/mine.tns"},
+        {other, false, ""},
+        {dir.path() + "/missing.tns", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(sim::dropTargetFor(c.file, c.intoStartup, &why), c.target) << c.file;
+        EXPECT_EQ(why.empty(), !c.target.empty()) << why;
+    }
+
+    sim::DeviceConfig config;
+    config.storeDir = dir.path() + "/store";
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::ostringstream script;
+    sim::WindowDriver driver(session, &script, false);
+    driver.copyIn(program, "/documents/ndless/startup/mine.tns");
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    ASSERT_EQ(v.files.size(), 1u);
+    EXPECT_EQ(v.files[0].what, "startup program");
+    EXPECT_TRUE(logHas(v, "file copied in: /documents/ndless/startup/mine.tns"));
+    EXPECT_EQ(v.announcement, "In the startup folder: mine.tns runs at every power-on (F5 resets)");
+    // The program itself replays as an install into the same place.
+    EXPECT_EQ(script.str(), "install /documents/ndless/startup/mine.tns\n");
+}
+
+TEST(Rehearsal, TheWindowsLogIsTheTrace) {
+    zt::TempDir dir;
+    const std::string steps =
+        "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\n";
+    sim::DeviceConfig config;
+    config.storeDir = dir.path() + "/window";
+    config.freezeAtMHz = 204;
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    std::istringstream in(steps);
+    for (const auto& c : sim::parseScript(in, "steps")) {
+        driver.submit(c);
+    }
+    sim::WindowView v = settled(driver);
+    driver.stop();
+
+    std::ofstream(dir.path() + "/steps.txt") << steps;
+    auto trace =
+        shell("'" + std::string(ZORPA_SIM_PATH) + "' --headless --freeze-at 204 --store '" +
+              dir.path() + "/headless' --trace '" + dir.path() + "/steps.txt'");
+    ASSERT_TRUE(trace.has_value());
+    std::vector<std::string> lines;
+    std::istringstream t(*trace);
+    for (std::string line; std::getline(t, line);) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(logTexts(v), lines);
+}
+
+// A recording made on a store with leftovers replays, by the line its
+// header gives, to the window's last screen and store.
+TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
+    const std::vector<std::vector<std::string>> sessions = {
+        {"launch", "press shift", "press right", "press enter", "press var"},
+        {"launch", "fresh", "install /documents/ndless/startup/zorpa.tns", "reset", "reset",
+         "reset"},
+    };
+    for (const auto& steps : sessions) {
+        zt::TempDir dir;
+        SCOPED_TRACE(steps[1]);
+        sim::Options o;
+        o.store = dir.path() + "/store";
+        o.record = dir.path() + "/session.txt";
+        o.freezeAt = 204;
+        leaveLeftovers(o.store);
+        sim::Recording recording(o, ZORPA_SIM_PATH);
+        sim::WindowView last;
+        std::vector<uint8_t> frame;
+        {
+            sim::DeviceConfig config;
+            config.storeDir = o.store;
+            config.freezeAtMHz = o.freezeAt;
+            sim::Session session(config, std::make_unique<sim::NativeEngine>());
+            sim::WindowDriver driver(session, &recording.script(), false);
+            driver.setRestartRecording([&recording] { recording.restart(); });
+            for (const auto& s : steps) {
+                if (s == "fresh") {
+                    driver.freshHandheld();
+                } else {
+                    driver.submit(parsed(s));
+                }
+            }
+            last = settled(driver);
+            driver.stop();
+        }
+        recording.script().flush();
+        std::ifstream in(o.record);
+        std::string header, replay;
+        std::getline(in, header);
+        std::getline(in, header);
+        std::getline(in, replay);
+        ASSERT_EQ(replay.rfind("#   rm -rf ", 0), 0u) << replay;
+        const std::string shot = dir.path() + "/replayed.png";
+        ASSERT_TRUE(shell(replay.substr(4) + " --screenshot '" + shot + "'").has_value()) << replay;
+        auto replayed = sim::readPng(shot);
+        auto shown = sim::frameToImage(last.frame.data(), last.frame.size());
+        ASSERT_TRUE(replayed && shown);
+        EXPECT_EQ(replayed->pixels, shown->pixels);
+        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.store));
+        // Pasted twice, the line gives the same again.
+        ASSERT_TRUE(shell(replay.substr(4)).has_value());
+        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.store));
+    }
+}
+
+} // namespace
