@@ -2,49 +2,15 @@
 // rehearsal from the example script in one command.
 #include "app/state.h"
 #include "fixture.h"
+#include "sim_run.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out; // standard output and error together
-};
-
-// Runs zorpa-sim with `args` (a shell word list) in `dir`.
-Result runSim(const std::string& args, const std::string& dir = "/tmp",
-              const std::string& input = "") {
-    std::string cmd = "cd '" + dir + "' && ";
-    if (!input.empty()) {
-        cmd += "printf '%b' '" + input + "' | ";
-    }
-    cmd += std::string("'") + ZORPA_SIM_PATH + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    if (p == nullptr) {
-        return r;
-    }
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-        r.out.append(buf.data(), n);
-    }
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zt::readText;
+using zt::runSim;
+using Result = zt::SimResult;
 
 TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
     zt::TempDir dir;
@@ -65,15 +31,15 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         {"--clock 12z", "--clock: \"12z\" is not a number"},
         {"--clock 0x100000000", "does not fit in 32 bits"},
         {"--freeze-at -3", "--freeze-at: \"-3\" is not a number"},
-        {"--frobnicate", "--frobnicate: unknown option"},
-        {"missing.txt", "missing.txt: cannot open the script"},
+        {"--frobnicate", "\"--frobnicate\": unknown option"},
+        {"missing.txt", "\"missing.txt\": cannot open the script: No such file"},
         {"bad-command.txt", "bad-command.txt:3: unknown command \"fly\""},
         {"bad-key.txt", "bad-key.txt:2: unknown key \"jump\""},
         {"bad-count.txt", "bad-count.txt:1: count: \"0x\" is not a number"},
-        {"bad-touch.txt", "bad-touch.txt:1: touch X Y: X must be below 2328"},
+        {"bad-touch.txt", "bad-touch.txt:1: touch X: \"5000\" is out of range (0..2327)"},
         {"extra.txt", "extra.txt:1: usage: run"},
         {"a.txt b.txt", "only one script"},
-        {"--store link", "the store folder is a symbolic link"},
+        {"--store link", "\"link\" is a symbolic link"},
         {"--store real/../x", "may not be given with \"..\""},
         {"--store bad-key.txt", "not a folder"},
         {"--load-address 0x10000002", "multiple of 4"},

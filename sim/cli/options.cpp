@@ -1,9 +1,58 @@
 #include "sim/cli/options.h"
 #include "sim/cli/script.h"
+#include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>
 
 namespace sim {
+
+namespace {
+
+// --load-address must lie in the SDRAM every model has (32 MiB from its base).
+const uint32_t LOAD_SDRAM_BYTES = 32u << 20;
+// --freeze-at takes MHz from 1 to this.
+const uint32_t FREEZE_AT_MAX = 10000;
+
+// Refuses a clock word under which a clock of `model` would stand still.
+void checkClockWord(Model model, uint32_t word) {
+    Frequencies f = frequenciesOf(model, word);
+    if (f.base == 0 || f.cpu == 0 || f.ahb == 0) {
+        throw InputError("--clock " + hw::hex(word) + ": the word stops a clock of the " +
+                         modelName(model) + " model (Base " + std::to_string(f.base) +
+                         " MHz, CPU " + std::to_string(f.cpu) + " MHz, AHB " +
+                         std::to_string(f.ahb) + " MHz)");
+    }
+}
+
+// A --model name.
+Model parseModel(const std::string& v) {
+    if (v == "colour" || v == "color") {
+        return Model::Colour;
+    }
+    if (v == "grey" || v == "gray") {
+        return Model::Grey;
+    }
+    if (v == "cm") {
+        return Model::CM;
+    }
+    if (v == "cx2") {
+        return Model::CX2;
+    }
+    throw InputError("--model: " + shown(v) + " is not colour, grey, cm or cx2");
+}
+
+// A --keypad name.
+KeypadKind parseKeypad(const std::string& v) {
+    if (v == "touchpad") {
+        return KeypadKind::Touchpad;
+    }
+    if (v == "clickpad") {
+        return KeypadKind::Clickpad;
+    }
+    throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
+}
+
+} // namespace
 
 std::string helpText() {
     return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]
@@ -32,12 +81,19 @@ Options:
                             missing; default: a fresh temporary folder,
                             removed at exit; for the window, see above)
   --clock WORD              clock word after power-on or reset, hex (0x...) or
-                            decimal (default: 0x00561002 colour, 0x00141002 grey)
+                            decimal (default: 0x00561002 colour, 0x00141002
+                            grey);
+                            a word under which Base, CPU or AHB is 0 MHz is
+                            refused
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
-                            or more freezes the handheld (default: never)
-  --program FILE            run this handheld program file (zorpa.tns) under
-                            ARM emulation instead of the native build
-  --load-address ADDR       ARM engine: load the program here (4-aligned)
+                            or more freezes the handheld (1..10000, above the
+                            power-on CPU frequency; default: never)
+  --program FILE            run this handheld program file (zorpa.tns, at most
+                            2 MiB) under ARM emulation instead of the native
+                            build; launch replaces another program file in
+                            the store with it
+  --load-address ADDR       ARM engine: load the program here (4-aligned, in
+                            0x10000000..0x11FFFFFC)
   --strict                  ARM engine: strict mode, which also faults on an
                             unaligned word or halfword access and an
                             ldrd/strd off an 8-byte boundary (several times
@@ -60,7 +116,9 @@ Options:
   --headless                never open a window
   --help                    this text
 
-Script commands:
+Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
+
+Script commands (a line holds at most 1024 bytes, a script 100000 lines):
   launch                    start the program from the file browser
   power-on                  run the startup programs (./ndless/startup)
   reset                     the reset button: power-on clock word, cleared
@@ -82,37 +140,49 @@ program runs until it waits again. A run stops after 2000 frames at most.
 Under the ARM engine a program that runs 200 million instructions without
 reading a key, drawing a frame or calling a service is hung, and so is one
 whose script command runs 10 billion instructions (about half a minute).
-Exit status: 0 when the run went as scripted (the program may be frozen or
-have returned), 1 when the program faulted, 2 for bad input.
+The store touches only its own regular files: a symbolic link, a hard link,
+a FIFO, device or socket, or a folder where a file should be is refused
+(the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+remove the temporary store and end zorpa-sim by the same signal.
+Exit status: 0 when everything asked was done (the program may be frozen,
+hung or have returned), 1 when the program faulted, 2 for bad input or setup:
+an option, script line or file that is refused, a write that fails (the
+store, --summary, --stats, screenshots, the trace), a store entry refused.
 )";
 }
 
+// Every component the user named is checked, so "lnk/." and "lnk/sub"
+// are refused like "lnk"; the store then resolves and opens the folder once.
 void checkStoreFolder(const std::string& dir) {
     if (dir.empty()) {
         throw InputError("--store: the folder name is empty");
     }
+    std::string at = dir[0] == '/' ? "/" : "";
     size_t start = 0;
     while (start <= dir.size()) {
         size_t end = dir.find('/', start);
         if (end == std::string::npos) {
             end = dir.size();
         }
-        if (dir.substr(start, end - start) == "..") {
-            throw InputError("--store " + dir + ": a store folder may not be given with \"..\"");
-        }
+        std::string part = dir.substr(start, end - start);
         start = end + 1;
-    }
-    std::string trimmed = dir;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    struct stat st;
-    if (lstat(trimmed.c_str(), &st) == 0) {
+        if (part == "..") {
+            throw InputError("--store " + shown(dir) +
+                             ": a store folder may not be given with \"..\"");
+        }
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        at += (at.empty() || at.back() == '/' ? "" : "/") + part;
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0) {
+            break; // the rest is made when the store is opened
+        }
         if (S_ISLNK(st.st_mode)) {
-            throw InputError("--store " + dir + ": the store folder is a symbolic link");
+            throw InputError("--store " + shown(dir) + ": " + shown(at) + " is a symbolic link");
         }
         if (!S_ISDIR(st.st_mode)) {
-            throw InputError("--store " + dir + ": not a folder");
+            throw InputError("--store " + shown(dir) + ": " + shown(at) + " is not a folder");
         }
     }
 }
@@ -120,6 +190,7 @@ void checkStoreFolder(const std::string& dir) {
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     bool haveScript = false;
+    bool clockGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
@@ -131,41 +202,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--model") {
-            std::string v = value();
-            if (v == "colour" || v == "color") {
-                o.model = Model::Colour;
-            } else if (v == "grey" || v == "gray") {
-                o.model = Model::Grey;
-            } else if (v == "cm") {
-                o.model = Model::CM;
-            } else if (v == "cx2") {
-                o.model = Model::CX2;
-            } else {
-                throw InputError("--model: \"" + v + "\" is not colour, grey, cm or cx2");
-            }
+            o.model = parseModel(value());
         } else if (a == "--keypad") {
-            std::string v = value();
-            if (v == "touchpad") {
-                o.keypad = KeypadKind::Touchpad;
-            } else if (v == "clickpad") {
-                o.keypad = KeypadKind::Clickpad;
-            } else {
-                throw InputError("--keypad: \"" + v + "\" is not touchpad or clickpad");
-            }
+            o.keypad = parseKeypad(value());
         } else if (a == "--store") {
             o.store = value();
             checkStoreFolder(o.store);
         } else if (a == "--clock") {
             o.clock = parseNumber(value(), "--clock");
-            if (o.clock == 0) {
-                throw InputError("--clock: 0 stops every clock of the handheld");
-            }
+            clockGiven = true;
         } else if (a == "--freeze-at") {
-            uint32_t v = parseNumber(value(), "--freeze-at");
-            if (v == 0 || v > 10000) {
-                throw InputError("--freeze-at: MHZ must be 1..10000");
-            }
-            o.freezeAt = static_cast<int32_t>(v);
+            o.freezeAt =
+                static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));
         } else if (a == "--screenshot") {
             o.screenshot = value();
         } else if (a == "--summary") {
@@ -175,7 +223,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--program") {
             o.program = value();
         } else if (a == "--load-address") {
-            uint32_t v = parseNumber(value(), "--load-address");
+            uint32_t v = parseNumber(value(), "--load-address", hw::SDRAM_BASE,
+                                     hw::SDRAM_BASE + LOAD_SDRAM_BYTES - 4);
             if (v % 4 != 0) {
                 throw InputError("--load-address: the address must be a multiple of 4");
             }
@@ -191,13 +240,26 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            throw InputError(a + ": unknown option (see --help)");
+            throw InputError(shown(a) + ": unknown option (see --help)");
         } else {
             if (haveScript) {
-                throw InputError(a + ": only one script may be given");
+                throw InputError(shown(a) + ": only one script may be given");
             }
             o.script = a;
             haveScript = true;
+        }
+    }
+    // The words depend on the model, which may come after them.
+    if (clockGiven) {
+        checkClockWord(o.model, o.clock);
+    }
+    if (o.freezeAt != 0) {
+        uint32_t word = o.clock != 0 ? o.clock : powerOnClock(o.model);
+        int32_t cpu = frequenciesOf(o.model, word).cpu;
+        if (o.freezeAt <= cpu) {
+            throw InputError("--freeze-at " + std::to_string(o.freezeAt) +
+                             ": at or below the power-on CPU frequency of " + std::to_string(cpu) +
+                             " MHz, every boot would freeze");
         }
     }
     return o;

@@ -1,5 +1,7 @@
 #include "sim/cli/script.h"
+#include "sim/device/handheld_map.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace sim {
@@ -29,128 +31,172 @@ std::string keyList() {
 
 } // namespace
 
-uint32_t parseNumber(const std::string& text, const std::string& what) {
+uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo, uint32_t hi) {
     if (text.empty()) {
         throw InputError(what + ": a number is missing");
     }
-    size_t used = 0;
-    unsigned long long v = 0;
-    try {
-        bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        if (text[0] == '-' || text[0] == '+') {
-            throw std::invalid_argument("sign");
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    size_t first = hex ? 2 : 0;
+    uint64_t v = 0;
+    bool ok = first < text.size();
+    for (size_t i = first; i < text.size() && ok; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'          ? c - '0'
+                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
+        ok = digit >= 0;
+        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(digit < 0 ? 0 : digit);
+        if (v > 0xFFFFFFFFull) {
+            throw InputError(what + ": " + shown(text) + " does not fit in 32 bits");
         }
-        v = std::stoull(hex ? text.substr(2) : text, &used, hex ? 16 : 10);
-        used += hex ? 2 : 0;
-    } catch (const std::exception&) {
-        throw InputError(what + ": \"" + text + "\" is not a number");
     }
-    if (used != text.size()) {
-        throw InputError(what + ": \"" + text + "\" is not a number");
+    if (!ok) {
+        throw InputError(what + ": " + shown(text) +
+                         " is not a number (decimal, or hexadecimal after 0x)");
     }
-    if (v > 0xFFFFFFFFull) {
-        throw InputError(what + ": " + text + " does not fit in 32 bits");
+    if (v < lo || v > hi) {
+        // Addresses read best in hex, counts in decimal.
+        bool wide = hi > 0xFFFFu && lo > 0xFFFFu;
+        auto n = [&](uint32_t x) { return wide ? hw::hex(x) : std::to_string(x); };
+        throw InputError(what + ": " + shown(text) + " is out of range (" + n(lo) + ".." + n(hi) +
+                         ")");
     }
     return static_cast<uint32_t>(v);
 }
 
-std::vector<Command> parseScript(std::istream& in, const std::string& name) {
+namespace {
+
+// Reads one line of at most SCRIPT_LINE_BYTES bytes (without its end);
+// false at the end of the input. A longer line sets `tooLong`.
+bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::istream::int_type c;
+    bool any = false;
+    while ((c = in.get()) != std::istream::traits_type::eof()) {
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() >= SCRIPT_LINE_BYTES) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+// One script command from its words; `where` ("script.txt:3") starts
+// every message. Throws InputError.
+Command parseCommand(const std::vector<std::string>& w, const std::string& where, int lineNo) {
+    auto fail = [&](const std::string& msg) { throw InputError(where + ": " + msg); };
+    Command c;
+    c.line = lineNo;
+    c.where = where;
+    const std::string& verb = w[0];
+    auto arity = [&](size_t lo, size_t hi, const char* usage) {
+        if (w.size() - 1 < lo || w.size() - 1 > hi) {
+            fail(std::string("usage: ") + usage);
+        }
+    };
+    auto key = [&](const std::string& k) {
+        auto parsed = parseKey(k);
+        if (!parsed) {
+            fail("unknown key " + shown(k) + " (keys: " + keyList() + ")");
+        }
+        return *parsed;
+    };
+    if (verb == "launch") {
+        arity(0, 0, "launch");
+        c.kind = Command::Kind::Launch;
+    } else if (verb == "power-on") {
+        arity(0, 0, "power-on");
+        c.kind = Command::Kind::PowerOn;
+    } else if (verb == "reset") {
+        arity(0, 0, "reset");
+        c.kind = Command::Kind::Reset;
+    } else if (verb == "run") {
+        arity(0, 0, "run");
+        c.kind = Command::Kind::Run;
+    } else if (verb == "untouch") {
+        arity(0, 0, "untouch");
+        c.kind = Command::Kind::Untouch;
+    } else if (verb == "press") {
+        arity(1, 2, "press KEY [N]");
+        c.kind = Command::Kind::Press;
+        c.key = key(w[1]);
+        if (w.size() == 3) {
+            uint32_t n = 0;
+            try {
+                n = parseNumber(w[2], "count", 1, MAX_TIMES);
+            } catch (const InputError& e) {
+                fail(e.what());
+            }
+            c.times = static_cast<int>(n);
+        }
+    } else if (verb == "hold" || verb == "release") {
+        arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
+        c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
+        c.key = key(w[1]);
+    } else if (verb == "touch") {
+        arity(2, 2, "touch X Y");
+        c.kind = Command::Kind::Touch;
+        // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
+        try {
+            c.x = static_cast<uint16_t>(parseNumber(w[1], "touch X", 0, 0x0917));
+            c.y = static_cast<uint16_t>(parseNumber(w[2], "touch Y", 0, 0x069A));
+        } catch (const InputError& e) {
+            fail(e.what());
+        }
+    } else if (verb == "install") {
+        arity(1, 1, "install PATH");
+        c.kind = Command::Kind::Install;
+        c.file = w[1];
+        if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
+            c.file.size() > 127) {
+            fail("install PATH: PATH must be a handheld path below /documents/ (at most "
+                 "127 characters)");
+        }
+    } else if (verb == "screenshot") {
+        arity(1, 1, "screenshot FILE.png");
+        c.kind = Command::Kind::Screenshot;
+        c.file = w[1];
+    } else {
+        fail("unknown command " + shown(verb) +
+             " (commands: launch power-on reset press hold release touch untouch run "
+             "screenshot install)");
+    }
+    return c;
+}
+
+} // namespace
+
+std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
+    // A plain name stays as it is, for the usual file:line form.
+    bool plain = rawName.size() <= 200 && std::all_of(rawName.begin(), rawName.end(),
+                                                      [](char c) { return c >= 0x20 && c < 0x7F; });
+    std::string name = plain ? rawName : shown(rawName);
     std::vector<Command> out;
     std::string text;
     int lineNo = 0;
-    while (std::getline(in, text)) {
+    bool tooLong = false;
+    while (readLine(in, text, tooLong)) {
         ++lineNo;
+        std::string where = name + ":" + std::to_string(lineNo);
+        auto fail = [&](const std::string& msg) { throw InputError(where + ": " + msg); };
+        if (tooLong) {
+            fail("the line is longer than " + std::to_string(SCRIPT_LINE_BYTES) + " bytes");
+        }
+        if (lineNo > SCRIPT_LINES) {
+            fail("a script holds at most " + std::to_string(SCRIPT_LINES) + " lines");
+        }
         auto w = words(text);
         if (w.empty()) {
             continue;
         }
-        std::string where = name + ":" + std::to_string(lineNo);
-        auto fail = [&](const std::string& msg) { throw InputError(where + ": " + msg); };
-        Command c;
-        c.line = lineNo;
-        const std::string& verb = w[0];
-        auto arity = [&](size_t lo, size_t hi, const char* usage) {
-            if (w.size() - 1 < lo || w.size() - 1 > hi) {
-                fail(std::string("usage: ") + usage);
-            }
-        };
-        auto key = [&](const std::string& k) {
-            auto parsed = parseKey(k);
-            if (!parsed) {
-                fail("unknown key \"" + k + "\" (keys: " + keyList() + ")");
-            }
-            return *parsed;
-        };
-        if (verb == "launch") {
-            arity(0, 0, "launch");
-            c.kind = Command::Kind::Launch;
-        } else if (verb == "power-on") {
-            arity(0, 0, "power-on");
-            c.kind = Command::Kind::PowerOn;
-        } else if (verb == "reset") {
-            arity(0, 0, "reset");
-            c.kind = Command::Kind::Reset;
-        } else if (verb == "run") {
-            arity(0, 0, "run");
-            c.kind = Command::Kind::Run;
-        } else if (verb == "untouch") {
-            arity(0, 0, "untouch");
-            c.kind = Command::Kind::Untouch;
-        } else if (verb == "press") {
-            arity(1, 2, "press KEY [N]");
-            c.kind = Command::Kind::Press;
-            c.key = key(w[1]);
-            if (w.size() == 3) {
-                uint32_t n = 0;
-                try {
-                    n = parseNumber(w[2], "count");
-                } catch (const InputError& e) {
-                    fail(e.what());
-                }
-                if (n < 1 || n > MAX_TIMES) {
-                    fail("count must be 1.." + std::to_string(MAX_TIMES));
-                }
-                c.times = static_cast<int>(n);
-            }
-        } else if (verb == "hold" || verb == "release") {
-            arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
-            c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
-            c.key = key(w[1]);
-        } else if (verb == "touch") {
-            arity(2, 2, "touch X Y");
-            c.kind = Command::Kind::Touch;
-            uint32_t x = 0, y = 0;
-            try {
-                x = parseNumber(w[1], "x");
-                y = parseNumber(w[2], "y");
-            } catch (const InputError& e) {
-                fail(e.what());
-            }
-            // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
-            if (x >= 0x0918 || y >= 0x069B) {
-                fail("touch X Y: X must be below 2328 and Y below 1691");
-            }
-            c.x = static_cast<uint16_t>(x);
-            c.y = static_cast<uint16_t>(y);
-        } else if (verb == "install") {
-            arity(1, 1, "install PATH");
-            c.kind = Command::Kind::Install;
-            c.file = w[1];
-            if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
-                c.file.size() > 127) {
-                fail("install PATH: PATH must be a handheld path below /documents/ (at most "
-                     "127 characters)");
-            }
-        } else if (verb == "screenshot") {
-            arity(1, 1, "screenshot FILE.png");
-            c.kind = Command::Kind::Screenshot;
-            c.file = w[1];
-        } else {
-            fail("unknown command \"" + verb +
-                 "\" (commands: launch power-on reset press hold release touch untouch run "
-                 "screenshot install)");
-        }
-        out.push_back(c);
+        out.push_back(parseCommand(w, where, lineNo));
     }
     if (in.bad()) {
         throw InputError(name + ": cannot read the script");
@@ -229,7 +275,11 @@ void runCommand(Session& s, const Command& c,
 void runScript(Session& s, const std::vector<Command>& commands,
                const std::function<void(const std::string&)>& screenshot) {
     for (const auto& c : commands) {
-        runCommand(s, c, screenshot);
+        try {
+            runCommand(s, c, screenshot);
+        } catch (const SetupError& e) {
+            throw InputError(c.where + ": " + e.what());
+        }
     }
 }
 

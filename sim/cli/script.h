@@ -29,6 +29,7 @@ struct Command {
     };
     Kind kind;
     int line = 0;
+    std::string where; // "script.txt:3", for messages about the command
     Key key = Key::Esc;
     int times = 1;
     uint16_t x = 0, y = 0;
@@ -41,15 +42,25 @@ class InputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Parses a script; `name` is used in error messages. Throws InputError.
+// A script line holds at most this many bytes, a script at most this many
+// lines: a longer one is refused before anything runs.
+const size_t SCRIPT_LINE_BYTES = 1024;
+const int SCRIPT_LINES = 100000;
+
+// Parses a script, reading it line by line; `name` is used in error
+// messages. Throws InputError.
 std::vector<Command> parseScript(std::istream& in, const std::string& name);
-// Parses a number: decimal, or hexadecimal with 0x. Throws InputError with
-// `what` in the message.
-uint32_t parseNumber(const std::string& text, const std::string& what);
+// The one parser of every number the simulator is given: decimal digits, or
+// 0x and hexadecimal digits; no sign, no spaces, no second prefix; from `lo`
+// to `hi`. Throws InputError naming `what`, the text shown escaped.
+uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo = 0,
+                     uint32_t hi = 0xFFFFFFFFu);
 // The text of a command, as a script would spell it.
 std::string commandText(const Command& command);
 
-// Runs the commands on a session; `screenshot` writes the screen to a file.
+// Runs the commands on a session; `screenshot` writes the screen to a file
+// (throwing SetupError when it cannot). A command that cannot be done ends
+// the run with an InputError naming its line.
 void runScript(Session& session, const std::vector<Command>& commands,
                const std::function<void(const std::string&)>& screenshot);
 // Runs one command.

@@ -5,16 +5,110 @@
 #include "sim/cli/report.h"
 #include "sim/cli/script.h"
 #include "sim/engines/session.h"
+#include "common/png.h"
 #include "common/temp_folder.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The temporary store to remove however the process ends, guarded by its
+// mutex: the signal thread and the trace may end the process from any thread.
+// A plain array, so that no destructor at exit races a late signal.
+std::mutex tempMutex;
+char tempStore[4096];
+
+// Removes the temporary store, once.
+void removeTempStore() {
+    std::lock_guard<std::mutex> lock(tempMutex);
+    if (tempStore[0] != 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempStore, ignored);
+        tempStore[0] = 0;
+    }
+}
+
+// Ends the process at once with `code`, after removing the temporary store.
+[[noreturn]] void endNow(int code) {
+    removeTempStore();
+    std::_Exit(code);
+}
+
+// The signals that end a run. They are blocked on every thread and taken by
+// one thread of their own, which removes the temporary files and then ends
+// the process by the same signal, so the caller sees how it ended. A broken
+// pipe is not among them: it shows as a failed write, which says so.
+void takeEndingSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&set, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        removeTempStore();
+        std::signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
+        std::_Exit(128 + sig);
+    }).detach();
+}
+
+// Prints one trace line. A reader gone (--trace | head) or a full disk
+// ends the run, saying so.
+void traceLine(const std::string& text) {
+    if (std::printf("%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "zorpa-sim: --trace: cannot write the standard output: %s\n",
+                     std::strerror(errno));
+        endNow(2);
+    }
+}
+
+// The screen as a PNG in `file`; throws SetupError naming the reason.
+void writeScreen(const sim::Device& device, const std::string& file, const std::string& what) {
+    auto image = sim::frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> png = image ? sim::encodePng(*image) : std::vector<uint8_t>();
+    if (png.empty()) {
+        throw sim::SetupError(what + ": cannot encode the screen as PNG");
+    }
+    sim::writeHostFile(file, png, what);
+}
+
+// A fresh temporary store, registered for removal; a clear error when the
+// temporary folder is missing.
+std::unique_ptr<sim::TempFolder> makeTempStore() {
+    std::unique_ptr<sim::TempFolder> temp;
+    try {
+        temp = std::make_unique<sim::TempFolder>("zorpa-store-");
+    } catch (const std::exception&) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string where = dir != nullptr && *dir != 0 ? "TMPDIR " + sim::shown(dir) : "/tmp";
+        throw sim::InputError("cannot make a temporary store in " + where +
+                              " (it must be a folder one can write in; or give --store DIR)");
+    }
+    std::lock_guard<std::mutex> lock(tempMutex);
+    // A path that does not fit is not cut short (that would name another
+    // folder): the store is then removed by its owner only.
+    if (temp->path().size() < sizeof tempStore) {
+        std::snprintf(tempStore, sizeof tempStore, "%s", temp->path().c_str());
+    }
+    return temp;
+}
 
 // The folder that keeps the window's handheld files between runs, so that a
 // saved word survives as it does on a handheld.
@@ -28,6 +122,35 @@ std::string userStore() {
         throw sim::InputError("--store: no HOME to keep the handheld's files in; give --store DIR");
     }
     return base + "/zorpa/store";
+}
+
+// The outputs asked for at the end of a run, then the exit status: 2 when
+// the simulator refused or could not do something, 1 when the program
+// faulted, else 0.
+int finish(sim::Session& session, const sim::Options& o) {
+    sim::Device& device = session.device();
+    if (!o.screenshot.empty()) {
+        writeScreen(device, o.screenshot, "--screenshot");
+    }
+    if (!o.stats.empty()) {
+        sim::writeStats(session, o.stats);
+    }
+    if (!o.summary.empty()) {
+        std::string text = sim::summaryJson(device) + "\n";
+        sim::writeHostFile(o.summary, std::vector<uint8_t>(text.begin(), text.end()), "--summary");
+    }
+    if (session.problems() > 0) {
+        std::string more = session.problems() > 1
+                               ? " (and " + std::to_string(session.problems() - 1) + " more)"
+                               : "";
+        std::fprintf(stderr, "zorpa-sim: %s%s\n", session.firstProblem().c_str(), more.c_str());
+        return 2;
+    }
+    if (device.runState() == sim::RunState::Fault) {
+        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int run(sim::Options o) {
@@ -58,8 +181,13 @@ int run(sim::Options o) {
             commands = sim::parseScript(std::cin, "<stdin>");
         } else {
             std::ifstream in(o.script);
+            std::error_code ec;
             if (!in) {
-                throw sim::InputError(o.script + ": cannot open the script");
+                throw sim::InputError(sim::shown(o.script) +
+                                      ": cannot open the script: " + std::strerror(errno));
+            }
+            if (std::filesystem::is_directory(o.script, ec)) {
+                throw sim::InputError(sim::shown(o.script) + ": the script is a folder");
             }
             commands = sim::parseScript(in, o.script);
         }
@@ -73,11 +201,7 @@ int run(sim::Options o) {
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
     if (o.store.empty()) {
-        try {
-            temp = std::make_unique<sim::TempFolder>("zorpa-store-");
-        } catch (const std::runtime_error& e) {
-            throw sim::InputError(e.what());
-        }
+        temp = makeTempStore();
         config.storeDir = temp->path();
     } else {
         config.storeDir = o.store;
@@ -95,24 +219,23 @@ int run(sim::Options o) {
     if (o.trace && !window) {
         device.addObserver([&narrator](const sim::Event& e) {
             for (const auto& line : narrator.tell(e)) {
-                std::printf("%s\n", line.text.c_str());
+                traceLine(line.text);
             }
-            std::fflush(stdout);
         });
     }
-    auto screenshot = [&](const std::string& file) {
-        if (!sim::writeScreenshot(device, file)) {
-            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", file.c_str());
-        }
-    };
+    auto screenshot = [&](const std::string& file) { writeScreen(device, file, "screenshot"); };
 
     if (!o.script.empty()) {
         for (const auto& c : commands) {
-            sim::runCommand(*session, c, screenshot);
+            try {
+                sim::runCommand(*session, c, screenshot);
+            } catch (const sim::SetupError& e) {
+                throw sim::InputError(c.where + ": " + e.what());
+            }
             if (o.trace && c.kind == sim::Command::Kind::Install) {
                 // The user's copy, which the device does not report itself.
                 for (const auto& line : narrator.tellCopiedIn(c.file)) {
-                    std::printf("%s\n", line.text.c_str());
+                    traceLine(line.text);
                 }
             }
         }
@@ -127,41 +250,29 @@ int run(sim::Options o) {
 
     if (o.trace && !window) {
         for (const auto& line : narrator.finish()) {
-            std::printf("%s\n", line.text.c_str());
-        }
-        std::fflush(stdout);
-    }
-    if (!o.screenshot.empty()) {
-        screenshot(o.screenshot);
-    }
-    if (!o.stats.empty()) {
-        sim::writeStats(*session, o.stats);
-    }
-    if (!o.summary.empty()) {
-        std::ofstream out(o.summary);
-        out << sim::summaryJson(device) << "\n";
-        if (!out) {
-            std::fprintf(stderr, "zorpa-sim: cannot write %s\n", o.summary.c_str());
-            return 2;
+            traceLine(line.text);
         }
     }
-    if (device.runState() == sim::RunState::Fault) {
-        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
-        return 1;
-    }
-    return 0;
+    return finish(*session, o);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    takeEndingSignals();
     try {
         sim::Options o = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (o.help) {
             std::fputs(sim::helpText().c_str(), stdout);
             return 0;
         }
-        return run(o);
+        int rc = run(o);
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zorpa-sim: cannot write the standard output: %s\n",
+                         std::strerror(errno));
+            return 2;
+        }
+        return rc;
     } catch (const sim::InputError& e) {
         std::fprintf(stderr, "zorpa-sim: %s\n", e.what());
         return 2;

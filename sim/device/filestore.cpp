@@ -1,9 +1,10 @@
 #include "sim/device/filestore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <algorithm>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,12 @@
 namespace sim {
 
 namespace {
+
+// Flags for every open of a store entry: never follow a link, never wait on
+// a FIFO or a device, never hand a descriptor to a child.
+const int ENTRY_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// Messages show at most this many bytes of a text they quote.
+const size_t SHOWN_BYTES = 80;
 
 // Creates `dir` and its parents on the host.
 bool makeHostDirs(const std::string& dir) {
@@ -30,7 +37,80 @@ bool makeHostDirs(const std::string& dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What kind of entry a mode is, in words.
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    return "a regular file";
+}
+
+// The components of a normalised path ("/a/b" gives "a", "b").
+std::vector<std::string> componentsOf(const std::string& norm) {
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start < norm.size()) {
+        size_t end = norm.find('/', start);
+        if (end == std::string::npos) {
+            end = norm.size();
+        }
+        parts.push_back(norm.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+void setWhy(std::string* why, const std::string& text) {
+    if (why != nullptr) {
+        *why = text;
+    }
+}
+
+// Why an entry that is not one of the store's regular files is refused.
+std::string notRegular(const std::string& norm, mode_t mode) {
+    return shown(norm) + " is " + kindOf(mode) + ", not a regular file";
+}
+std::string sharedFile(const std::string& norm, nlink_t links) {
+    return shown(norm) + " has " + std::to_string(links) +
+           " links: a hard link may share its bytes with a file outside the store";
+}
+
 } // namespace
+
+std::string shown(const std::string& text) {
+    std::string out = "\"";
+    size_t n = std::min(text.size(), SHOWN_BYTES);
+    for (size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += "\"";
+    if (text.size() > n) {
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
+}
 
 FileStore::FileStore(const std::string& root) {
     if (root.empty()) {
@@ -41,19 +121,28 @@ FileStore::FileStore(const std::string& root) {
         r.pop_back();
     }
     if (!makeHostDirs(r)) {
-        throw std::runtime_error("cannot create the store folder " + root + ": " +
+        throw std::runtime_error("cannot create the store folder " + shown(root) + ": " +
                                  std::strerror(errno));
     }
     char* real = realpath(r.c_str(), nullptr);
     if (real == nullptr) {
-        throw std::runtime_error("cannot resolve the store folder " + root);
+        throw std::runtime_error("cannot resolve the store folder " + shown(root) + ": " +
+                                 std::strerror(errno));
     }
     root_ = real;
     free(real);
+    // The resolved path has no links left; open it once, and walk every
+    // path from this descriptor.
+    rootFd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd_ < 0) {
+        throw std::runtime_error("cannot open the store folder " + shown(root) + ": " +
+                                 std::strerror(errno));
+    }
 }
 
 FileStore::~FileStore() {
     closeAll();
+    ::close(rootFd_);
 }
 
 std::optional<std::string> FileStore::normalise(const std::string& path) const {
@@ -86,28 +175,117 @@ std::optional<std::string> FileStore::normalise(const std::string& path) const {
     return out.empty() ? std::string("/") : out;
 }
 
-std::optional<std::string> FileStore::hostPath(const std::string& path) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        return std::nullopt;
+void FileStore::refuse(const std::string& reason) const {
+    if (refusals_++ == 0) {
+        firstRefusal_ = reason;
     }
-    // Refuse a symbolic link at any level, so that nothing outside the root
-    // can be reached through one.
-    std::string host = root_;
-    size_t start = 1;
-    while (start < norm->size()) {
-        size_t end = norm->find('/', start);
-        if (end == std::string::npos) {
-            end = norm->size();
-        }
-        host += "/" + norm->substr(start, end - start);
-        struct stat st;
-        if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            return std::nullopt;
-        }
-        start = end + 1;
+    if (refusalSink_) {
+        refusalSink_(reason);
     }
-    return host;
+}
+
+// Walks from the root to the folder that holds the last component of `norm`,
+// one component at a time and never through a link; with `create`, missing
+// folders on the way are made. The root itself has an empty leaf.
+FileStore::Parent FileStore::openParent(const std::string& norm, bool create) const {
+    Parent p;
+    std::vector<std::string> parts = componentsOf(norm);
+    int fd = fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
+    std::string at;
+    for (size_t i = 0; i + 1 < parts.size() && fd >= 0; ++i) {
+        const char* name = parts[i].c_str();
+        at += "/" + parts[i];
+        int next = openat(fd, name, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(fd, name, 0777) == 0 || errno == EEXIST) {
+                next = openat(fd, name, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
+            }
+        }
+        if (next < 0) {
+            int err = errno;
+            struct stat st;
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+                p.refused = S_ISLNK(st.st_mode);
+                p.error = shown(at) + " is " + kindOf(st.st_mode) + ", not a folder";
+            } else {
+                p.error = shown(at) + ": " + std::strerror(err);
+            }
+        }
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0 && p.error.empty()) {
+        p.error = "the store folder: " + std::string(std::strerror(errno));
+    }
+    p.fd = fd;
+    p.leaf = parts.empty() ? std::string() : parts.back();
+    return p;
+}
+
+// Opens the regular file at `norm` for reading or writing (created when
+// missing, emptied only once it is known to be ours; with `makeFolders`, the
+// folders on the way are made). Returns the
+// descriptor, or -1 with the reason in `why`.
+int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders, bool* created,
+                        std::string* why) const {
+    Parent p = openParent(norm, writing && makeFolders);
+    if (p.fd < 0) {
+        if (p.refused) {
+            refuse(p.error);
+        }
+        setWhy(why, p.error);
+        return -1;
+    }
+    bool made = false;
+    int fd = -1;
+    if (p.leaf.empty()) {
+        errno = EISDIR;
+    } else if (writing) {
+        fd = openat(p.fd, p.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | ENTRY_FLAGS, 0666);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            fd = openat(p.fd, p.leaf.c_str(), O_WRONLY | ENTRY_FLAGS);
+        }
+    } else {
+        fd = openat(p.fd, p.leaf.c_str(), O_RDONLY | ENTRY_FLAGS);
+    }
+    int err = errno;
+    struct stat st;
+    std::string problem;
+    bool refused = false;
+    if (fd < 0) {
+        if (!p.leaf.empty() && fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            refused = true;
+            problem = notRegular(norm, st.st_mode);
+        } else {
+            problem = shown(norm) + ": " + std::strerror(err);
+        }
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refused = true;
+        problem = notRegular(norm, st.st_mode);
+    } else if (st.st_nlink > 1) {
+        refused = true;
+        problem = sharedFile(norm, st.st_nlink);
+    } else if (writing && !made && ftruncate(fd, 0) != 0) {
+        problem = shown(norm) + ": " + std::strerror(errno);
+    }
+    ::close(p.fd);
+    if (!problem.empty()) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (refused) {
+            refuse(problem);
+        }
+        setWhy(why, problem);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (created != nullptr) {
+        *created = made;
+    }
+    return fd;
 }
 
 void FileStore::notify(Change change, const std::string& path) {
@@ -123,26 +301,26 @@ uint32_t FileStore::open(const std::string& path, const std::string& mode) {
     } else if (mode == "w" || mode == "wb") {
         writing = true;
     } else {
-        throw std::invalid_argument("file mode \"" + mode + "\" is not modelled");
+        throw std::invalid_argument("file mode " + shown(mode) + " is not modelled");
     }
-    auto host = hostPath(path);
-    if (!host) {
+    auto norm = normalise(path);
+    if (!norm) {
         return 0;
     }
-    struct stat st;
-    bool existed = stat(host->c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
+    bool created = false;
+    int fd = openFile(*norm, writing, false, &created, nullptr);
+    if (fd < 0) {
         return 0;
     }
-    FILE* f = std::fopen(host->c_str(), writing ? "wb" : "rb");
+    FILE* f = fdopen(fd, writing ? "wb" : "rb");
     if (f == nullptr) {
+        ::close(fd);
         return 0;
     }
-    std::string norm = *normalise(path);
     uint32_t handle = nextHandle_++;
-    files_[handle] = Open{f, norm, writing, false};
+    files_[handle] = Open{f, *norm, writing};
     if (writing) {
-        notify(existed ? Change::Written : Change::Created, norm);
+        notify(created ? Change::Created : Change::Written, *norm);
     }
     return handle;
 }
@@ -160,7 +338,6 @@ size_t FileStore::write(uint32_t handle, const void* buffer, size_t bytes) {
     if (it == files_.end() || !it->second.writing) {
         return 0;
     }
-    it->second.wrote = true;
     size_t n = std::fwrite(buffer, 1, bytes, it->second.file);
     std::fflush(it->second.file);
     return n;
@@ -184,110 +361,191 @@ void FileStore::closeAll() {
 }
 
 bool FileStore::makeDir(const std::string& path) {
-    auto host = hostPath(path);
-    if (!host) {
+    auto norm = normalise(path);
+    if (!norm) {
         return false;
     }
-    if (mkdir(host->c_str(), 0777) != 0) {
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        if (p.refused) {
+            refuse(p.error);
+        }
         return false;
     }
-    notify(Change::DirCreated, *normalise(path));
-    return true;
+    bool ok = !p.leaf.empty() && mkdirat(p.fd, p.leaf.c_str(), 0777) == 0;
+    ::close(p.fd);
+    if (ok) {
+        notify(Change::DirCreated, *norm);
+    }
+    return ok;
 }
 
 bool FileStore::removeDir(const std::string& path) {
-    auto host = hostPath(path);
-    if (!host || *normalise(path) == "/") {
+    auto norm = normalise(path);
+    if (!norm || *norm == "/") {
         return false;
     }
-    if (rmdir(host->c_str()) != 0) {
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
         return false;
     }
-    notify(Change::DirRemoved, *normalise(path));
-    return true;
+    // unlinkat removes a folder, never what a link points to.
+    bool ok = unlinkat(p.fd, p.leaf.c_str(), AT_REMOVEDIR) == 0;
+    ::close(p.fd);
+    if (ok) {
+        notify(Change::DirRemoved, *norm);
+    }
+    return ok;
 }
 
 bool FileStore::remove(const std::string& path) {
-    auto host = hostPath(path);
-    if (!host) {
+    auto norm = normalise(path);
+    if (!norm || *norm == "/") {
         return false;
     }
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        return false;
+    }
+    // Only a regular file of ours: unlinking a hard link would change the
+    // link count of a file outside the store.
     struct stat st;
-    if (lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return false;
+    bool found = fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool ours = found && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    bool ok = ours && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
+    ::close(p.fd);
+    if (found && !ours && !S_ISDIR(st.st_mode)) {
+        refuse(S_ISREG(st.st_mode) ? sharedFile(*norm, st.st_nlink)
+                                   : notRegular(*norm, st.st_mode));
     }
-    if (unlink(host->c_str()) != 0) {
-        return false;
+    if (ok) {
+        notify(Change::Removed, *norm);
     }
-    notify(Change::Removed, *normalise(path));
-    return true;
+    return ok;
 }
 
 bool FileStore::exists(const std::string& path) const {
-    auto host = hostPath(path);
+    auto norm = normalise(path);
+    if (!norm) {
+        return false;
+    }
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        return false;
+    }
     struct stat st;
-    return host && stat(host->c_str(), &st) == 0;
+    bool ok = p.leaf.empty() || (fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 !S_ISLNK(st.st_mode));
+    ::close(p.fd);
+    return ok;
 }
 
 bool FileStore::isDir(const std::string& path) const {
-    auto host = hostPath(path);
+    auto norm = normalise(path);
+    if (!norm) {
+        return false;
+    }
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        return false;
+    }
     struct stat st;
-    return host && stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool ok = p.leaf.empty() ||
+              (fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
+    ::close(p.fd);
+    return ok;
 }
 
-std::optional<std::vector<uint8_t>> FileStore::readAll(const std::string& path) const {
-    auto host = hostPath(path);
-    if (!host) {
+std::optional<std::vector<uint8_t>> FileStore::readAll(const std::string& path, std::string* why,
+                                                       size_t limit) const {
+    auto norm = normalise(path);
+    if (!norm) {
+        setWhy(why, shown(path) + " lies outside the store");
+        return std::nullopt;
+    }
+    int fd = openFile(*norm, false, false, nullptr, why);
+    if (fd < 0) {
         return std::nullopt;
     }
     struct stat st;
-    if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    FILE* f = std::fopen(host->c_str(), "rb");
-    if (f == nullptr) {
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        setWhy(why, shown(*norm) + " has " + std::to_string(st.st_size) +
+                        " bytes, more than the limit of " + std::to_string(limit));
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+        // A file that grows while it is read is bounded all the same.
+        if (bytes.size() + static_cast<size_t>(n) > limit) {
+            ::close(fd);
+            setWhy(why, shown(*norm) + " has more than the limit of " + std::to_string(limit) +
+                            " bytes");
+            return std::nullopt;
+        }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    std::fclose(f);
+    int err = errno;
+    ::close(fd);
+    if (n < 0) {
+        setWhy(why, shown(*norm) + ": " + std::strerror(err));
+        return std::nullopt;
+    }
     return bytes;
 }
 
-bool FileStore::writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool FileStore::writeAll(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string* why) {
     auto norm = normalise(path);
-    auto host = hostPath(path);
-    if (!norm || !host) {
+    if (!norm) {
+        setWhy(why, shown(path) + " lies outside the store");
         return false;
     }
-    size_t slash = host->rfind('/');
-    if (slash != std::string::npos && !makeHostDirs(host->substr(0, slash))) {
+    int fd = openFile(*norm, true, true, nullptr, why);
+    if (fd < 0) {
         return false;
     }
-    // The folders made here must not have been links either.
-    if (!hostPath(path)) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            setWhy(why, shown(*norm) + ": " + std::strerror(n < 0 ? errno : EIO));
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        setWhy(why, shown(*norm) + ": " + std::strerror(errno));
         return false;
     }
-    FILE* f = std::fopen(host->c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    // An empty vector's data() may be null, which fwrite must not be given.
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return true;
 }
 
 std::optional<std::vector<std::string>> FileStore::list(const std::string& path) const {
-    auto host = hostPath(path);
-    if (!host) {
+    auto norm = normalise(path);
+    if (!norm) {
         return std::nullopt;
     }
-    DIR* d = opendir(host->c_str());
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        return std::nullopt;
+    }
+    int fd =
+        p.leaf.empty() ? p.fd : openat(p.fd, p.leaf.c_str(), O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
+    if (fd != p.fd) {
+        ::close(p.fd);
+    }
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (d == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return std::nullopt;
     }
     std::vector<std::string> names;

@@ -2,11 +2,15 @@
 
 #include "common/program_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -22,34 +26,61 @@ std::string defaultNativeModule() {
     return ZORPA_NATIVE_MODULE_PATH;
 }
 
+namespace {
+
+// Copies the module into a fresh memfd; returns its descriptor, or -1 with
+// the reason in `why`.
+int copyModuleToMemory(const std::string& module, std::string& why) {
+    int in = open(module.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    int out = memfd_create("zorpa-native", MFD_CLOEXEC);
+    if (out < 0) {
+        why = std::string("memfd_create: ") + std::strerror(errno);
+        close(in);
+        return -1;
+    }
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(in, chunk, sizeof chunk)) > 0) {
+        if (write(out, chunk, static_cast<size_t>(n)) != n) {
+            n = -1;
+            break;
+        }
+    }
+    if (n < 0) {
+        why = std::strerror(errno);
+        close(out);
+        out = -1;
+    }
+    close(in);
+    return out;
+}
+
+} // namespace
+
 NativeEngine::NativeEngine(std::string module, std::vector<uint8_t> programFile)
     : module_(module.empty() ? defaultNativeModule() : std::move(module)),
       programFile_(std::move(programFile)) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zorpa-native-XXXXXX.so").string();
-    int fd = mkstemps(tmpl.data(), 3);
-    if (fd < 0) {
-        throw std::runtime_error("cannot make a copy of the program module");
+    std::string why;
+    copyFd_ = copyModuleToMemory(module_, why);
+    if (copyFd_ < 0) {
+        throw std::runtime_error("cannot copy the program module " + module_ + ": " + why);
     }
-    close(fd);
-    std::error_code ec;
-    std::filesystem::copy_file(module_, tmpl, std::filesystem::copy_options::overwrite_existing,
-                               ec);
-    if (ec) {
-        unlink(tmpl.c_str());
-        throw std::runtime_error("cannot copy the program module " + module_ + ": " + ec.message());
-    }
-    copy_ = tmpl;
+    copy_ = "/proc/self/fd/" + std::to_string(copyFd_);
     void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        std::string why = dlerror();
-        unlink(copy_.c_str());
+        why = dlerror();
+        close(copyFd_);
         throw std::runtime_error("cannot load the program module " + module_ + ": " + why);
     }
     dlclose(handle);
 }
 
 NativeEngine::~NativeEngine() {
-    unlink(copy_.c_str());
+    close(copyFd_);
 }
 
 // Any program file stands for the built-in program; this one says so. It

@@ -1,5 +1,11 @@
 // The native engine: the program's own sources built for the host, loaded
 // afresh for every start so that no global keeps a value from an earlier one.
+//
+// A program that never waits (a loop that reads no key, draws no frame and
+// calls no service) runs on the host's processor and cannot be stopped from
+// outside: the native engine has no hung state of its own. zorpa's own
+// loops all wait, so this is reached only through a host bug; the ARM
+// engine bounds any program file it runs.
 #ifndef ZORPA_SIM_NATIVE_ENGINE_H
 #define ZORPA_SIM_NATIVE_ENGINE_H
 
@@ -21,14 +27,18 @@ class NativeEngine : public Engine {
     NativeEngine& operator=(const NativeEngine&) = delete;
     std::string name() const override { return "native"; }
     std::vector<uint8_t> programFile() const override;
+    bool runsFileBytes() const override { return false; }
     void runProgram(Device& device, const std::vector<uint8_t>& file,
                     const std::vector<std::string>& argv) override;
 
   private:
     std::string module_;
-    // A private copy of the module: the dynamic loader keeps one instance
-    // of a file per process, and each engine needs globals of its own.
-    std::string copy_;
+    // A private copy of the module in memory (a memfd): the dynamic loader
+    // keeps one instance of a file per process, and each engine needs
+    // globals of its own. Nothing is left in $TMPDIR, however the process
+    // ends.
+    int copyFd_ = -1;
+    std::string copy_; // "/proc/self/fd/N" of copyFd_
     std::vector<uint8_t> programFile_;
 };
 

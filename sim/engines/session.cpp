@@ -10,6 +10,12 @@ const char STARTUP_DIR[] = "/documents/ndless/startup";
 namespace {
 // The launcher takes at most this many entries of one folder.
 const size_t STARTUP_ENTRIES_PER_FOLDER = 100;
+// ... and goes at most this many folders down (z/ is one), so a hostile
+// store of nested folders cannot exhaust the stack.
+const int STARTUP_DEPTH = 8;
+// Problems beyond this many are counted but not noted in the events, so a
+// program that retries a refused open forever cannot flood the log.
+const int NOTED_PROBLEMS = 20;
 } // namespace
 
 bool isProgramFile(const std::vector<uint8_t>& bytes) {
@@ -20,6 +26,24 @@ bool isProgramFile(const std::vector<uint8_t>& bytes) {
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
     : device_(config), engine_(std::move(engine)) {
     device_.setPausePoint([this](bool frameCopied) { pausePoint(frameCopied); });
+    device_.store().setRefusalSink(
+        [this](const std::string& reason) { problem("the store refuses " + reason); });
+}
+
+void Session::problem(const std::string& text) {
+    if (problems_++ == 0) {
+        firstProblem_ = text;
+    }
+    if (problems_ <= NOTED_PROBLEMS) {
+        device_.note(text);
+    } else if (problems_ == NOTED_PROBLEMS + 1) {
+        device_.note("further problems are counted, not noted");
+    }
+}
+
+// A frozen or hung handheld answers nothing until reset.
+bool Session::stuck() const {
+    return device_.runState() == RunState::Frozen || device_.runState() == RunState::Hung;
 }
 
 Session::~Session() {
@@ -80,8 +104,17 @@ void Session::finishThread() {
 // argv, and runs it until it first waits, freezes or ends.
 void Session::start(const std::string& path, bool atPowerOn) {
     finishThread();
-    auto file = device_.store().readAll(path);
-    if (!file || !isProgramFile(*file)) {
+    std::string why;
+    int refusedBefore = device_.store().refusals();
+    auto file = device_.store().readAll(path, &why, PROGRAM_FILE_LIMIT);
+    if (!file) {
+        // A refusal is noted by the store itself.
+        if (device_.store().refusals() == refusedBefore && device_.store().exists(path)) {
+            problem(shown(path) + " not started: " + why);
+        }
+        return;
+    }
+    if (!isProgramFile(*file)) {
         return;
     }
     device_.beginBoot(atPowerOn);
@@ -134,7 +167,15 @@ void Session::startNextStartupProgram() {
     start(next, true);
 }
 
-void Session::collectStartupPrograms(const std::string& folder, std::vector<std::string>& out) {
+// The startup folder's files in byte order, depth first, at most STARTUP_ENTRIES_PER_FOLDER of a
+// folder and STARTUP_DEPTH folders deep.
+void Session::collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
+                                     int depth) {
+    if (depth > STARTUP_DEPTH) {
+        problem("power-on: " + shown(folder) + " lies more than " + std::to_string(STARTUP_DEPTH) +
+                " folders deep in the startup folder; not searched");
+        return;
+    }
     auto names = device_.store().list(folder);
     if (!names) {
         return;
@@ -145,7 +186,7 @@ void Session::collectStartupPrograms(const std::string& folder, std::vector<std:
     for (const auto& name : *names) {
         std::string path = folder + "/" + name;
         if (device_.store().isDir(path)) {
-            collectStartupPrograms(path, out);
+            collectStartupPrograms(path, out, depth + 1);
         } else {
             out.push_back(path);
         }
@@ -154,22 +195,41 @@ void Session::collectStartupPrograms(const std::string& folder, std::vector<std:
 
 void Session::launch() {
     // The file browser is not reachable while a program runs, nor on a
-    // frozen handheld (reset first).
-    if (programRunning() || device_.runState() == RunState::Frozen) {
+    // frozen or hung handheld (reset first).
+    if (programRunning() || stuck()) {
         return;
     }
-    if (!device_.store().exists(PROGRAM_PATH)) {
-        device_.store().writeAll(PROGRAM_PATH, engine_->programFile());
+    FileStore& store = device_.store();
+    std::vector<uint8_t> own = engine_->programFile();
+    std::string why;
+    int refusedBefore = store.refusals();
+    auto present = store.readAll(PROGRAM_PATH, &why, PROGRAM_FILE_LIMIT);
+    if (store.refusals() != refusedBefore) {
+        throw SetupError("launch: the store refuses " + why);
+    }
+    bool stale =
+        !present || !isProgramFile(*present) || (engine_->runsFileBytes() && *present != own);
+    if (stale) {
+        if (store.exists(PROGRAM_PATH)) {
+            device_.note(std::string("launch: ") + PROGRAM_PATH +
+                         " in the store is not the program file this run uses; replaced");
+        }
+        if (!store.writeAll(PROGRAM_PATH, own, &why)) {
+            throw SetupError("launch: cannot write " + why);
+        }
     }
     start(PROGRAM_PATH, false);
 }
 
 void Session::install(const std::string& path) {
-    device_.store().writeAll(path, engine_->programFile());
+    std::string why;
+    if (!device_.store().writeAll(path, engine_->programFile(), &why)) {
+        throw SetupError("install: cannot write " + why);
+    }
 }
 
 void Session::powerOn() {
-    if (programRunning() || device_.runState() == RunState::Frozen) {
+    if (programRunning() || stuck()) {
         return;
     }
     pendingStartup_.clear();
@@ -177,11 +237,15 @@ void Session::powerOn() {
         return; // a held Esc skips every startup program
     }
     std::vector<std::string> programs;
-    collectStartupPrograms(STARTUP_DIR, programs);
+    collectStartupPrograms(STARTUP_DIR, programs, 0);
     for (const auto& p : programs) {
-        auto bytes = device_.store().readAll(p);
+        std::string why;
+        int refusedBefore = device_.store().refusals();
+        auto bytes = device_.store().readAll(p, &why, PROGRAM_FILE_LIMIT);
         if (bytes && isProgramFile(*bytes)) {
             pendingStartup_.push_back(p);
+        } else if (!bytes && device_.store().refusals() == refusedBefore) {
+            problem("power-on: " + shown(p) + " not started: " + why);
         }
     }
     startNextStartupProgram();

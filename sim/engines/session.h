@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +27,12 @@ class Engine {
   public:
     virtual ~Engine() = default;
     virtual std::string name() const = 0;
-    // The bytes `launch` places as the program file when it is absent.
+    // The bytes `launch` places as the program file.
     virtual std::vector<uint8_t> programFile() const = 0;
+    // True when runProgram runs the bytes of the file it is given, so that
+    // another program file in the store would run something else; false
+    // when any program file stands for the engine's own program.
+    virtual bool runsFileBytes() const { return true; }
     // `file` is the program file's bytes as the launcher read them.
     virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
                             const std::vector<std::string>& argv) = 0;
@@ -42,6 +47,18 @@ const int IDLE_POLLS = 400;
 // A run stops after this many frames even if the program never waits (a
 // held key, or a search that never ends).
 const int RUN_FRAME_LIMIT = 2000;
+
+// The largest program file the simulated launcher starts or copies, in
+// bytes: 2 MiB, eight times zorpa.tns and well below the handheld's 32 MiB
+// of SDRAM. A larger file is refused before it is read.
+const size_t PROGRAM_FILE_LIMIT = 2u << 20;
+
+// A step the simulator could not do as asked (a file it cannot write, a
+// store entry it refuses): the text names the path and the reason.
+class SetupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where the launcher looks for the program and its startup programs.
 extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
@@ -60,10 +77,13 @@ class Session {
     Device& device() { return device_; }
     Engine& engine() { return *engine_; }
 
-    // The file browser's start of the program (placed first if absent).
+    // The file browser's start of the program file this session runs: placed
+    // first if absent, and put in place of another program file found there
+    // (a note says so). Throws SetupError when it cannot be placed.
     void launch();
     // Copies the program file to a handheld path (the user's copy to the
-    // handheld), say into the startup folder.
+    // handheld), say into the startup folder. Throws SetupError when the
+    // file cannot be written.
     void install(const std::string& path);
     // The launcher's start of the startup programs, one at a time.
     void powerOn();
@@ -82,6 +102,12 @@ class Session {
     // True while a program is started and has neither returned nor halted.
     bool programRunning() const;
 
+    // The first thing of the run the simulator refused or could not do
+    // without stopping (a store entry it refuses, a startup program too
+    // large to start), and how many there were; empty when none.
+    const std::string& firstProblem() const { return firstProblem_; }
+    int problems() const { return problems_; }
+
   private:
     enum class Goal { UntilIdle, UntilFrameOrIdle };
     enum class Thread { None, Running, Paused, Finished };
@@ -92,7 +118,10 @@ class Session {
     void finishThread();
     void pausePoint(bool frameCopied);
     void startNextStartupProgram();
-    void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out);
+    void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
+                                int depth);
+    void problem(const std::string& text);
+    bool stuck() const;
 
     Device device_;
     std::unique_ptr<Engine> engine_;
@@ -105,6 +134,8 @@ class Session {
     bool resume_ = false;
     Goal goal_ = Goal::UntilIdle;
     int framesThisRun_ = 0;
+    std::string firstProblem_;
+    int problems_ = 0;
 };
 
 } // namespace sim

@@ -1,0 +1,312 @@
+// zorpa-sim under hostile and careless input, as a user runs it: planted
+// links, FIFOs and folders in the store, another program in the store,
+// oversized files and scripts, writes that fail, malformed numbers and
+// names, and signals. Nothing outside the store changes, nothing runs past
+// its time bound, and no failure ends with exit status 0.
+#include "fixture.h"
+#include "sim_run.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using zt::runSim;
+using zt::SimResult;
+
+const std::string STATE = "/documents/ndless/zorpa.cfg.tns";
+const std::string PROGRAM = "/documents/ndless/zorpa.tns";
+const std::string STARTUP = "/documents/ndless/startup/zorpa.tns";
+const std::string COPY = "/documents/ndless/startup/z/z.tns";
+
+int lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Writes `bytes` to a host file, making its folder.
+void put(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file that begins like a program and has `size` bytes (sparse).
+void putLargeProgram(const std::string& path, off_t size) {
+    put(path, std::string("PRG\0", 4));
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+enum class Plant { SymbolicLink, HardLink, Fifo, Folder };
+
+TEST(CliHostile, PlantedEntriesLeaveTheOutsideAloneAndSaySo) {
+    struct Target {
+        std::string path;
+        std::string script;
+        std::string args;
+    };
+    const Target targets[] = {
+        {STATE, "launch\\npress var\\npress esc\\n", ""},
+        {PROGRAM, "launch\\n", ""},
+        {STARTUP, "install " + STARTUP + "\\npower-on\\n", ""},
+        {COPY, "install " + STARTUP + "\\npower-on\\n", "--freeze-at 204"},
+    };
+    for (Plant what : {Plant::SymbolicLink, Plant::HardLink, Plant::Fifo, Plant::Folder}) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(what)) + " at " + t.path);
+            zt::TempDir dir;
+            std::string outside = dir.path() + "/outside";
+            put(outside, "outside bytes");
+            struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, outside.c_str(), old, 0), 0);
+            std::string at = dir.path() + "/store" + t.path;
+            std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+            int planted = what == Plant::SymbolicLink ? symlink(outside.c_str(), at.c_str())
+                          : what == Plant::HardLink   ? link(outside.c_str(), at.c_str())
+                          : what == Plant::Fifo       ? mkfifo(at.c_str(), 0600)
+                                                      : mkdir(at.c_str(), 0700);
+            ASSERT_EQ(planted, 0);
+
+            SimResult r = runSim("--store store " + t.args + " -", dir.path(), t.script);
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find(t.path), std::string::npos) << r.out;
+            struct stat st {};
+            ASSERT_EQ(stat(outside.c_str(), &st), 0);
+            EXPECT_EQ(zt::readText(outside), "outside bytes");
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        }
+    }
+}
+
+// --program is what runs: another program file in the store (here one
+// that faults at once, or not a program at all) is replaced, and the trace
+// says so.
+TEST(CliHostile, ProgramOptionIsWhatRuns) {
+    struct Case {
+        std::string program; // --program, empty for the native build
+        std::string inStore;
+    };
+    std::vector<Case> cases = {{"", "not a program"}};
+#ifdef ZORPA_TNS_PATH
+    cases.push_back({ZORPA_TNS_PATH, std::string("PRG\0", 4) + std::string(64, '\xFF')});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        zt::TempDir dir;
+        put(dir.path() + "/store" + PROGRAM, c.inStore);
+        std::string args = c.program.empty() ? "" : "--program '" + c.program + "' ";
+        SimResult r = runSim(args + "--store store --summary s.json --trace -", dir.path(),
+                             "launch\\npress esc\\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("is not the program file this run uses; replaced"), std::string::npos)
+            << r.out;
+        std::string summary = zt::readText(dir.path() + "/s.json");
+        EXPECT_NE(summary.find("\"state\": \"returned\""), std::string::npos) << summary;
+    }
+}
+
+// Program files and scripts are bounded before they are read whole.
+TEST(CliHostile, InputIsBounded) {
+    zt::TempDir dir;
+    putLargeProgram(dir.path() + "/big.tns", 3 << 20);
+    putLargeProgram(dir.path() + "/store/documents/ndless/startup/big.tns", 1 << 30);
+    std::string many;
+    for (int i = 0; i <= 100000; ++i) {
+        many += "run\n";
+    }
+    put(dir.path() + "/many.txt", many);
+    std::string deep = dir.path() + "/deep/documents/ndless/startup";
+    for (int i = 0; i < 40; ++i) {
+        deep += "/d";
+    }
+    std::filesystem::create_directories(deep);
+    struct Case {
+        std::string args, input, message;
+    };
+    const Case cases[] = {
+        {"--program big.tns -", "launch\\n", "more than the program limit of 2097152 bytes"},
+        {"--program /dev/zero -", "launch\\n", "\"/dev/zero\": not a regular file"},
+        {"/dev/zero", "", "/dev/zero:1: the line is longer than 1024 bytes"},
+        {"many.txt", "", "many.txt:100001: a script holds at most 100000 lines"},
+        {"--store store --freeze-at 204 -", "power-on\\n",
+         "big.tns\" not started: \"/documents/ndless/startup/big.tns\" has 1073741824 bytes"},
+        {"--store deep -", "power-on\\n", "/d\" lies more than 8 folders deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        SimResult r = runSim(c.args, dir.path(), c.input);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/store" + COPY));
+}
+
+// Every write that fails says which and why, with exit status 2.
+TEST(CliHostile, FailedWritesSaySo) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& store)> setup;
+        std::string args, script, message;
+    };
+    auto none = [](const std::string&) {};
+    const Case cases[] = {
+        {"install onto a link",
+         [](const std::string& s) {
+             std::filesystem::create_directories(s + "/documents/ndless/startup");
+             ASSERT_EQ(symlink("/etc/hostname", (s + STARTUP).c_str()), 0);
+         },
+         "", "install " + STARTUP, "is a symbolic link"},
+        {"install onto a folder",
+         [](const std::string& s) { std::filesystem::create_directories(s + STARTUP); }, "",
+         "install " + STARTUP, "\"" + STARTUP + "\" is a folder, not a regular file"},
+        {"startup folder a file",
+         [](const std::string& s) { put(s + "/documents/ndless/startup", "x"); }, "",
+         "install " + STARTUP, "\"/documents/ndless/startup\" is a regular file, not a folder"},
+        {"ndless a file", [](const std::string& s) { put(s + "/documents/ndless", "x"); }, "",
+         "launch", "launch: cannot write \"/documents/ndless\" is a regular file"},
+        {"summary to a full disk", none, "--summary /dev/full", "launch",
+         "--summary: cannot write \"/dev/full\": No space left on device"},
+        {"summary to no folder", none, "--summary nowhere/s.json", "launch",
+         "--summary: cannot write \"nowhere/s.json\": No such file or directory"},
+        {"stats to a full disk", none, "--stats /dev/full", "launch",
+         "--stats: cannot write \"/dev/full\": No space left on device"},
+        {"screenshot to no folder", none, "", "launch\\nscreenshot nowhere/s.png",
+         "<stdin>:2: screenshot: cannot write \"nowhere/s.png\": No such file or directory"},
+        {"end screenshot to a full disk", none, "--screenshot /dev/full", "launch",
+         "--screenshot: cannot write \"/dev/full\": No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::TempDir dir;
+        c.setup(dir.path() + "/store");
+        SimResult r = runSim("--store store " + c.args + " -", dir.path(), c.script + "\\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+    }
+}
+
+// A read-only store: nothing the launcher or an install needs can be written.
+TEST(CliHostile, ReadOnlyStoreSaysSo) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    zt::TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/store/documents/ndless");
+    chmod((dir.path() + "/store/documents/ndless").c_str(), 0555);
+    for (const char* script : {"launch\\n", "install /documents/ndless/a.tns\\n"}) {
+        SimResult r = runSim("--store store -", dir.path(), script);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
+    }
+    chmod((dir.path() + "/store/documents/ndless").c_str(), 0755);
+}
+
+// One strict parser for every number, the words that stop a clock or
+// freeze every boot refused alike, and input shown escaped and cut short.
+TEST(CliHostile, NumbersAndNamesAreStrict) {
+    zt::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/real");
+    ASSERT_EQ(symlink("real", (dir.path() + "/lnk").c_str()), 0);
+    struct Case {
+        std::string args, input, message;
+    };
+    const Case cases[] = {
+        {"--clock 0x0x10", "", "--clock: \"0x0x10\" is not a number"},
+        {"--clock ' 5'", "", "--clock: \" 5\" is not a number"},
+        {"--clock ' -18446744073709551615'", "", "is not a number"},
+        {"--clock 0", "", "--clock 0x00000000: the word stops a clock"},
+        {"--clock 1", "", "--clock 0x00000001: the word stops a clock"},
+        {"--clock 0xFFFFFFFF", "", "(Base 48 MHz, CPU 0 MHz, AHB 0 MHz)"},
+        {"--model grey --clock 0x00141000", "", "the word stops a clock of the grey model"},
+        {"--freeze-at 132", "", "power-on CPU frequency of 132 MHz, every boot would freeze"},
+        {"--model grey --freeze-at 90", "", "every boot would freeze"},
+        {"--load-address 0 --program x.tns", "", "--load-address: \"0\" is out of range"},
+        {"--program . -", "launch\\n", "--program \".\": not a regular file"},
+        {"--store lnk/. -", "launch\\n", "\"lnk\" is a symbolic link"},
+        {"--store lnk/sub -", "launch\\n", "\"lnk\" is a symbolic link"},
+        {"--model \"$(printf 'a\\033b')\"", "", "--model: \"a\\x1Bb\" is not"},
+        {"--model " + std::string(100000, 'x'), "", "\"... (100000 bytes) is not"},
+        {"-", "fly\\0away\\n", "<stdin>:1: unknown command \"fly\\x00away\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 60));
+        SimResult r = runSim(c.args, dir.path(), c.input);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        EXPECT_LT(r.out.size(), 400u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/real"));
+    SimResult r = runSim("-", dir.path(), "launch\\n", "TMPDIR=/nonexistent");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("cannot make a temporary store in TMPDIR \"/nonexistent\""),
+              std::string::npos)
+        << r.out;
+}
+
+// Files in a folder, by name.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        out.push_back(e.path().filename().string());
+    }
+    return out;
+}
+
+// An ending signal removes the temporary store, and the native program
+// module never was a file there; the process ends by that signal.
+TEST(CliHostile, SignalsLeaveNothingBehind) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        zt::TempDir dir;
+        std::string tmp = dir.path() + "/tmp";
+        std::filesystem::create_directory(tmp);
+        put(dir.path() + "/long.txt", "launch\npress right 100000\n");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            std::string sim = zt::simPath();
+            std::string script = dir.path() + "/long.txt";
+            execl(sim.c_str(), sim.c_str(), script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (entries(tmp).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const auto& name : entries(tmp)) {
+            EXPECT_EQ(name.rfind("zorpa-store-", 0), 0u) << name;
+        }
+        kill(pid, sig);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "zorpa-sim did not end on the signal";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(entries(tmp).empty());
+    }
+    // A reader that goes away ends the trace's run with a message, and the
+    // temporary store goes too.
+    zt::TempDir dir;
+    std::string tmp = dir.path() + "/tmp";
+    std::filesystem::create_directory(tmp);
+    SimResult r = runSim("--trace - | head -1", dir.path(), "launch\\npress right 100000\\n",
+                         "TMPDIR='" + tmp + "'");
+    EXPECT_EQ(lines(r.out), 1) << r.out;
+    EXPECT_TRUE(entries(tmp).empty());
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// The file store against entries planted by a hostile or careless user: a
+// symbolic link, a hard link, a FIFO or a folder where the program's state
+// file, the program or its startup copy should be. Nothing outside the store
+// changes, nothing blocks, and each refusal names the path.
+#include "fixture.h"
+
+#include "sim/device/filestore.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What is planted at a store path.
+enum class Plant { SymbolicLink, HardLink, Fifo, Folder };
+
+const char* plantName(Plant p) {
+    switch (p) {
+    case Plant::SymbolicLink:
+        return "symbolic link";
+    case Plant::HardLink:
+        return "hard link";
+    case Plant::Fifo:
+        return "FIFO";
+    case Plant::Folder:
+        return "folder";
+    }
+    return "";
+}
+
+// Plants `what` at `host`, pointing at `outside` where it points anywhere.
+void plant(Plant what, const std::string& host, const std::string& outside) {
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    switch (what) {
+    case Plant::SymbolicLink:
+        ASSERT_EQ(symlink(outside.c_str(), host.c_str()), 0);
+        break;
+    case Plant::HardLink:
+        ASSERT_EQ(link(outside.c_str(), host.c_str()), 0);
+        break;
+    case Plant::Fifo:
+        ASSERT_EQ(mkfifo(host.c_str(), 0600), 0);
+        break;
+    case Plant::Folder:
+        ASSERT_TRUE(std::filesystem::create_directory(host));
+        break;
+    }
+}
+
+// The outside file's bytes and modification time.
+std::pair<std::string, timespec> fingerprint(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    std::ifstream in(path, std::ios::binary);
+    return {std::string(std::istreambuf_iterator<char>(in), {}), st.st_mtim};
+}
+
+TEST(FileStoreHostile, PlantedEntriesAreRefusedAndNothingOutsideChanges) {
+    // A FIFO that blocked an open would hang the test: end it instead.
+    alarm(60);
+    const char* paths[] = {"/documents/ndless/zorpa.cfg.tns", "/documents/ndless/zorpa.tns",
+                           "/documents/ndless/startup/z/z.tns"};
+    for (Plant what : {Plant::SymbolicLink, Plant::HardLink, Plant::Fifo, Plant::Folder}) {
+        for (const char* path : paths) {
+            SCOPED_TRACE(std::string(plantName(what)) + " at " + path);
+            zt::TempDir dir;
+            std::string outside = dir.path() + "/outside";
+            std::ofstream(outside) << "outside bytes";
+            struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, outside.c_str(), old, 0), 0);
+            auto before = fingerprint(outside);
+            sim::FileStore store(dir.path() + "/store");
+            plant(what, store.root() + path, outside);
+
+            std::string why;
+            EXPECT_EQ(store.open(path, "wb"), 0u);
+            EXPECT_EQ(store.open(path, "rb"), 0u);
+            EXPECT_FALSE(store.readAll(path, &why));
+            EXPECT_NE(why.find(path), std::string::npos) << why;
+            EXPECT_FALSE(store.writeAll(path, {'P', 'R', 'G', 0}, &why));
+            EXPECT_NE(why.find(path), std::string::npos) << why;
+            EXPECT_FALSE(store.remove(path));
+            EXPECT_GT(store.refusals(), 0);
+            EXPECT_NE(store.firstRefusal().find(path), std::string::npos) << store.firstRefusal();
+
+            auto after = fingerprint(outside);
+            EXPECT_EQ(after.first, before.first);
+            EXPECT_EQ(after.second.tv_sec, before.second.tv_sec);
+            EXPECT_EQ(after.second.tv_nsec, before.second.tv_nsec);
+        }
+    }
+    alarm(0);
+}
+
+// A link on the way to a file (a folder swapped for a link after the store
+// was opened) is refused like one at the file itself.
+TEST(FileStoreHostile, LinkOnTheWayIsRefused) {
+    zt::TempDir dir;
+    zt::TempDir outside;
+    sim::FileStore store(dir.path());
+    ASSERT_TRUE(store.writeAll("/documents/ndless/zorpa.cfg.tns", {1, 2}));
+    std::filesystem::remove_all(dir.path() + "/documents/ndless");
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir.path() + "/documents/ndless").c_str()), 0);
+    std::string why;
+    EXPECT_FALSE(store.writeAll("/documents/ndless/zorpa.cfg.tns", {1, 2}, &why));
+    EXPECT_NE(why.find("\"/documents/ndless\" is a symbolic link"), std::string::npos) << why;
+    EXPECT_EQ(store.open("/documents/ndless/x", "w"), 0u);
+    EXPECT_FALSE(store.list("/documents/ndless"));
+    EXPECT_FALSE(store.isDir("/documents/ndless"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+// The root is resolved once: "lnk/." is the folder the link names, and a
+// link put in the root's place afterwards does not move the store.
+TEST(FileStoreHostile, RootIsResolvedOnce) {
+    zt::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/real");
+    ASSERT_EQ(symlink("real", (dir.path() + "/lnk").c_str()), 0);
+    sim::FileStore store(dir.path() + "/lnk/.");
+    EXPECT_EQ(store.root(), std::filesystem::canonical(dir.path() + "/real").string());
+    std::filesystem::rename(dir.path() + "/real", dir.path() + "/moved");
+    ASSERT_TRUE(store.writeAll("/documents/a", {7}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/moved/documents/a"));
+}
+
+// A file larger than the caller's limit is refused before it is read.
+TEST(FileStoreHostile, ReadsAreBounded) {
+    zt::TempDir dir;
+    sim::FileStore store(dir.path());
+    ASSERT_TRUE(store.writeAll("/documents/big", {}));
+    ASSERT_EQ(truncate((dir.path() + "/documents/big").c_str(), 1ll << 30), 0);
+    std::string why;
+    EXPECT_FALSE(store.readAll("/documents/big", &why, 1024));
+    EXPECT_NE(why.find("1073741824 bytes, more than the limit of 1024"), std::string::npos) << why;
+}
+
+// A file of the store's own is still emptied by an open for writing, after
+// the check; a new one is reported as created, an old one as written.
+TEST(FileStoreHostile, OwnFilesAreTruncatedAfterTheCheck) {
+    zt::TempDir dir;
+    sim::FileStore store(dir.path());
+    std::vector<sim::FileStore::Change> changes;
+    store.setChangeSink(
+        [&](sim::FileStore::Change c, const std::string&) { changes.push_back(c); });
+    ASSERT_TRUE(store.writeAll("/documents/a", {'a', 'b', 'c', 'd', 'e', 'f'}));
+    uint32_t f = store.open("/documents/a", "wb");
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(store.write(f, "xy", 2), 2u);
+    store.close(f);
+    EXPECT_EQ(store.readAll("/documents/a"), (std::vector<uint8_t>{'x', 'y'}));
+    f = store.open("/documents/b", "w");
+    ASSERT_NE(f, 0u);
+    store.close(f);
+    EXPECT_EQ(changes, (std::vector<sim::FileStore::Change>{sim::FileStore::Change::Written,
+                                                            sim::FileStore::Change::Created}));
+    EXPECT_EQ(store.refusals(), 0);
+}
+
+} // namespace
