@@ -159,3 +159,23 @@ TEST(FileStoreHostile, OwnFilesAreTruncatedAfterTheCheck) {
 }
 
 } // namespace
+
+// The store's root folder is listed afresh every time: a listing does not use
+// up the root's own descriptor, whose reading position a second listing would
+// otherwise start from (and find nothing).
+TEST(FileStore, RootListsTheSameEveryTime) {
+    zt::TempDir dir;
+    sim::FileStore store(dir.path());
+    ASSERT_TRUE(store.makeDir("/documents"));
+    ASSERT_TRUE(store.makeDir("/other"));
+    const std::vector<std::string> both{"documents", "other"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto names = store.list("/");
+        ASSERT_TRUE(names);
+        EXPECT_EQ(*names, both);
+    }
+    auto inner = store.list("/documents");
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(inner->empty());
+}

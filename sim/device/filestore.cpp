@@ -536,11 +536,11 @@ std::optional<std::vector<std::string>> FileStore::list(const std::string& path)
     if (p.fd < 0) {
         return std::nullopt;
     }
-    int fd =
-        p.leaf.empty() ? p.fd : openat(p.fd, p.leaf.c_str(), O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
-    if (fd != p.fd) {
-        ::close(p.fd);
-    }
+    // Opened afresh even for the root: a duplicate of the root's descriptor
+    // would share its reading position with every other listing.
+    const char* leaf = p.leaf.empty() ? "." : p.leaf.c_str();
+    int fd = openat(p.fd, leaf, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
+    ::close(p.fd);
     DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (d == nullptr) {
         if (fd >= 0) {
