@@ -15,7 +15,6 @@ namespace {
 const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
 const char SEARCH_COPY[] = "/documents/ndless/startup/z/z.tns";
 const char NDLESS_DIR[] = "/documents/ndless";
-const char DOCUMENTS[] = "/documents"; // every file of the handheld lies below it
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -89,15 +88,15 @@ void removeUnder(FileStore& store, const std::string& folder) {
 
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
     std::vector<StoreFile> out;
-    walk(store, DOCUMENTS, model, out);
+    walk(store, "/", model, out);
     return out;
 }
 
 bool emptyStore(FileStore& store) {
     store.closeAll();
-    removeUnder(store, DOCUMENTS);
-    auto left = store.list(DOCUMENTS);
-    return !left || left->empty();
+    removeUnder(store, "/");
+    auto left = store.list("/");
+    return left && left->empty();
 }
 
 std::string dropTargetFor(const std::string& hostFile, bool intoStartup, std::string* why) {
