@@ -299,11 +299,12 @@ TEST(CliHostile, SignalsLeaveNothingBehind) {
         EXPECT_TRUE(entries(tmp).empty());
     }
     // A reader that goes away ends the trace's run with a message, and the
-    // temporary store goes too.
+    // temporary store goes too. Each Var saves the word, which the trace
+    // tells: the next line after the reader has gone meets the closed pipe.
     zt::TempDir dir;
     std::string tmp = dir.path() + "/tmp";
     std::filesystem::create_directory(tmp);
-    SimResult r = runSim("--trace - | head -1", dir.path(), "launch\\npress right 100000\\n",
+    SimResult r = runSim("--trace - | head -1", dir.path(), "launch\\npress var 100000\\n",
                          "TMPDIR='" + tmp + "'");
     EXPECT_EQ(lines(r.out), 1) << r.out;
     EXPECT_TRUE(entries(tmp).empty());
