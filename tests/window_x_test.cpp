@@ -222,21 +222,25 @@ class WindowOnX : public ::testing::Test {
         sim_ = std::make_unique<Child>(
             argv, dir, x_->display(), -1, false,
             std::vector<std::pair<std::string, std::string>>{{"LSAN_OPTIONS", "detect_leaks=0"}});
+        // A window found while it is still being set up may be gone again
+        // when it is given the keyboard (BadWindow on a loaded machine): it
+        // counts as open once it has taken the focus.
         std::string id;
         bool shown = waitFor(
             [&] {
+                id.clear();
                 auto out = runFor({xdotool_, "search", "--onlyvisible", "--name", "^zorpa-sim"},
-                                  x_->display());
+                                  x_->display(), true);
                 if (out && !out->empty()) {
-                    id = out->substr(0, out->find('\n'));
+                    std::string found = out->substr(0, out->find('\n'));
+                    if (runFor({xdotool_, "windowfocus", "--sync", found}, x_->display(), true)) {
+                        id = found;
+                    }
                 }
                 return !id.empty() || sim_->wait(std::chrono::milliseconds(0)).has_value();
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(shown && !id.empty()) << "the window did not open";
-        if (!id.empty()) {
-            xdo({"windowfocus", "--sync", id});
-        }
         return id;
     }
 
