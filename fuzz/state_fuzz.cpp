@@ -4,8 +4,9 @@
 // program runs on the device model. A handheld that froze is reset until it
 // runs again. Any of these aborts (a finding):
 //   - a fault of the device model, or a sanitizer report;
-//   - a clock word with a zero Base, CPU or AHB frequency put in force,
-//     other than by the user's own apply key in an interactive session;
+//   - a clock word that stops a clock (Base 0 MHz or a zero divider) put in
+//     force, other than by the user's own apply key in an interactive
+//     session (a CPU or AHB that only rounds down to 0 MHz still runs);
 //   - a file or folder outside /documents/ndless/ created, written or removed;
 //   - a handheld that still freezes after 140 resets (a boot loop), unless
 //     what freezes it is the power-on apply of a word the user saved.
@@ -111,7 +112,7 @@ void check(sim::Device& dev) {
             reg = w.value;
         } else if (userApplies.count(w.boot) == 0) {
             sim::Frequencies f = sim::frequenciesOf(dev.model(), reg);
-            if (f.base <= 0 || f.cpu <= 0 || f.ahb <= 0) {
+            if (f.stops) {
                 if (std::getenv("STATE_FUZZ_TRACE") != nullptr) {
                     for (const auto& e : dev.events()) {
                         std::fprintf(stderr, "  boot %d event %d %s\n", e.boot,

@@ -27,6 +27,7 @@ Frequencies frequenciesOf(Model model, uint32_t word) {
         div1 = 2 * cpuDiv;
         div2 = ahbDiv;
     }
+    f.stops = f.base <= 0 || div1 == 0 || div2 == 0;
     f.cpu = div1 == 0 ? 0 : f.base / static_cast<int32_t>(div1);
     f.ahb = div2 == 0 ? 0 : f.cpu / static_cast<int32_t>(div2);
     return f;

@@ -24,6 +24,9 @@ struct ClockWrite {
 // Decoded frequencies of a clock word, by the hardware's rules.
 struct Frequencies {
     int32_t base = 0, cpu = 0, ahb = 0;
+    // The word stops a clock: Base 0 MHz or a zero divider. A CPU or AHB
+    // figure that only rounds down to 0 whole MHz still runs.
+    bool stops = false;
 };
 Frequencies frequenciesOf(Model model, uint32_t word);
 
