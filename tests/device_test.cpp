@@ -4,11 +4,15 @@
 // rule, each model's answers, the bounded event log and the freeze model.
 #include "fixture.h"
 
+#include "display/console.h"
+#include "graphics/screen.h"
 #include "platform/platform.h"
 #include "sim/device/filestore.h"
 #include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>
+#include <functional>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -434,6 +438,94 @@ TEST(EventLog, KeepsTheNewestEvents) {
     EXPECT_EQ(d.events().back().text, std::to_string(notes - 1));
     EXPECT_EQ(d.events().front().text,
               std::to_string(d.eventsDropped() - before)); // none lost in between
+}
+
+// What a test sees of the frame copies: the screen as it stood at each
+// drawing the device noticed, with the event's words.
+struct DrawnScreens {
+    std::vector<std::vector<uint8_t>> screens;
+    std::vector<std::string> texts;
+};
+
+void watchDrawnScreens(sim::Device& d, DrawnScreens& seen) {
+    d.addObserver([&d, &seen](const sim::Event& e) {
+        if (e.kind == sim::Event::Kind::ScreenDrawn) {
+            seen.screens.emplace_back(d.frame(), d.frame() + d.frameBytes());
+            seen.texts.push_back(e.text);
+        }
+    });
+}
+
+// A drawing straight into the LCD's memory is seen as the next frame copy
+// begins, with the screen as it stood; a copy over a screen nothing drew on
+// since the last copy, or since a reset cleared it, is not.
+TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
+    sim::Device& d = hh().dev;
+    DrawnScreens seen;
+    watchDrawnScreens(d, seen);
+    mode_bits = 4; // a previous test's colour handheld leaves 16 behind
+    initScr();
+    const uint32_t bytes = d.frameBytes();
+    const uint32_t rowBytes = bytes / SCREEN_HEIGHT;
+    std::vector<uint8_t> frame(bytes, 0x5A);
+    auto copyFrame = [&] { copyMem(SCREEN_BASE_ADDR, frame.data(), bytes); };
+
+    copyFrame();
+    copyFrame();
+    EXPECT_TRUE(seen.texts.empty()) << "nothing drawn since power-on or the last copy";
+
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the console's line at text row 2",
+         [] {
+             setConsoleRow(2);
+             displn("Reset detected - recovering...", 0, 1);
+         },
+         nullptr},
+        {"pixel rows 24 to 35, whole",
+         [&] { fillMem(SCREEN_BASE_ADDR + 24 * rowBytes, 0x00, 12 * rowBytes); },
+         "pixel rows 24-35"},
+        {"one pixel", [] { setBufPixel(SCREEN_BASE_ADDR, 7, 200, 12); }, "pixel row 200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = DrawnScreens{};
+        c.draw();
+        std::vector<uint8_t> drawn(d.frame(), d.frame() + bytes);
+        ASSERT_NE(drawn, frame);
+        copyFrame();
+        ASSERT_EQ(seen.screens.size(), 1u);
+        EXPECT_EQ(seen.screens[0], drawn);
+        if (c.text != nullptr) {
+            EXPECT_EQ(seen.texts[0], c.text);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(d.frame(), d.frame() + bytes), frame);
+        copyFrame();
+        EXPECT_EQ(seen.screens.size(), 1u) << "the copy's own bytes are not a drawing";
+    }
+
+    // A reset clears the screen: the first copy of the next boot reports
+    // nothing stale, a drawing on the cleared screen is seen.
+    displn("drawn before the reset", 0, 1);
+    d.pressReset();
+    d.beginBoot(true);
+    seen = DrawnScreens{};
+    copyFrame();
+    EXPECT_TRUE(seen.texts.empty());
+    d.pressReset();
+    d.beginBoot(true);
+    setConsoleRow(0);
+    // Opaque: the console's black transparent text on the colour model's
+    // black cleared screen would change no byte.
+    displn("drawn after the reset", 0, 0);
+    copyFrame();
+    EXPECT_EQ(seen.screens.size(), 1u);
+    // One hash a frame copy, the drawings aside.
+    EXPECT_EQ(d.frameHashes().size(), 2u + 2u * std::size(cases) + 2u);
 }
 
 TEST_P(DeviceTest, IdleWithNothingToWakeItIsAFault) {

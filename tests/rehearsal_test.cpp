@@ -6,6 +6,9 @@
 #include "fixture.h"
 
 #include "common/png.h"
+#include "display/console.h"
+#include "graphics/screen.h"
+#include "sim/engines/engines.h"
 #include "sim/engines/native_engine.h"
 #include "sim/engines/session.h"
 #include "sim/window/window_driver.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +36,12 @@ namespace fs = std::filesystem;
 
 const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
+
+// The console's text row the search's reset message goes to, below the two
+// search lines, and the bytes of a text line (12 pixel rows) on the
+// grey-scale screen.
+const int32_t MESSAGE_ROW = 9;
+const size_t LINE_BYTES_GREY = 12 * BUFFER_BYTES_GREY / SCREEN_HEIGHT;
 
 sim::Command parsed(const std::string& line) {
     std::istringstream in(line + "\n");
@@ -216,6 +227,123 @@ TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
     driver.setPaused(false);
     EXPECT_EQ(settled(driver).state, sim::RunState::Frozen);
     driver.stop();
+}
+
+// The engines a rehearsal runs on: the native build, and zorpa.tns under
+// the ARM engine when this build made it.
+std::vector<std::pair<std::string, std::function<std::unique_ptr<sim::Engine>()>>>
+rehearsalEngines() {
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<sim::Engine>()>>> out{
+        {"native", [] { return std::make_unique<sim::NativeEngine>(); }}};
+#ifdef ZORPA_TNS_PATH
+    out.emplace_back("arm", [] {
+        sim::Options o;
+        o.program = ZORPA_TNS_PATH;
+        return sim::makeEngine(o);
+    });
+#endif
+    return out;
+}
+
+// The search's message after a reset, as the program's console draws it on a
+// cleared grey-scale screen at its text row (the one below the two search
+// lines): the pixel rows of that line.
+std::vector<uint8_t> resetMessageLine() {
+    zt::Handheld h(sim::Model::Grey); // the font routines run on a handheld of their own
+    mode_bits = 4;                    // a previous test's colour handheld leaves 16 behind
+    initScr();
+    std::vector<uint8_t> blank(BUFFER_BYTES_GREY);
+    clrBuf(blank.data());
+    setConsoleRow(MESSAGE_ROW);
+    displnBuf(blank.data(), "Reset detected - recovering...", 0, 1);
+    auto first = blank.begin() + MESSAGE_ROW * LINE_BYTES_GREY;
+    return std::vector<uint8_t>(first, first + LINE_BYTES_GREY);
+}
+
+std::vector<uint8_t> lineOf(const std::vector<uint8_t>& frame) {
+    auto first = frame.begin() + MESSAGE_ROW * LINE_BYTES_GREY;
+    return std::vector<uint8_t>(first, first + LINE_BYTES_GREY);
+}
+
+// A screen the window was shown, and when.
+struct Shown {
+    std::vector<uint8_t> frame;
+    int frames; // the program's frame copies so far
+    std::chrono::steady_clock::time_point at;
+};
+
+// What the program draws straight onto the screen after a reset (black text
+// over the grey-scale model's white cleared screen; on the colour models it
+// is black on black) is held like a frame: for the speed's frame time, and
+// while paused until a step. The frame copied after it covers it.
+TEST(Rehearsal, TheResetMessageIsHeldOnTheScreenUntilTheFrameCoversIt) {
+    const std::vector<uint8_t> message = resetMessageLine();
+    const sim::Speed speed = sim::Speed::Eighth;
+    const auto frameTime = std::chrono::duration<double>(1.0 / sim::frameCap(speed));
+    for (const auto& [name, makeEngine] : rehearsalEngines()) {
+        SCOPED_TRACE(name);
+        zt::TempDir store;
+        sim::DeviceConfig config;
+        config.model = sim::Model::Grey;
+        config.storeDir = store.path();
+        config.freezeAtMHz = 150;
+        std::mutex m;
+        std::vector<Shown> shown; // outlives the driver, which adds to it
+        sim::Session session(config, makeEngine());
+        sim::WindowDriver driver(session, nullptr, false);
+        driver.setWake([&] {
+            sim::WindowView v = driver.view();
+            std::lock_guard<std::mutex> lock(m);
+            if (shown.empty() || shown.back().frame != v.frame) {
+                shown.push_back({v.frame, v.frames, std::chrono::steady_clock::now()});
+            }
+        });
+        driver.setSpeed(sim::Speed::Fastest);
+        driver.submit(parsed("install /documents/ndless/startup/zorpa.tns"));
+        driver.submit(parsed("power-on"));
+        ASSERT_EQ(settled(driver).state, sim::RunState::Frozen);
+
+        // At a capped speed: the message's screen, held a frame time, then
+        // the next frame without it.
+        driver.setSpeed(speed);
+        driver.submit(parsed("reset"));
+        ASSERT_EQ(settled(driver).state, sim::RunState::Frozen) << "the retry freezes again";
+        std::vector<Shown> seen;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            seen.swap(shown);
+        }
+        auto held = std::find_if(seen.begin(), seen.end(),
+                                 [&](const Shown& s) { return lineOf(s.frame) == message; });
+        ASSERT_NE(held, seen.end()) << "the message was never on the screen";
+        ASSERT_NE(held + 1, seen.end());
+        const Shown& next = *(held + 1);
+        EXPECT_EQ(next.frames, held->frames + 1);
+        EXPECT_NE(lineOf(next.frame), message);
+        EXPECT_GE(next.at - held->at, 0.9 * frameTime);
+
+        // Paused: a reset runs onto the message's screen and holds it there;
+        // a step shows the frame that covers it.
+        driver.setPaused(true);
+        driver.submit(parsed("reset"));
+        ASSERT_TRUE(
+            waitFor(driver, [&](const sim::WindowView& v) { return lineOf(v.frame) == message; }));
+        const int frames = driver.view().frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(lineOf(driver.view().frame), message);
+        EXPECT_EQ(driver.view().frames, frames);
+        driver.step();
+        ASSERT_TRUE(
+            waitFor(driver, [&](const sim::WindowView& v) { return v.frames == frames + 1; }));
+        EXPECT_NE(lineOf(driver.view().frame), message);
+        driver.setSpeed(sim::Speed::Fastest);
+        driver.setPaused(false);
+        sim::WindowView done = settled(driver);
+        EXPECT_EQ(done.state, sim::RunState::Returned);
+        EXPECT_EQ(done.announcement.rfind("The search settled at Base ", 0), 0u)
+            << done.announcement;
+        driver.stop();
+    }
 }
 
 TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {

@@ -204,6 +204,9 @@ std::vector<Told> Narrator::tell(const Event& e) {
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
     switch (e.kind) {
     case Event::Kind::Frame:
+    case Event::Kind::ScreenDrawn:
+        // Screens are shown, not told; the reset the program notices is
+        // told from its state file.
         if (frames_) {
             out.push_back({eventText(e), false});
         }

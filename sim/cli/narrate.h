@@ -51,7 +51,8 @@ class Narrator {
     explicit Narrator(Device& device, bool frames = false) : device_(device), frames_(frames) {}
 
     // The lines an event tells, in order: the event's own line (none for a
-    // frame unless frames were asked for), then any announcement. A write of
+    // frame or a screen drawn on straight unless frames were asked for),
+    // then any announcement. A write of
     // the state file is told with the next event (or finish()): the event
     // comes as the file opens, its record once it has been written.
     std::vector<Told> tell(const Event& event);

@@ -52,6 +52,8 @@ std::string eventText(const Event& e) {
         return boot + "folder removed: " + e.text;
     case Event::Kind::Frame:
         return boot + "frame " + e.text;
+    case Event::Kind::ScreenDrawn:
+        return boot + "drawn on the screen: " + e.text;
     case Event::Kind::Fault:
         return boot + "fault: " + e.text;
     case Event::Kind::Print:

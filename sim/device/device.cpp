@@ -136,8 +136,21 @@ void Device::frameCopied() {
         h = (h ^ f[i]) * 0x100000001b3ull;
     }
     frameHashes_.push(h);
+    memory_.keepFrame();
     record(Event::Kind::Frame, std::to_string(frames_));
     pollPoint(true);
+}
+
+// As a copy into the LCD's memory begins: a screen that is no longer what
+// the last frame copy left there was drawn on straight (the program's
+// console writes there), and observers see it before the copy covers it.
+void Device::screenDrawnCheck() {
+    if (auto rows = memory_.rowsDrawnSinceKept()) {
+        record(Event::Kind::ScreenDrawn, rows->first == rows->second
+                                             ? "pixel row " + std::to_string(rows->first)
+                                             : "pixel rows " + std::to_string(rows->first) + "-" +
+                                                   std::to_string(rows->second));
+    }
 }
 
 int Device::beginBoot(bool startedAtPowerOn) {

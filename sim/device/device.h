@@ -55,6 +55,10 @@ struct Event {
         DirCreated,
         DirRemoved,
         Frame,
+        // A copy into the LCD's memory is about to begin over a screen the
+        // program drew on straight since the last frame copy: observers see
+        // that screen as it stood. The text names its pixel rows that changed.
+        ScreenDrawn,
         Fault,
         Print,
         // Something the simulator itself did or noticed (a program file
@@ -227,6 +231,7 @@ class Device : public Bus {
     void fault(const std::string& what);
     void takeInterrupts();
     void frameCopied();
+    void screenDrawnCheck();
     int32_t transfer(void* buffer, int32_t size, int32_t count, uint32_t f, bool writing);
     uint32_t readAt(uint32_t address, int width);
     void writeAt(uint32_t address, uint32_t value, int width);

@@ -14,6 +14,10 @@ namespace {
 // Heap blocks come back filled with this, as the OS heap is not zeroed.
 const uint8_t HEAP_FILL = 0xA5;
 
+// Pixel rows of the screen, on every model; a row is frameBytes() / 240
+// bytes.
+const uint32_t FRAME_ROWS = 240;
+
 } // namespace
 
 Memory::Memory(Model model) : model_(model) {
@@ -105,6 +109,28 @@ bool Memory::inFrame(uint32_t address, uint32_t length) const {
 
 void Memory::clearFrame() {
     std::memset(bytes(frameAddress(), frameBytes()), modelClearByte(model_), frameBytes());
+    keepFrame();
+}
+
+void Memory::keepFrame() {
+    const uint8_t* f = frame();
+    keptFrame_.assign(f, f + frameBytes());
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Memory::rowsDrawnSinceKept() const {
+    const uint8_t* f = frame();
+    const uint32_t n = frameBytes();
+    if (std::memcmp(f, keptFrame_.data(), n) == 0) {
+        return std::nullopt;
+    }
+    const uint8_t* kept = keptFrame_.data();
+    auto first = std::mismatch(f, f + n, kept).first - f;
+    uint32_t last = n - 1;
+    while (f[last] == kept[last]) {
+        --last;
+    }
+    const uint32_t rowBytes = n / FRAME_ROWS;
+    return std::make_pair(static_cast<uint32_t>(first) / rowBytes, last / rowBytes);
 }
 
 } // namespace sim

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -53,8 +55,16 @@ class Memory {
     uint32_t frameBytes() const { return modelFrameBytes(model_); }
     const uint8_t* frame() const;
     bool inFrame(uint32_t address, uint32_t length) const;
-    // The screen as after power-on.
+    // The screen as after power-on; it is also what the next frame copy is
+    // compared with (keepFrame).
     void clearFrame();
+    // Keeps the screen's bytes as they are now: what the last frame copy
+    // left there.
+    void keepFrame();
+    // The first and last pixel rows (0..239) where the screen differs from
+    // what was kept; nothing when it does not. A memcmp while nothing was
+    // drawn, so that it can run at every frame copy.
+    std::optional<std::pair<uint32_t, uint32_t>> rowsDrawnSinceKept() const;
 
   private:
     Model model_;
@@ -62,6 +72,9 @@ class Memory {
     std::vector<std::unique_ptr<uint8_t[]>> store_;
     std::map<uint32_t, uint32_t> allocations_; // live heap blocks: address -> size
     uint32_t peak_ = 0;                        // most heap bytes in use at once
+    // The screen as the last frame copy (or a clearing) left it, to tell a
+    // drawing straight onto the screen from the copies.
+    std::vector<uint8_t> keptFrame_;
 };
 
 } // namespace sim

@@ -129,9 +129,13 @@ void Device::copyMem(void* dst, const void* src, uint32_t count) {
         fault("copy between overlapping areas");
         return;
     }
-    std::memcpy(dst, src, count);
     uint32_t at = handheldAddress(dst);
-    if (at != 0 && inFrame(at, count)) {
+    bool toFrame = at != 0 && inFrame(at, count);
+    if (toFrame) {
+        screenDrawnCheck();
+    }
+    std::memcpy(dst, src, count);
+    if (toFrame) {
         frameCopied();
     }
 }

@@ -168,8 +168,8 @@ void WindowDriver::onEvent(const Event& e) {
     }
     takeView();
     wake();
-    if (e.kind == Event::Kind::Frame) {
-        pace();
+    if (e.kind == Event::Kind::Frame || e.kind == Event::Kind::ScreenDrawn) {
+        pace(e.kind == Event::Kind::Frame);
     }
 }
 
@@ -202,13 +202,19 @@ void WindowDriver::publish(const std::vector<Told>& told) {
     ++view_.serial;
 }
 
-// Holds the program at a frame: while paused (until a step), and long
-// enough to keep to the speed's frame rate. Waits on the gate, so the
-// window can always read the view meanwhile.
-void WindowDriver::pace() {
+// Holds the program at a screen: a frame it copied (`programFrame`), or one
+// it drew on straight, which the frame copy that follows would cover at
+// once. Held while paused (until a step), and long enough to keep to the
+// speed's frame rate; a drawn screen for a whole frame time from now, as it
+// may come long after the last frame (the first pass after a reset). Only
+// the program's frames count in the frames a second. Waits on the gate, so
+// the window can always read the view meanwhile.
+void WindowDriver::pace(bool programFrame) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto now = std::chrono::steady_clock::now();
-    frameTimes_.push_back(now);
+    if (programFrame) {
+        frameTimes_.push_back(now);
+    }
     while (!frameTimes_.empty() && now - frameTimes_.front() > std::chrono::seconds(1)) {
         frameTimes_.pop_front();
     }
@@ -218,8 +224,9 @@ void WindowDriver::pace() {
     }
     double cap = frameCap(speed_);
     if (!stopping_ && cap > 0) {
-        auto due = lastFrame_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(1.0 / cap));
+        auto from = programFrame ? lastFrame_ : std::chrono::steady_clock::now();
+        auto due = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(1.0 / cap));
         Speed at = speed_;
         gate_.wait_until(lock, due, [this, at] { return stopping_ || speed_ != at; });
     }

@@ -172,7 +172,7 @@ class WindowDriver {
     void takeFiles();
     bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
-    void pace(); // at each frame, on the program's thread
+    void pace(bool programFrame); // at each screen shown, on the program's thread
     void publish(const std::vector<Told>& told);
     double rateLocked() const;
     void wake();
