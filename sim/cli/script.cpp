@@ -2,6 +2,7 @@
 #include "sim/device/handheld_map.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace sim {
@@ -171,6 +172,46 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
     return any;
 }
 
+// The commands that name a file: a screenshot's on the host, the others' in
+// the store, and a copy's on both. False when `w` is none of them; `fail`
+// throws.
+bool parseFileCommand(const std::vector<std::string>& w, Command& c,
+                      const std::function<void(const std::string&)>& fail) {
+    struct FileVerb {
+        const char* verb;
+        Command::Kind kind;
+        const char* usage;
+        const char* below; // where its handheld path lies; null for a host file
+        bool host;         // the first word is a host file
+    };
+    static const FileVerb verbs[] = {
+        {"install", Command::Kind::Install, "install PATH", "/documents/", false},
+        {"remove", Command::Kind::Remove, "remove PATH", "/", false},
+        {"copy", Command::Kind::Copy, "copy HOSTFILE PATH", "/documents/", true},
+        {"screenshot", Command::Kind::Screenshot, "screenshot FILE.png", nullptr, false},
+    };
+    for (const auto& v : verbs) {
+        if (w[0] != v.verb) {
+            continue;
+        }
+        if (w.size() != (v.host ? 3u : 2u)) {
+            fail(std::string("usage: ") + v.usage);
+        }
+        c.kind = v.kind;
+        c.host = v.host ? w[1] : "";
+        c.file = w.back();
+        if (v.host && c.host.empty()) {
+            fail(std::string(v.usage) + ": HOSTFILE is empty");
+        }
+        if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
+            fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
+                 " (at most 127 characters)");
+        }
+        return true;
+    }
+    return false;
+}
+
 // One script command from its words; `where` ("script.txt:3") starts
 // every message. Throws InputError.
 Command parseCommand(const std::vector<std::string>& w, const std::string& where, int lineNo) {
@@ -233,38 +274,7 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         } catch (const InputError& e) {
             fail(e.what());
         }
-    } else if (verb == "install") {
-        arity(1, 1, "install PATH");
-        c.kind = Command::Kind::Install;
-        c.file = w[1];
-        if (!handheldPathBelow(c.file, "/documents/")) {
-            fail("install PATH: PATH must be a handheld path below /documents/ (at most "
-                 "127 characters)");
-        }
-    } else if (verb == "remove") {
-        arity(1, 1, "remove PATH");
-        c.kind = Command::Kind::Remove;
-        c.file = w[1];
-        if (!handheldPathBelow(c.file, "/")) {
-            fail("remove PATH: PATH must be a handheld path below / (at most 127 characters)");
-        }
-    } else if (verb == "copy") {
-        arity(2, 2, "copy HOSTFILE PATH");
-        c.kind = Command::Kind::Copy;
-        c.host = w[1];
-        c.file = w[2];
-        if (c.host.empty()) {
-            fail("copy HOSTFILE PATH: HOSTFILE is empty");
-        }
-        if (!handheldPathBelow(c.file, "/documents/")) {
-            fail("copy HOSTFILE PATH: PATH must be a handheld path below /documents/ (at most "
-                 "127 characters)");
-        }
-    } else if (verb == "screenshot") {
-        arity(1, 1, "screenshot FILE.png");
-        c.kind = Command::Kind::Screenshot;
-        c.file = w[1];
-    } else {
+    } else if (!parseFileCommand(w, c, fail)) {
         fail("unknown command " + shown(verb) +
              " (commands: launch power-on reset press hold release touch untouch run "
              "screenshot install remove copy)");
