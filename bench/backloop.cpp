@@ -8,7 +8,7 @@
 // them.
 //
 // The loops below write each pixel as the program's picture drawing does
-// (graphics/screen.cpp, dispBufImgRGB), so the benchmark can check the
+// (graphics/pictures.cpp, dispBufImgRGB), so the benchmark can check the
 // frame this program shows against the program's own drawing.
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"

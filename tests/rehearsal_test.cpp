@@ -4,8 +4,10 @@
 // recordings that replay, by the line they print, to the same screen and
 // store.
 #include "fixture.h"
+#include "scenario.h"
 
 #include "common/png.h"
+#include "sim/device/handheld_map.h"
 #include "sim/engines/native_engine.h"
 #include "sim/engines/session.h"
 #include "sim/window/window_driver.h"
@@ -58,8 +60,9 @@ bool waitFor(sim::WindowDriver& driver, const std::function<bool(const sim::Wind
 
 // A store a user has used before: a saved word and the program in the
 // startup folder, so a power-on only applies the word and returns.
-void leaveLeftovers(const std::string& dir) {
+void leaveLeftovers(const std::string& dir, sim::Model model = sim::Model::Colour) {
     sim::DeviceConfig config;
+    config.model = model;
     config.storeDir = dir;
     sim::Session session(config, std::make_unique<sim::NativeEngine>());
     session.launch();
@@ -113,13 +116,39 @@ bool logHas(const sim::WindowView& v, const std::string& text) {
     return false;
 }
 
-TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
+// The rehearsal as the README tells it, on every model, keypad and engine:
+// the threshold is the recipe's (a CPU frequency: on the grey-scale model
+// the CPU runs at half of Base, so its threshold is half as high).
+struct RehearsalCase {
+    sim::Model model;
+    sim::KeypadKind keypad;
+    const char* engine; // "native" or "arm"
+};
+
+void PrintTo(const RehearsalCase& c, std::ostream* out) {
+    *out << sim::modelName(c.model) << ", "
+         << (c.keypad == sim::KeypadKind::Touchpad ? "touchpad" : "clickpad") << ", " << c.engine;
+}
+
+class RehearsalOn : public ::testing::TestWithParam<RehearsalCase> {};
+
+TEST_P(RehearsalOn, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
+    const RehearsalCase c = GetParam();
+    zt::EngineChoice engine{"native", 0};
+    if (std::string(c.engine) == "arm") {
+#ifndef ZORPA_TNS_PATH
+        GTEST_SKIP() << "no zorpa.tns in this build";
+#endif
+        engine = zt::EngineChoice{"arm8", 0x10800008u};
+    }
     zt::TempDir store;
-    leaveLeftovers(store.path());
+    leaveLeftovers(store.path(), c.model);
     sim::DeviceConfig config;
+    config.model = c.model;
+    config.keypad = c.keypad;
     config.storeDir = store.path();
-    config.freezeAtMHz = 204;
-    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    config.freezeAtMHz = c.model == sim::Model::Grey ? 102 : 204;
+    sim::Session session(config, zt::makeEngineFor(engine));
     sim::WindowDriver driver(session, nullptr, false);
     sim::WindowView before = settled(driver);
     ASSERT_EQ(before.files.size(), 3u); // the program, the startup copy, the state file
@@ -127,7 +156,7 @@ TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     driver.freshHandheld();
     sim::WindowView fresh = settled(driver);
     EXPECT_TRUE(fresh.files.empty());
-    EXPECT_EQ(fresh.clock, sim::powerOnClock(sim::Model::Colour));
+    EXPECT_EQ(fresh.clock, sim::powerOnClock(c.model));
     EXPECT_EQ(fresh.announcement,
               "fresh handheld: the store is empty, the clock at its power-on word");
 
@@ -135,14 +164,16 @@ TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     driver.submit(parsed("reset"));
     sim::WindowView frozen = settled(driver);
     EXPECT_EQ(frozen.state, sim::RunState::Frozen);
-    EXPECT_EQ(frozen.announcement,
-              "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on");
+    EXPECT_EQ(frozen.mhz.base, 204);
+    EXPECT_EQ(frozen.announcement, "The handheld froze at Base 204 MHz (word " +
+                                       sim::hw::hex(frozen.clock) + "): press reset to go on");
     driver.submit(parsed("reset"));
     driver.submit(parsed("reset"));
     sim::WindowView done = settled(driver);
     driver.stop();
-    EXPECT_EQ(done.clock, 0x00302002u);
-    EXPECT_EQ(done.announcement, "The search settled at Base 192 MHz (word 0x00302002)");
+    EXPECT_EQ(done.mhz.base, 192);
+    EXPECT_EQ(done.announcement,
+              "The search settled at Base 192 MHz (word " + sim::hw::hex(done.clock) + ")");
     EXPECT_TRUE(logHas(done, "Reset detected during the search"));
     // The files as the search left them, the state file as its record.
     ASSERT_EQ(done.files.size(), 2u);
@@ -150,9 +181,32 @@ TEST(Rehearsal, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     EXPECT_EQ(done.files[0].what, "startup program");
     EXPECT_EQ(done.files[1].path, STATE_FILE);
     EXPECT_EQ(done.files[1].size, 20u);
-    EXPECT_EQ(done.files[1].what.rfind("state file: phase idle, word 0x00302002 (Base 192", 0), 0u)
+    EXPECT_EQ(done.files[1].what.rfind(
+                  "state file: phase idle, word " + sim::hw::hex(done.clock) + " (Base 192", 0),
+              0u)
         << done.files[1].what;
 }
+
+std::vector<RehearsalCase> rehearsalCases() {
+    std::vector<RehearsalCase> out;
+    for (sim::Model m : {sim::Model::Colour, sim::Model::Grey, sim::Model::CM}) {
+        for (sim::KeypadKind k : {sim::KeypadKind::Touchpad, sim::KeypadKind::Clickpad}) {
+            for (const char* e : {"native", "arm"}) {
+                out.push_back({m, k, e});
+            }
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHandheld, RehearsalOn, ::testing::ValuesIn(rehearsalCases()),
+                         [](const auto& info) {
+                             const RehearsalCase& c = info.param;
+                             return sim::modelName(c.model) +
+                                    (c.keypad == sim::KeypadKind::Touchpad ? "_touchpad"
+                                                                           : "_clickpad") +
+                                    "_" + c.engine;
+                         });
 
 TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
     zt::TempDir store;

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "window_pictures.h"
 
+#include "sim/engines/engines.h"
 #include "sim/engines/native_engine.h"
 #include "common/png.h"
 #include "sim/cli/script.h"
@@ -340,6 +341,37 @@ TEST(WindowDriver, ViewFollowsFreezeAndReset) {
     driver.submit(parse("launch")[0]);
     EXPECT_EQ(settled(driver).state, sim::RunState::Running);
     driver.stop();
+}
+
+// The strip's rates: frames on every engine, and instructions a second on
+// the ARM engine, which counts them as the program runs.
+TEST(WindowDriver, StripShowsInstructionsASecondOnTheArmEngineOnly) {
+    std::vector<std::pair<std::string, sim::Options>> engines{{"native", sim::Options{}}};
+#ifdef ZORPA_TNS_PATH
+    sim::Options arm;
+    arm.program = ZORPA_TNS_PATH;
+    engines.push_back({"arm", arm});
+#endif
+    for (const auto& [name, options] : engines) {
+        zt::TempDir store;
+        sim::Session session(configIn(store.path(), sim::Model::Colour, sim::KeypadKind::Touchpad),
+                             sim::makeEngine(options));
+        sim::WindowDriver driver(session, nullptr, false);
+        driver.submit(parse("launch")[0]);
+        driver.submit(parse("press right")[0]); // a change, and the pause after it
+        sim::WindowView v = settled(driver);
+        driver.stop();
+        EXPECT_GT(v.rates.frames, 0) << name;
+        std::optional<uint64_t> run = session.engine().instructionsRun();
+        ASSERT_EQ(v.rates.instructions.has_value(), name == "arm") << name;
+        EXPECT_EQ(sim::rateText(v.rates).find("instr/s") != std::string::npos, name == "arm");
+        if (run) {
+            // The start and the press ran within the last second; a key's
+            // pause alone is some 13 million instructions.
+            EXPECT_GT(*v.rates.instructions, 1e7) << name;
+            EXPECT_LE(*v.rates.instructions, static_cast<double>(*run)) << name;
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "sim/engines/session.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,6 +96,9 @@ class ArmEngine : public Engine {
     void runProgram(Device& device, const std::vector<uint8_t>& file,
                     const std::vector<std::string>& argv) override;
     void beginCommand() override { commandInstructions_ = 0; }
+    std::optional<uint64_t> instructionsRun() const override {
+        return instructionsRun_.load(std::memory_order_relaxed);
+    }
 
     ArmMode mode() const { return mode_; }
     // False when this build's Unicorn has no virtual TLB (2.0): fast mode
@@ -125,6 +129,11 @@ class ArmEngine : public Engine {
     uint64_t commandBudget_ = ARM_COMMAND_BUDGET;
     // Instructions run since the last script command began.
     uint64_t commandInstructions_ = 0;
+    // Instructions of every start before the current one, and of all of
+    // them with the current one as far as it is published. Atomic: the
+    // window reads the count from its own thread.
+    uint64_t instructionsBeforeStart_ = 0;
+    std::atomic<uint64_t> instructionsRun_{0};
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
 };

@@ -239,6 +239,7 @@ void ArmRun::enterProgram(uint32_t argc, uint32_t argvAddress) {
 void ArmRun::execute(const std::vector<std::string>& argv) {
     startIndex_ = engine_.stats_.starts.size();
     engine_.stats_.starts.emplace_back();
+    engine_.instructionsBeforeStart_ = engine_.instructionsRun_.load(std::memory_order_relaxed);
     uint32_t argvAddress = 0;
     if (!placeImage() || !placeArguments(argv, argvAddress) || !setUpEmulator()) {
         finish();

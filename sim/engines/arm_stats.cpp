@@ -170,6 +170,8 @@ void ArmRun::publish() {
     start.boot = device_.boots();
     start.loadAddress = load_;
     start.instructions = instructions_;
+    engine_.instructionsRun_.store(engine_.instructionsBeforeStart_ + instructions_,
+                                   std::memory_order_relaxed);
     start.end = runStateName(device_.runState());
     s.imageBytes = static_cast<uint32_t>(file_.size());
     s.peakStackBytes = std::max(s.peakStackBytes, ARM_STACK_TOP - lowestStack_);

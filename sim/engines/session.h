@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ class Engine {
     // A script command begins: an engine with an instruction budget per
     // command starts it afresh.
     virtual void beginCommand() {}
+    // The instructions run so far over every start, up to date at each
+    // device call; none for an engine that does not count them (native).
+    virtual std::optional<uint64_t> instructionsRun() const { return std::nullopt; }
 };
 
 // The program's thread counts a program as waiting for a key once it has

@@ -114,7 +114,7 @@ void Window::draw() {
     SDL_RenderCopy(sdl_.renderer, sdl_.texture, nullptr, nullptr);
     SDL_RenderPresent(sdl_.renderer);
     drawnSerial_ = view.serial;
-    drawnRate_ = view.framesPerSecond;
+    drawnRates_ = rateText(view.rates);
     drawnWorking_ = e.working;
     drawnTouch_ = e.touch;
     drawnHeld_ = e.held;
@@ -199,7 +199,7 @@ int Window::run() {
         WindowExtras now = extras();
         if (dirty_ || driver_.serial() != drawnSerial_ || now.working != drawnWorking_ ||
             now.touch != drawnTouch_ || now.held != drawnHeld_ ||
-            driver_.framesPerSecond() != drawnRate_) {
+            rateText(driver_.rates()) != drawnRates_) {
             draw();
         }
     }

@@ -174,7 +174,11 @@ void WindowDriver::takeFiles() {
 
 void WindowDriver::takeView() {
     const uint8_t* f = device_.frame();
+    std::optional<uint64_t> instructions = session_.engine().instructionsRun();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (instructions) {
+        sampleInstructionsLocked(*instructions);
+    }
     view_.frame.assign(f, f + device_.frameBytes());
     view_.clock = device_.clockInForce();
     view_.mhz = frequenciesOf(device_.model(), view_.clock);
@@ -479,23 +483,52 @@ std::chrono::steady_clock::duration WindowDriver::busyFor() const {
 WindowView WindowDriver::view() const {
     std::lock_guard<std::mutex> lock(mutex_);
     WindowView v = view_;
-    v.framesPerSecond = rateLocked();
+    v.rates = ratesLocked();
     return v;
 }
 
-// Counts the frames of the last second; mutex_ held.
-double WindowDriver::rateLocked() const {
+// Counts the frames of the last second, and the instructions: the newest
+// count less the last one taken a second ago or earlier (or the first one
+// taken). Counts come at the program's device calls, so a program that runs
+// on between them is seen at its next call; an idle one adds nothing.
+// mutex_ held.
+Rates WindowDriver::ratesLocked() const {
     auto now = std::chrono::steady_clock::now();
-    double n = 0;
+    Rates r;
     for (auto t : frameTimes_) {
-        n += now - t <= std::chrono::seconds(1) ? 1 : 0;
+        r.frames += now - t <= std::chrono::seconds(1) ? 1 : 0;
     }
-    return n;
+    if (session_.engine().instructionsRun()) {
+        uint64_t base = 0, last = 0;
+        bool any = false;
+        for (const auto& [t, n] : instructionSamples_) {
+            if (now - t >= std::chrono::seconds(1) || !any) {
+                base = n;
+            }
+            last = n;
+            any = true;
+        }
+        r.instructions = static_cast<double>(last - base);
+    }
+    return r;
 }
 
-double WindowDriver::framesPerSecond() const {
+// Keeps the count when it moved, and drops the samples that no longer
+// bound the last second; mutex_ held.
+void WindowDriver::sampleInstructionsLocked(uint64_t count) {
+    auto now = std::chrono::steady_clock::now();
+    if (instructionSamples_.empty() || instructionSamples_.back().second != count) {
+        instructionSamples_.emplace_back(now, count);
+    }
+    while (instructionSamples_.size() > 1 &&
+           now - instructionSamples_[1].first >= std::chrono::seconds(1)) {
+        instructionSamples_.pop_front();
+    }
+}
+
+Rates WindowDriver::rates() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return rateLocked();
+    return ratesLocked();
 }
 
 bool WindowDriver::paused() const {

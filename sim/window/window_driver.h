@@ -40,6 +40,17 @@ double frameCap(Speed speed);
 Speed faster(Speed speed);
 Speed slower(Speed speed);
 
+// What the simulated handheld achieved in the last second: frames drawn,
+// and instructions run on an engine that counts them (none on the native
+// engine).
+struct Rates {
+    double frames = 0;
+    std::optional<double> instructions;
+    bool operator==(const Rates& other) const {
+        return frames == other.frames && instructions == other.instructions;
+    }
+};
+
 // Lines of the event log the view keeps; older ones scroll away.
 const size_t LOG_KEPT = 2000;
 
@@ -65,8 +76,8 @@ struct WindowView {
     std::string announcement;     // the last announcement, in plain words
     bool paused = false;          // the handheld is held at its next frame
     Speed speed = Speed::One;
-    double framesPerSecond = 0; // frames drawn in the last second
-    uint64_t serial = 0;        // grows with every change of the above
+    Rates rates;         // what the handheld achieved in the last second
+    uint64_t serial = 0; // grows with every change of the above
 };
 
 class WindowDriver {
@@ -94,8 +105,8 @@ class WindowDriver {
     std::chrono::steady_clock::duration busyFor() const;
 
     WindowView view() const;
-    // The frames drawn in the last second, without copying the view.
-    double framesPerSecond() const;
+    // The rates of the last second, without copying the view.
+    Rates rates() const;
     bool paused() const;
     Speed speed() const;
     uint64_t serial() const;
@@ -158,7 +169,8 @@ class WindowDriver {
     void onEvent(const Event& event);
     void pace(); // at each frame, on the program's thread
     void publish(const std::vector<Told>& told);
-    double rateLocked() const;
+    Rates ratesLocked() const;
+    void sampleInstructionsLocked(uint64_t count);
     void wake();
 
     Session& session_;
@@ -186,6 +198,9 @@ class WindowDriver {
     Speed speed_ = Speed::One;
     std::chrono::steady_clock::time_point lastFrame_;
     std::deque<std::chrono::steady_clock::time_point> frameTimes_; // of the last second
+    // The engine's instruction count when it changed, over the last second
+    // and one sample before it (the base of the rate).
+    std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> instructionSamples_;
     std::thread thread_;
 };
 

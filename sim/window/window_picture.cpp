@@ -193,6 +193,16 @@ std::pair<int, int> padPixelOf(const Rect& pad, uint16_t padWidth, uint16_t padH
     return {std::clamp(px, pad.x, pad.x + pad.w - 1), std::clamp(py, pad.y, pad.y + pad.h - 1)};
 }
 
+std::string rateText(const Rates& rates) {
+    std::string out = std::to_string(static_cast<int>(rates.frames)) + " frames/s";
+    if (rates.instructions) {
+        char b[32];
+        std::snprintf(b, sizeof b, "  %.1fM instr/s", *rates.instructions / 1e6);
+        out += b;
+    }
+    return out;
+}
+
 std::string stateText(const WindowView& v) {
     switch (v.state) {
     case RunState::Off:
@@ -267,7 +277,7 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     if (view.paused) {
         pace = "PAUSED at " + speedName(view.speed) + ": F6 goes on, F7 steps one frame";
     } else {
-        pace += "   " + std::to_string(static_cast<int>(view.framesPerSecond)) + " frames/s";
+        pace += "   " + rateText(view.rates);
     }
     lines.push_back({pace, view.paused ? HEADLINE : TEXT});
     // The announcement over two lines, so that it is read whole.

@@ -90,6 +90,9 @@ int logRows(const WindowLayout& layout);
 
 // The state line's text for a view, and the colour of its band (0xRRGGBB).
 std::string stateText(const WindowView& view);
+// The strip's rates: "30 frames/s", and "  212.4M instr/s" when the engine
+// counts instructions.
+std::string rateText(const Rates& rates);
 uint32_t stateColour(RunState state);
 
 // Draws the window: layout.width x layout.height pixels, 0x00RRGGBB each,

@@ -88,7 +88,7 @@ class Window {
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
     bool drawnWorking_ = false;
-    double drawnRate_ = 0; // the frames a second the strip shows
+    std::string drawnRates_; // the rates the strip shows
     std::optional<std::pair<uint16_t, uint16_t>> drawnTouch_;
     std::vector<Key> drawnHeld_;
     std::string title_;
