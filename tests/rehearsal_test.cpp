@@ -230,6 +230,28 @@ TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
     EXPECT_EQ(script.str(), "remove /documents/ndless/zorpa.cfg.tns\n");
 }
 
+// A change made by hand that no script line can spell (a name with a line
+// break) is noted as not replayed, rather than written as a command that
+// would read back as another.
+TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
+    zt::TempDir store;
+    const std::string odd = "/documents/a\nb.tns";
+    fs::create_directories(store.path() + "/documents");
+    std::ofstream(store.path() + odd) << "x";
+    ASSERT_TRUE(fs::exists(store.path() + odd));
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::ostringstream script;
+    sim::WindowDriver driver(session, &script, false);
+    driver.removeFile(odd);
+    settled(driver);
+    driver.stop();
+    EXPECT_FALSE(fs::exists(store.path() + odd));
+    EXPECT_EQ(script.str(), "# removed by hand: \"/documents/a\\x0Ab.tns\" (a path a script cannot "
+                            "spell, not replayed)\n");
+}
+
 TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
     zt::TempDir store;
     sim::DeviceConfig config;
