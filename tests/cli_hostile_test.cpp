@@ -190,6 +190,79 @@ TEST(CliHostile, FailedWritesSaySo) {
     }
 }
 
+// A script's copy reads only a regular host file within the program limit,
+// never blocking on a FIFO or a device; its copy and removal go no further
+// than the store's own files. Each refusal names the path, exit status 2.
+TEST(CliHostile, CopyAndRemoveRefuseWhatTheyCannotDo) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& dir)> setup;
+        std::string script, message;
+    };
+    const std::string link = "/documents/ndless/a.tns";
+    auto plantLink = [link](const std::string& d) {
+        put(d + "/outside", "outside bytes");
+        std::filesystem::create_directories(d + "/store/documents/ndless");
+        ASSERT_EQ(symlink((d + "/outside").c_str(), (d + "/store" + link).c_str()), 0);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/f").c_str(), 0600), 0); },
+         "copy f /documents/f.tns", "<stdin>:1: copy: \"f\" is not a regular file"},
+        {"a device", [](const std::string&) {}, "copy /dev/zero /documents/z.tns",
+         "copy: \"/dev/zero\" is not a regular file"},
+        {"a folder", [](const std::string& d) { std::filesystem::create_directory(d + "/sub"); },
+         "copy sub /documents/s.tns", "copy: \"sub\" is not a regular file"},
+        {"too large", [](const std::string& d) { putLargeProgram(d + "/big.tns", 3 << 20); },
+         "copy big.tns /documents/big.tns",
+         "copy: \"big.tns\" has 3145728 bytes, more than the program file limit of 2097152"},
+        {"missing", [](const std::string&) {}, "copy gone.tns /documents/g.tns",
+         "copy: cannot read \"gone.tns\": No such file or directory"},
+        {"onto a link", plantLink, "copy /etc/hostname " + link,
+         "copy: cannot write \"" + link + "\" is a symbolic link"},
+        {"remove a link", plantLink, "remove " + link,
+         "remove: the store refuses \"" + link + "\" is a symbolic link"},
+        {"remove through a link",
+         [](const std::string& d) {
+             std::filesystem::create_directories(d + "/real/x");
+             std::filesystem::create_directories(d + "/store/documents");
+             ASSERT_EQ(symlink((d + "/real").c_str(), (d + "/store/documents/l").c_str()), 0);
+         },
+         "remove /documents/l/x", "\"/documents/l\" is a symbolic link"},
+        {"remove what is not there", [](const std::string&) {}, "remove /documents/none.tns",
+         "remove: \"/documents/none.tns\": no such file or folder"},
+        {"remove a full folder",
+         [](const std::string& d) { put(d + "/store/documents/full/x.tns", "x"); },
+         "remove /documents/full", "remove: \"/documents/full\" is a folder that is not empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::TempDir dir;
+        c.setup(dir.path());
+        SimResult r = runSim("--store store -", dir.path(), c.script + "\\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        if (std::filesystem::exists(dir.path() + "/outside")) {
+            EXPECT_EQ(zt::readText(dir.path() + "/outside"), "outside bytes");
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/store" + link));
+        }
+        if (std::filesystem::exists(dir.path() + "/real")) {
+            EXPECT_TRUE(std::filesystem::exists(dir.path() + "/real/x"));
+        }
+    }
+    if (geteuid() != 0) {
+        zt::TempDir dir;
+        put(dir.path() + "/secret.tns", "PRG");
+        chmod((dir.path() + "/secret.tns").c_str(), 0);
+        SimResult r = runSim("--store store -", dir.path(), "copy secret.tns /documents/s.tns\\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("copy: cannot read \"secret.tns\": Permission denied"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+    }
+}
+
 // A read-only store: nothing the launcher or an install needs can be written.
 TEST(CliHostile, ReadOnlyStoreSaysSo) {
     if (geteuid() == 0) {

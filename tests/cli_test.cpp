@@ -2,9 +2,11 @@
 // rehearsal from the example script in one command.
 #include "app/state.h"
 #include "fixture.h"
+#include "sim/cli/script.h"
 #include "sim_run.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -56,15 +58,133 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x"));
 }
 
+// The commands on the store and the quoting of words: what a line reads
+// as, or the one error naming it; what reads back spells the same again.
+TEST(Cli, ScriptWordsAndStoreCommands) {
+    using Kind = sim::Command::Kind;
+    struct Good {
+        std::string line;
+        Kind kind;
+        std::string host, file;
+    };
+    const Good good[] = {
+        {"remove /documents/ndless/zorpa.cfg.tns", Kind::Remove, "",
+         "/documents/ndless/zorpa.cfg.tns"},
+        {"remove /x", Kind::Remove, "", "/x"},
+        {"copy a.tns /documents/ndless/a.tns", Kind::Copy, "a.tns", "/documents/ndless/a.tns"},
+        {"copy \"my dir/a b.tns\" \t\"/documents/my docs/a b.tns\"", Kind::Copy, "my dir/a b.tns",
+         "/documents/my docs/a b.tns"},
+        {"install \"/documents/nd#less/x.tns\"  # a comment", Kind::Install, "",
+         "/documents/nd#less/x.tns"},
+        {"copy \"q\\\"uote\\\\.tns\" /documents/q.tns", Kind::Copy, "q\"uote\\.tns",
+         "/documents/q.tns"},
+        {"copy back\\slash /documents/b.tns", Kind::Copy, "back\\slash", "/documents/b.tns"},
+    };
+    for (const auto& g : good) {
+        SCOPED_TRACE(g.line);
+        std::istringstream in(g.line + "\n");
+        auto commands = sim::parseScript(in, "t");
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].kind, g.kind);
+        EXPECT_EQ(commands[0].host, g.host);
+        EXPECT_EQ(commands[0].file, g.file);
+        EXPECT_TRUE(sim::spellable(commands[0])) << sim::commandText(commands[0]);
+    }
+    sim::Command spaced;
+    spaced.kind = Kind::Copy;
+    spaced.host = "/my dir/a \"b\".tns";
+    spaced.file = "/documents/a#b.tns";
+    EXPECT_EQ(sim::commandText(spaced), "copy \"/my dir/a \\\"b\\\".tns\" \"/documents/a#b.tns\"");
+    spaced.host = "line\nbreak";
+    EXPECT_FALSE(sim::spellable(spaced));
+
+    struct Bad {
+        std::string line, message;
+    };
+    const Bad bad[] = {
+        {"remove", "t:1: usage: remove PATH"},
+        {"remove /a /b", "t:1: usage: remove PATH"},
+        {"copy a.tns", "t:1: usage: copy HOSTFILE PATH"},
+        {"copy a b c", "t:1: usage: copy HOSTFILE PATH"},
+        {"remove documents/x", "t:1: remove PATH: PATH must be a handheld path below /"},
+        {"remove /", "PATH must be a handheld path below /"},
+        {"remove /documents/../x", "PATH must be a handheld path below /"},
+        {"remove /documents//x", "PATH must be a handheld path below /"},
+        {"install /documents/..", "install PATH: PATH must be a handheld path below /documents/"},
+        {"copy a.tns /tmp/x.tns", "copy HOSTFILE PATH: PATH must be a handheld path below "
+                                  "/documents/"},
+        {"copy \"\" /documents/x.tns", "t:1: copy HOSTFILE PATH: HOSTFILE is empty"},
+        {"copy \"a.tns /documents/x.tns", "t:1: the quote is not closed on its line"},
+        {"remove \"/documents/x # y", "t:1: the quote is not closed on its line"},
+        {"copy a\"b /documents/x.tns", "t:1: a quote may only begin a word"},
+        {"remove \"/documents/x\"y", "t:1: a closing quote must end its word"},
+        {"remove \"/documents/\\x\"", "t:1: in quotes a backslash may only stand before"},
+        {"frobnicate", "(commands: launch power-on reset press hold release touch untouch run "
+                       "screenshot install remove copy)"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.line);
+        std::istringstream in(b.line + "\n");
+        try {
+            sim::parseScript(in, "t");
+            ADD_FAILURE() << "accepted";
+        } catch (const sim::InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Files copied in and removed by a script leave the store as a user would
+// have made it by hand, and the trace tells both.
+TEST(Cli, ScriptCopiesAndRemovesFiles) {
+    zt::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/notes dir");
+    std::ofstream(dir.path() + "/notes dir/a b.tns") << "PRGx";
+    std::ofstream(dir.path() + "/n.txt") << "notes";
+    std::ofstream(dir.path() + "/s.txt")
+        << "install /documents/ndless/startup/zorpa.tns\n"
+           "copy \"notes dir/a b.tns\" \"/documents/my docs/a b.tns\"\n"
+           "copy n.txt /documents/n.txt # a comment\n"
+           "remove /documents/ndless/startup/zorpa.tns\n"
+           "remove /documents/ndless/startup\n"
+           "power-on\n";
+    Result r = runSim("--store store --trace s.txt", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string store = dir.path() + "/store/documents";
+    EXPECT_EQ(readText(store + "/my docs/a b.tns"), "PRGx");
+    EXPECT_EQ(readText(store + "/n.txt"), "notes");
+    EXPECT_FALSE(std::filesystem::exists(store + "/ndless/startup"));
+    EXPECT_NE(r.out.find("file copied in: /documents/my docs/a b.tns"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/zorpa.tns"), std::string::npos)
+        << r.out;
+}
+
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word :
-         {"--model",       "--keypad",     "--store",   "--clock",  "--freeze-at",
-          "--program",     "--screenshot", "--summary", "--trace",  "--stats",
-          "--record",      "--shots",      "launch",    "power-on", "reset",
-          "press KEY [N]", "hold KEY",     "touch X Y", "run",      "screenshot FILE.png",
-          "install PATH"}) {
+    for (const char* word : {"--model",
+                             "--keypad",
+                             "--store",
+                             "--clock",
+                             "--freeze-at",
+                             "--program",
+                             "--screenshot",
+                             "--summary",
+                             "--trace",
+                             "--stats",
+                             "--record",
+                             "--shots",
+                             "launch",
+                             "power-on",
+                             "reset",
+                             "press KEY [N]",
+                             "hold KEY",
+                             "touch X Y",
+                             "run",
+                             "screenshot FILE.png",
+                             "install PATH",
+                             "remove PATH",
+                             "copy HOSTFILE PATH"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

@@ -235,9 +235,31 @@ TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
         EXPECT_NE(f.path, STATE_FILE);
     }
     EXPECT_TRUE(logHas(v, "file removed: /documents/ndless/zorpa.cfg.tns"));
-    EXPECT_EQ(v.note, "cannot remove /documents/ndless/no-such-file.tns");
-    // A replay cannot remove a file: the recording says what was done by hand.
-    EXPECT_EQ(script.str(), "# removed by hand: /documents/ndless/zorpa.cfg.tns\n");
+    EXPECT_EQ(v.note, "remove: \"/documents/ndless/no-such-file.tns\": no such file or folder");
+    // The removal replays as a script's; the one that failed is not recorded.
+    EXPECT_EQ(script.str(), "remove /documents/ndless/zorpa.cfg.tns\n");
+}
+
+// A change made by hand that no script line can spell (a name with a line
+// break) is noted as not replayed, rather than written as a command that
+// would read back as another.
+TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
+    zt::TempDir store;
+    const std::string odd = "/documents/a\nb.tns";
+    fs::create_directories(store.path() + "/documents");
+    std::ofstream(store.path() + odd) << "x";
+    ASSERT_TRUE(fs::exists(store.path() + odd));
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::ostringstream script;
+    sim::WindowDriver driver(session, &script, false);
+    driver.removeFile(odd);
+    settled(driver);
+    driver.stop();
+    EXPECT_FALSE(fs::exists(store.path() + odd));
+    EXPECT_EQ(script.str(), "# removed by hand: \"/documents/a\\x0Ab.tns\" (a path a script cannot "
+                            "spell, not replayed)\n");
 }
 
 TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
@@ -456,19 +478,39 @@ TEST(Rehearsal, TheWindowsLogIsTheTrace) {
 }
 
 // A recording made on a store with leftovers replays, by the line its
-// header gives, to the window's last screen and store.
+// header gives, to the window's last screen and store: keys and resets, and
+// files removed and dropped by hand ("delete PATH", "drop PATH": a second
+// program file, not the program itself, dropped there). The recording lives
+// in a folder whose name needs quoting, and the dropped file is gone from
+// where it was by the time the line is pasted.
 TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
+    const std::string second = "/documents/ndless/startup/second.tns";
     const std::vector<std::vector<std::string>> sessions = {
         {"launch", "press shift", "press right", "press enter", "press var"},
         {"launch", "fresh", "install /documents/ndless/startup/zorpa.tns", "reset", "reset",
          "reset"},
+        {"launch", "delete " + std::string(STATE_FILE), "drop " + second, "reset", "reset",
+         "reset"},
+        {"drop /documents/ndless/startup/first.tns", "fresh", "drop " + second,
+         "install /documents/ndless/startup/zorpa.tns", "reset", "reset", "reset"},
     };
     for (const auto& steps : sessions) {
         zt::TempDir dir;
         SCOPED_TRACE(steps[1]);
+        const std::string dropped = dir.path() + "/elsewhere/second.tns";
+        fs::create_directories(dir.path() + "/elsewhere");
+        fs::create_directories(dir.path() + "/my rec #1");
+        {
+            sim::NativeEngine engine;
+            auto bytes = engine.programFile();
+            bytes.push_back('2'); // a program file of its own
+            std::ofstream(dropped, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<long>(bytes.size()));
+        }
         sim::Options o;
         o.store = dir.path() + "/store";
-        o.record = dir.path() + "/session.txt";
+        o.record = dir.path() + "/my rec #1/session.txt";
         o.freezeAt = 204;
         leaveLeftovers(o.store);
         sim::Recording recording(o, ZORPA_SIM_PATH);
@@ -481,9 +523,17 @@ TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
             sim::Session session(config, std::make_unique<sim::NativeEngine>());
             sim::WindowDriver driver(session, &recording.script(), false);
             driver.setRestartRecording([&recording] { recording.restart(); });
+            driver.setKeepCopy(
+                [&recording](const std::string& name, const std::vector<uint8_t>& bytes) {
+                    return recording.keep(name, bytes);
+                });
             for (const auto& s : steps) {
                 if (s == "fresh") {
                     driver.freshHandheld();
+                } else if (s.rfind("delete ", 0) == 0) {
+                    driver.removeFile(s.substr(7));
+                } else if (s.rfind("drop ", 0) == 0) {
+                    driver.copyIn(dropped, s.substr(5));
                 } else {
                     driver.submit(parsed(s));
                 }
@@ -492,6 +542,15 @@ TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
             driver.stop();
         }
         recording.script().flush();
+        fs::remove(dropped);
+        // Beside the recording, a copy of each file dropped since it last
+        // started over (Fresh takes the earlier ones with it).
+        size_t drops = 0;
+        for (const auto& s : steps) {
+            drops = s == "fresh" ? 0 : drops + (s.rfind("drop ", 0) == 0 ? 1 : 0);
+        }
+        const std::string kept = o.record + ".files";
+        EXPECT_EQ(fs::exists(kept) ? filesOf(kept).size() : 0u, drops);
         std::ifstream in(o.record);
         std::string header, replay;
         std::getline(in, header);

@@ -111,6 +111,7 @@ Options:
                             search's moments in plain words
   --record FILE             window: write the session as a script, with a copy
                             of the store as it was at the start (FILE.store)
+                            and of each file dropped on it (FILE.files)
   --shots DIR               window: screenshots go here (default
                             $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
@@ -132,6 +133,11 @@ Script commands (a line holds at most 1024 bytes, a script 100000 lines):
   screenshot FILE.png       the screen now
   install PATH              copy the program file to PATH in the store, e.g.
                             /documents/ndless/startup/zorpa.tns
+  remove PATH               remove a file or an empty folder of the handheld
+  copy HOSTFILE PATH        copy a host file (a regular file of at most 2 MiB)
+                            to PATH below /documents/ in the store
+Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
+the quotes \" and \\ stand for a quote and a backslash.
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 
 A pressed key goes down, the program runs until it has drawn its next frame

@@ -2,6 +2,7 @@
 #include "sim/device/handheld_map.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace sim {
@@ -10,15 +11,98 @@ namespace {
 
 const int MAX_TIMES = 100000;
 
-std::vector<std::string> words(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w) {
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The words of a line, up to its comment: blanks separate them, and a word
+// that begins with a double quote runs to the closing one, '#' and blanks
+// included, with \" and \\ standing for a quote and a backslash. Strict, so
+// that a slip shows: a quote inside an unquoted word, a closing quote not
+// followed by a blank, another escape, or no closing quote is a problem,
+// returned (empty when there is none).
+std::string splitWords(const std::string& line, std::vector<std::string>& out) {
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        if (blank(line[i])) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#') {
+            break;
+        }
+        std::string w;
+        if (line[i] != '"') {
+            for (; i < n && !blank(line[i]) && line[i] != '#'; ++i) {
+                if (line[i] == '"') {
+                    return "a quote may only begin a word";
+                }
+                w.push_back(line[i]);
+            }
+            out.push_back(w);
+            continue;
+        }
+        for (++i;; ++i) {
+            if (i >= n) {
+                return "the quote is not closed on its line";
+            }
+            if (line[i] == '"') {
+                break;
+            }
+            if (line[i] == '\\') {
+                if (i + 1 >= n || (line[i + 1] != '"' && line[i + 1] != '\\')) {
+                    return "in quotes a backslash may only stand before \" or \\";
+                }
+                ++i;
+            }
+            w.push_back(line[i]);
+        }
+        ++i; // the closing quote
+        if (i < n && !blank(line[i])) {
+            return "a closing quote must end its word";
+        }
         out.push_back(w);
     }
-    return out;
+    return "";
+}
+
+// `w` as a script word: as it stands when it reads back so, else quoted.
+std::string spelled(const std::string& w) {
+    bool plain = !w.empty();
+    for (char c : w) {
+        plain = plain && !blank(c) && c != '#' && c != '"';
+    }
+    if (plain) {
+        return w;
+    }
+    std::string out = "\"";
+    for (char c : w) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// True when `path` is a handheld path below `below` ("/documents/" or "/"):
+// its parts neither empty, "." nor "..", and at most 127 characters in all,
+// as the handheld's own paths are.
+bool handheldPathBelow(const std::string& path, const std::string& below) {
+    if (path.rfind(below, 0) != 0 || path.size() <= below.size() || path.size() > 127) {
+        return false;
+    }
+    size_t start = below.size();
+    while (start <= path.size()) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 std::string keyList() {
@@ -88,6 +172,46 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
     return any;
 }
 
+// The commands that name a file: a screenshot's on the host, the others' in
+// the store, and a copy's on both. False when `w` is none of them; `fail`
+// throws.
+bool parseFileCommand(const std::vector<std::string>& w, Command& c,
+                      const std::function<void(const std::string&)>& fail) {
+    struct FileVerb {
+        const char* verb;
+        Command::Kind kind;
+        const char* usage;
+        const char* below; // where its handheld path lies; null for a host file
+        bool host;         // the first word is a host file
+    };
+    static const FileVerb verbs[] = {
+        {"install", Command::Kind::Install, "install PATH", "/documents/", false},
+        {"remove", Command::Kind::Remove, "remove PATH", "/", false},
+        {"copy", Command::Kind::Copy, "copy HOSTFILE PATH", "/documents/", true},
+        {"screenshot", Command::Kind::Screenshot, "screenshot FILE.png", nullptr, false},
+    };
+    for (const auto& v : verbs) {
+        if (w[0] != v.verb) {
+            continue;
+        }
+        if (w.size() != (v.host ? 3u : 2u)) {
+            fail(std::string("usage: ") + v.usage);
+        }
+        c.kind = v.kind;
+        c.host = v.host ? w[1] : "";
+        c.file = w.back();
+        if (v.host && c.host.empty()) {
+            fail(std::string(v.usage) + ": HOSTFILE is empty");
+        }
+        if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
+            fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
+                 " (at most 127 characters)");
+        }
+        return true;
+    }
+    return false;
+}
+
 // One script command from its words; `where` ("script.txt:3") starts
 // every message. Throws InputError.
 Command parseCommand(const std::vector<std::string>& w, const std::string& where, int lineNo) {
@@ -150,23 +274,10 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         } catch (const InputError& e) {
             fail(e.what());
         }
-    } else if (verb == "install") {
-        arity(1, 1, "install PATH");
-        c.kind = Command::Kind::Install;
-        c.file = w[1];
-        if (c.file.rfind("/documents/", 0) != 0 || c.file.find("/../") != std::string::npos ||
-            c.file.size() > 127) {
-            fail("install PATH: PATH must be a handheld path below /documents/ (at most "
-                 "127 characters)");
-        }
-    } else if (verb == "screenshot") {
-        arity(1, 1, "screenshot FILE.png");
-        c.kind = Command::Kind::Screenshot;
-        c.file = w[1];
-    } else {
+    } else if (!parseFileCommand(w, c, fail)) {
         fail("unknown command " + shown(verb) +
              " (commands: launch power-on reset press hold release touch untouch run "
-             "screenshot install)");
+             "screenshot install remove copy)");
     }
     return c;
 }
@@ -192,7 +303,11 @@ std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
         if (lineNo > SCRIPT_LINES) {
             fail("a script holds at most " + std::to_string(SCRIPT_LINES) + " lines");
         }
-        auto w = words(text);
+        std::vector<std::string> w;
+        std::string problem = splitWords(text, w);
+        if (!problem.empty()) {
+            fail(problem);
+        }
         if (w.empty()) {
             continue;
         }
@@ -225,11 +340,26 @@ std::string commandText(const Command& c) {
     case Command::Kind::Touch:
         return "touch " + std::to_string(c.x) + " " + std::to_string(c.y);
     case Command::Kind::Screenshot:
-        return "screenshot " + c.file;
+        return "screenshot " + spelled(c.file);
     case Command::Kind::Install:
-        return "install " + c.file;
+        return "install " + spelled(c.file);
+    case Command::Kind::Remove:
+        return "remove " + spelled(c.file);
+    case Command::Kind::Copy:
+        return "copy " + spelled(c.host) + " " + spelled(c.file);
     }
     return "";
+}
+
+bool spellable(const Command& c) {
+    std::istringstream in(commandText(c) + "\n");
+    try {
+        auto back = parseScript(in, "");
+        return back.size() == 1 && back[0].kind == c.kind && back[0].file == c.file &&
+               back[0].host == c.host && commandText(back[0]) == commandText(c);
+    } catch (const InputError&) {
+        return false;
+    }
 }
 
 void runCommand(Session& s, const Command& c,
@@ -268,6 +398,12 @@ void runCommand(Session& s, const Command& c,
         break;
     case Command::Kind::Install:
         s.install(c.file);
+        break;
+    case Command::Kind::Remove:
+        s.remove(c.file);
+        break;
+    case Command::Kind::Copy:
+        s.copyIn(c.host, c.file);
         break;
     }
 }

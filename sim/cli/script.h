@@ -1,5 +1,7 @@
 // Scripts for the simulated handheld: one command a line, '#' starts a
-// comment. A whole script is checked before anything runs.
+// comment. Words are separated by blanks; a word in double quotes may hold
+// blanks and '#', with \" and \\ inside the quotes for a quote and a
+// backslash. A whole script is checked before anything runs.
 #ifndef ZORPA_SIM_SCRIPT_H
 #define ZORPA_SIM_SCRIPT_H
 
@@ -25,7 +27,9 @@ struct Command {
         Untouch,
         Run,
         Screenshot,
-        Install
+        Install,
+        Remove,
+        Copy
     };
     Kind kind;
     int line = 0;
@@ -33,7 +37,8 @@ struct Command {
     Key key = Key::Esc;
     int times = 1;
     uint16_t x = 0, y = 0;
-    std::string file;
+    std::string file; // a screenshot's host file, or the handheld path of the rest
+    std::string host; // the host file a copy reads
 };
 
 // A bad script or option: the text names the place ("script.txt:3: ...").
@@ -55,8 +60,12 @@ std::vector<Command> parseScript(std::istream& in, const std::string& name);
 // to `hi`. Throws InputError naming `what`, the text shown escaped.
 uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo = 0,
                      uint32_t hi = 0xFFFFFFFFu);
-// The text of a command, as a script would spell it.
+// The text of a command, as a script would spell it (a word quoted when it
+// needs to be).
 std::string commandText(const Command& command);
+// True when commandText(command) reads back as the same command: false for
+// one a script cannot spell (a path with a line break, or too long).
+bool spellable(const Command& command);
 
 // Runs the commands on a session; `screenshot` writes the screen to a file
 // (throwing SetupError when it cannot). A command that cannot be done ends

@@ -232,7 +232,8 @@ int run(sim::Options o) {
             } catch (const sim::SetupError& e) {
                 throw sim::InputError(c.where + ": " + e.what());
             }
-            if (o.trace && c.kind == sim::Command::Kind::Install) {
+            if (o.trace &&
+                (c.kind == sim::Command::Kind::Install || c.kind == sim::Command::Kind::Copy)) {
                 // The user's copy, which the device does not report itself.
                 for (const auto& line : narrator.tellCopiedIn(c.file)) {
                     traceLine(line.text);

@@ -387,6 +387,9 @@ bool FileStore::removeDir(const std::string& path) {
     }
     Parent p = openParent(*norm, false);
     if (p.fd < 0) {
+        if (p.refused) {
+            refuse(p.error); // a link on the way, as an open would meet it
+        }
         return false;
     }
     // unlinkat removes a folder, never what a link points to.
@@ -405,6 +408,9 @@ bool FileStore::remove(const std::string& path) {
     }
     Parent p = openParent(*norm, false);
     if (p.fd < 0) {
+        if (p.refused) {
+            refuse(p.error); // a link on the way, as an open would meet it
+        }
         return false;
     }
     // Only a regular file of ours: unlinking a hard link would change the

@@ -89,6 +89,16 @@ class Session {
     // handheld), say into the startup folder. Throws SetupError when the
     // file cannot be written.
     void install(const std::string& path);
+    // The user's removal of a file or an empty folder of the handheld.
+    // Throws SetupError naming the path when it is missing, a folder that
+    // is not empty, refused by the store, or cannot be removed.
+    void remove(const std::string& path);
+    // The user's copy of a host file onto the handheld at `path` (a file
+    // dropped on the window). The host file must be a regular file of at
+    // most PROGRAM_FILE_LIMIT bytes; it is opened so that a FIFO or device
+    // never blocks, and checked before a byte is read. Returns the bytes
+    // copied. Throws SetupError naming the path that failed.
+    std::vector<uint8_t> copyIn(const std::string& hostFile, const std::string& path);
     // The launcher's start of the startup programs, one at a time.
     void powerOn();
     // The reset button, then power-on.
@@ -140,6 +150,7 @@ class Session {
     int framesThisRun_ = 0;
     std::string firstProblem_;
     int problems_ = 0;
+    std::string lastRefusal_; // the store's reason for its latest refusal
 };
 
 } // namespace sim

@@ -45,6 +45,9 @@ Window::Window(Session& session, const Options& options, Recording* record)
       keyMap_(keyMapLines(touchpad_)) {
     if (record != nullptr) {
         driver_.setRestartRecording([record] { record->restart(); });
+        driver_.setKeepCopy([record](const std::string& name, const std::vector<uint8_t>& bytes) {
+            return record->keep(name, bytes);
+        });
     }
     if (touchpad_) {
         for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Click}) {

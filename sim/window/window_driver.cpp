@@ -3,8 +3,7 @@
 #include "sim/cli/report.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 namespace sim {
 
@@ -56,65 +55,6 @@ Speed faster(Speed speed) {
 
 Speed slower(Speed speed) {
     return speed == Speed::ThirtySecond ? speed : static_cast<Speed>(static_cast<int>(speed) - 1);
-}
-
-// ---- ScriptRecorder ----
-
-void ScriptRecorder::write(const Command& command) {
-    out_ << commandText(command) << "\n";
-    out_.flush();
-}
-
-// Writes every held-back command that can no longer merge: only the last
-// command can (a hold that a release turns into a press), and the one
-// before it when it is a press of the key that last command holds.
-void ScriptRecorder::flushSettled() {
-    while (!pending_.empty()) {
-        bool keep = false;
-        if (pending_.size() == 1) {
-            keep = pending_[0].kind == Command::Kind::Hold;
-        } else if (pending_.size() == 2) {
-            keep = pending_[0].kind == Command::Kind::Press &&
-                   pending_[1].kind == Command::Kind::Hold && pending_[0].key == pending_[1].key;
-        }
-        if (keep) {
-            return;
-        }
-        write(pending_.front());
-        pending_.pop_front();
-    }
-}
-
-void ScriptRecorder::add(const Command& command) {
-    if (command.kind == Command::Kind::Release && !pending_.empty() &&
-        pending_.back().kind == Command::Kind::Hold && pending_.back().key == command.key) {
-        pending_.pop_back();
-        if (!pending_.empty() && pending_.back().kind == Command::Kind::Press &&
-            pending_.back().key == command.key) {
-            ++pending_.back().times;
-        } else {
-            Command press = command;
-            press.kind = Command::Kind::Press;
-            press.times = 1;
-            pending_.push_back(press);
-        }
-        return; // a press may still grow
-    }
-    pending_.push_back(command);
-    flushSettled();
-}
-
-void ScriptRecorder::note(const std::string& text) {
-    finish();
-    out_ << "# " << text << "\n";
-    out_.flush();
-}
-
-void ScriptRecorder::finish() {
-    while (!pending_.empty()) {
-        write(pending_.front());
-        pending_.pop_front();
-    }
 }
 
 // ---- WindowDriver ----
@@ -319,7 +259,7 @@ void WindowDriver::runCommandJob(const Command& command) {
         recorder_->add(command);
     }
     publish(narrator_->finish()); // the device is at rest: every file closed
-    if (command.kind == Command::Kind::Install) {
+    if (command.kind == Command::Kind::Install || command.kind == Command::Kind::Copy) {
         publish(narrator_->tellCopiedIn(command.file));
     }
     // The launcher's and the user's copies (a launch places the program)
@@ -351,12 +291,17 @@ void WindowDriver::submitAction(std::function<void()> action) {
 
 void WindowDriver::removeFile(const std::string& path) {
     submitAction([this, path] {
-        FileStore& store = device_.store();
-        bool done = store.isDir(path) ? store.removeDir(path) : store.remove(path);
-        setNote(done ? "removed " + path : "cannot remove " + path);
-        if (done && recorder_) {
-            recorder_->note("removed by hand: " + path);
+        try {
+            session_.remove(path);
+        } catch (const SetupError& e) {
+            setNote(e.what());
+            return;
         }
+        setNote("removed " + path);
+        Command c;
+        c.kind = Command::Kind::Remove;
+        c.file = path;
+        record(c, "removed by hand: " + shown(path));
     });
 }
 
@@ -378,32 +323,63 @@ void WindowDriver::freshHandheld() {
 
 void WindowDriver::copyIn(const std::string& hostFile, const std::string& target) {
     submitAction([this, hostFile, target] {
-        std::ifstream in(hostFile, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            setNote("cannot read " + hostFile);
-            return;
-        }
-        if (!device_.store().writeAll(target, bytes)) {
-            setNote("cannot copy to " + target);
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = session_.copyIn(hostFile, target);
+        } catch (const SetupError& e) {
+            setNote(e.what());
             return;
         }
         setNote("copied " + hostFile + " to " + target);
         publish(narrator_->tellCopiedIn(target));
-        if (recorder_) {
-            // The program itself replays as an install; another file can
-            // only be named.
-            if (bytes == session_.engine().programFile()) {
-                Command c;
-                c.kind = Command::Kind::Install;
-                c.file = target;
-                recorder_->add(c);
-            } else {
-                recorder_->note("copied by hand: " + hostFile + " to " + target);
-            }
+        if (!recorder_) {
+            return;
         }
+        // The program itself replays as an install; another file as a copy
+        // of the bytes kept beside the recording.
+        Command c;
+        c.kind = Command::Kind::Install;
+        c.file = target;
+        const std::string unkept = "copied by hand: " + shown(hostFile) + " to " + shown(target);
+        if (bytes != session_.engine().programFile()) {
+            std::function<std::string(const std::string&, const std::vector<uint8_t>&)> keep;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                keep = keepCopy_;
+            }
+            try {
+                c.host =
+                    keep ? keep(std::filesystem::path(hostFile).filename().string(), bytes) : "";
+            } catch (const std::exception& e) {
+                setNote(e.what());
+            }
+            if (c.host.empty()) {
+                recorder_->note(unkept + " (no copy kept, not replayed)");
+                return;
+            }
+            c.kind = Command::Kind::Copy;
+        }
+        record(c, unkept);
     });
+}
+
+// Writes a change made by hand as its command, or, when a script cannot
+// spell it, as the comment `otherwise` saying it is not replayed.
+void WindowDriver::record(const Command& command, const std::string& otherwise) {
+    if (!recorder_) {
+        return;
+    }
+    if (spellable(command)) {
+        recorder_->add(command);
+    } else {
+        recorder_->note(otherwise + " (a path a script cannot spell, not replayed)");
+    }
+}
+
+void WindowDriver::setKeepCopy(
+    std::function<std::string(const std::string&, const std::vector<uint8_t>&)> keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepCopy_ = std::move(keep);
 }
 
 void WindowDriver::setRestartRecording(std::function<void()> restart) {

@@ -12,6 +12,7 @@
 #include "sim/cli/script.h"
 #include "sim/engines/session.h"
 #include "sim/window/window_files.h"
+#include "sim/window/window_record.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -79,33 +80,6 @@ struct WindowView {
     uint64_t serial = 0; // grows with every change of the above
 };
 
-// Writes commands as script lines. A hold directly followed by the release
-// of the same key is written as a press, and presses of one key in a row as
-// "press KEY N": exactly what the session does for those commands, so the
-// script replays the same steps.
-class ScriptRecorder {
-  public:
-    explicit ScriptRecorder(std::ostream& out) : out_(out) {}
-    ~ScriptRecorder() { finish(); }
-    ScriptRecorder(const ScriptRecorder&) = delete;
-    ScriptRecorder& operator=(const ScriptRecorder&) = delete;
-
-    void add(const Command& command);
-    // A comment line, after every command added so far.
-    void note(const std::string& text);
-    // Writes what is still held back for merging.
-    void finish();
-    // Forgets what is held back, unwritten (the recording starts over).
-    void discard() { pending_.clear(); }
-
-  private:
-    void write(const Command& command);
-    void flushSettled();
-
-    std::ostream& out_;
-    std::deque<Command> pending_; // the last commands, while they may still merge
-};
-
 class WindowDriver {
   public:
     // `record` receives the script (null: nothing is recorded); `trace`
@@ -154,17 +128,26 @@ class WindowDriver {
     void stepToWait();
     void setSpeed(Speed speed);
 
-    // The user's hands on the store, carried out in turn with the commands:
-    // removes a file or folder of the handheld.
+    // The user's hands on the store, carried out in turn with the commands
+    // and recorded as the commands that replay them: removes a file or an
+    // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and resets the handheld (power-on clock word, no
     // startup programs left to run); a recording starts over with it, by
     // `restartRecording`, which the window sets.
     void freshHandheld();
-    // Copies a host file onto the handheld at `target` (a dropped file).
+    // Copies a host file onto the handheld at `target` (a dropped file): a
+    // script's install when it is the program itself, else its copy of the
+    // bytes that `keepCopy` keeps beside the recording.
     void copyIn(const std::string& hostFile, const std::string& target);
     // Called on the driver's thread when a recording must start over.
     void setRestartRecording(std::function<void()> restart);
+    // Called on the driver's thread with a dropped file's name and bytes;
+    // returns the path of the copy it kept for the replay (throwing when it
+    // cannot keep one). Without it a dropped file is only noted.
+    void setKeepCopy(
+        std::function<std::string(const std::string& name, const std::vector<uint8_t>& bytes)>
+            keep);
     // Drops what has not started, waits for the running command, writes the
     // rest of the script and hands the trace back. The session is then the
     // caller's again.
@@ -179,6 +162,7 @@ class WindowDriver {
     void work();
     void runCommandJob(const Command& command);
     void submitAction(std::function<void()> action);
+    void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
     void takeFiles();
     bool filesStale_ = false; // a file was opened for writing since the last listing
@@ -195,6 +179,8 @@ class WindowDriver {
     int observer_ = 0; // our observer of the device's events
     std::optional<ScriptRecorder> recorder_;
     std::function<void()> restartRecording_;
+    // Keeps a dropped file's bytes for the replay.
+    std::function<std::string(const std::string&, const std::vector<uint8_t>&)> keepCopy_;
     std::shared_ptr<Narrator> narrator_; // shared with the trace after stop()
 
     mutable std::mutex mutex_;
