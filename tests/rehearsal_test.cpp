@@ -39,10 +39,13 @@ const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 
 // The console's text row the search's reset message goes to, below the two
-// search lines, and the bytes of a text line (12 pixel rows) on the
-// grey-scale screen.
+// search lines.
 const int32_t MESSAGE_ROW = 9;
-const size_t LINE_BYTES_GREY = 12 * BUFFER_BYTES_GREY / SCREEN_HEIGHT;
+
+// The bytes of a text line (12 pixel rows) on the model's screen.
+size_t lineBytes(sim::Model model) {
+    return 12 * sim::modelFrameBytes(model) / SCREEN_HEIGHT;
+}
 
 sim::Command parsed(const std::string& line) {
     std::istringstream in(line + "\n");
@@ -294,7 +297,13 @@ TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
     sim::WindowView frozen = settled(driver);
     EXPECT_EQ(frozen.state, sim::RunState::Frozen);
     EXPECT_TRUE(frozen.paused);
+    // After a reset the handheld is held first on what the program writes
+    // straight onto the screen (the reset message), then a step at a time.
     driver.submit(parsed("reset"));
+    ASSERT_TRUE(waitFor(driver, [&](const sim::WindowView& v) { return v.frame != frozen.frame; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(driver.view().frames, frozen.frames);
+    driver.step();
     ASSERT_TRUE(
         waitFor(driver, [&](const sim::WindowView& v) { return v.frames == frozen.frames + 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -304,24 +313,23 @@ TEST(Rehearsal, PausedHandheldStepsAFrameAtATimeOrOnUntilItWaits) {
     driver.stop();
 }
 
-// The search's message after a reset, as the program's console draws it on a
-// cleared grey-scale screen at its text row (the one below the two search
-// lines): the pixel rows of that line.
-std::vector<uint8_t> resetMessageLine() {
-    zt::Handheld h(sim::Model::Grey); // the font routines run on a handheld of their own
-    mode_bits = 4;                    // a previous test's colour handheld leaves 16 behind
+// The search's message after a reset, as the program's console draws it on
+// the screen a reset leaves (the device's cleared screen) at its text row
+// (the one below the two search lines): the pixel rows of that line.
+std::vector<uint8_t> resetMessageLine(sim::Model model) {
+    zt::Handheld h(model); // the font routines run on a handheld of their own
+    mode_bits = 4;         // initScr finds the depth; a previous test may have left 16
     initScr();
-    std::vector<uint8_t> blank(BUFFER_BYTES_GREY);
-    clrBuf(blank.data());
+    std::vector<uint8_t> screen(sim::modelFrameBytes(model), sim::modelClearByte(model));
     setConsoleRow(MESSAGE_ROW);
-    displnBuf(blank.data(), "Reset detected - recovering...", 0, 1);
-    auto first = blank.begin() + MESSAGE_ROW * LINE_BYTES_GREY;
-    return std::vector<uint8_t>(first, first + LINE_BYTES_GREY);
+    displnBuf(screen.data(), "Reset detected - recovering...", 0, 1);
+    auto first = screen.begin() + MESSAGE_ROW * lineBytes(model);
+    return std::vector<uint8_t>(first, first + lineBytes(model));
 }
 
-std::vector<uint8_t> lineOf(const std::vector<uint8_t>& frame) {
-    auto first = frame.begin() + MESSAGE_ROW * LINE_BYTES_GREY;
-    return std::vector<uint8_t>(first, first + LINE_BYTES_GREY);
+std::vector<uint8_t> lineOf(sim::Model model, const std::vector<uint8_t>& frame) {
+    auto first = frame.begin() + MESSAGE_ROW * lineBytes(model);
+    return std::vector<uint8_t>(first, first + lineBytes(model));
 }
 
 // A screen the window was shown, and when.
@@ -332,20 +340,24 @@ struct Shown {
 };
 
 // What the program draws straight onto the screen after a reset (black text
-// over the grey-scale model's white cleared screen; on the colour models it
-// is black on black) is held like a frame: for the speed's frame time, and
-// while paused until a step. The frame copied after it covers it.
-TEST(Rehearsal, TheResetMessageIsHeldOnTheScreenUntilTheFrameCoversIt) {
-    const std::vector<uint8_t> message = resetMessageLine();
+// over the light screen a reset leaves, on every model) is held like a
+// frame: for the speed's frame time, and while paused until a step. The
+// frame copied after it covers it.
+class ResetMessage : public ::testing::TestWithParam<sim::Model> {};
+
+TEST_P(ResetMessage, IsHeldOnTheScreenUntilTheFrameCoversIt) {
+    const sim::Model model = GetParam();
+    const std::vector<uint8_t> message = resetMessageLine(model);
+    auto lineOf = [model](const std::vector<uint8_t>& frame) { return ::lineOf(model, frame); };
     const sim::Speed speed = sim::Speed::Eighth;
     const auto frameTime = std::chrono::duration<double>(1.0 / sim::frameCap(speed));
     for (const auto& engine : zt::allEngines()) {
         SCOPED_TRACE(engine.name);
         zt::TempDir store;
         sim::DeviceConfig config;
-        config.model = sim::Model::Grey;
+        config.model = model;
         config.storeDir = store.path();
-        config.freezeAtMHz = 150;
+        config.freezeAtMHz = model == sim::Model::Grey ? 150 : 204;
         std::mutex m;
         std::vector<Shown> shown; // outlives the driver, which adds to it
         sim::Session session(config, zt::makeEngineFor(engine));
@@ -404,6 +416,10 @@ TEST(Rehearsal, TheResetMessageIsHeldOnTheScreenUntilTheFrameCoversIt) {
         driver.stop();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, ResetMessage,
+                         ::testing::Values(sim::Model::Grey, sim::Model::Colour),
+                         [](const auto& info) { return sim::modelName(info.param); });
 
 TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
     zt::TempDir dir;

@@ -64,8 +64,13 @@ uint32_t modelFrameBytes(Model model) {
     return colourScreen(model) ? hw::FRAME_BYTES_COLOUR : hw::FRAME_BYTES_GREY;
 }
 
-uint8_t modelClearByte(Model model) {
-    return colourScreen(model) ? 0x00 : 0xFF;
+uint8_t modelClearByte(Model) {
+    // The launcher runs startup programs over the OS's screen (after a
+    // reset, the document the user opened to install the launcher again),
+    // which is light on every model: white stands for it. The program's
+    // console draws black strokes there on the colour models, so a black
+    // screen would hide what it says after a reset.
+    return 0xFF;
 }
 
 } // namespace sim

@@ -36,8 +36,8 @@ uint32_t modelSdramSize(Model model);
 // Where the OS keeps the frame shown, and its size in bytes.
 uint32_t modelFrameAddress(Model model);
 uint32_t modelFrameBytes(Model model);
-// The byte a cleared screen holds: white on the grey-scale model, black on
-// the colour models.
+// The byte the screen holds at power-on and after a reset, before a program
+// draws: white on every model (the OS's light screen).
 uint8_t modelClearByte(Model model);
 
 } // namespace sim
