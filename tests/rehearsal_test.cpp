@@ -31,6 +31,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -447,6 +449,22 @@ TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
         EXPECT_EQ(sim::dropTargetFor(c.file, c.intoStartup, &why), c.target) << c.file;
         EXPECT_EQ(why.empty(), !c.target.empty()) << why;
     }
+    // A FIFO named .tns is refused at once: the window's event loop asks,
+    // and must never wait for a writer that may not come.
+    const std::string fifo = dir.path() + "/pipe.tns";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto asked = std::async(std::launch::async, [&] {
+        std::string why;
+        return std::make_pair(sim::dropTargetFor(fifo, false, &why), why);
+    });
+    if (asked.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::ofstream(fifo) << "PRG"; // a writer, so that the test can end
+        FAIL() << "dropping a FIFO blocked";
+    }
+    auto [target, why] = asked.get();
+    EXPECT_EQ(target, "");
+    EXPECT_NE(why.find("pipe.tns"), std::string::npos) << why;
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
 
     sim::DeviceConfig config;
     config.storeDir = dir.path() + "/store";

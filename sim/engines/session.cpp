@@ -23,7 +23,10 @@ const int STARTUP_DEPTH = 8;
 const int NOTED_PROBLEMS = 20;
 } // namespace
 
-namespace {
+bool isProgramFile(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
+           bytes[3] == 0;
+}
 
 // The bytes of a host file `what` copies in: a regular file of at most
 // PROGRAM_FILE_LIMIT bytes. It is opened without blocking (a FIFO with no
@@ -72,13 +75,6 @@ std::vector<uint8_t> readHostFile(const std::string& file, const std::string& wh
     close(fd);
     bytes.resize(got);
     return bytes;
-}
-
-} // namespace
-
-bool isProgramFile(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
-           bytes[3] == 0;
 }
 
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)

@@ -57,6 +57,12 @@ const int RUN_FRAME_LIMIT = 2000;
 // of SDRAM. A larger file is refused before it is read.
 const size_t PROGRAM_FILE_LIMIT = 2u << 20;
 
+// The bytes of a host file `what` reads (a file copied onto the handheld,
+// one dropped on the window): a regular file of at most PROGRAM_FILE_LIMIT
+// bytes, opened without blocking (a FIFO with no writer, a device) and
+// checked before anything is read. Throws SetupError naming it and why.
+std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what);
+
 // A step the simulator could not do as asked (a file it cannot write, a
 // store entry it refuses): the text names the path and the reason.
 class SetupError : public std::runtime_error {

@@ -4,8 +4,6 @@
 #include "sim/engines/session.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace sim {
 
@@ -102,9 +100,17 @@ bool emptyStore(FileStore& store) {
 std::string dropTargetFor(const std::string& hostFile, bool intoStartup, std::string* why) {
     std::filesystem::path p(hostFile);
     std::string name = p.filename().string();
-    std::ifstream in(hostFile, std::ios::binary);
-    std::vector<uint8_t> head(4);
-    if (!in || !in.read(reinterpret_cast<char*>(head.data()), 4) || !isProgramFile(head)) {
+    std::vector<uint8_t> bytes;
+    try {
+        // Read as a copy reads it: never waiting on a FIFO or a device.
+        bytes = readHostFile(hostFile, "drop");
+    } catch (const SetupError& e) {
+        if (why != nullptr) {
+            *why = e.what();
+        }
+        return "";
+    }
+    if (!isProgramFile(bytes)) {
         if (why != nullptr) {
             *why = name + " is not a program file (.tns beginning PRG)";
         }

@@ -28,7 +28,9 @@ bool emptyStore(FileStore& store);
 
 // Where a host file dropped on the window goes: /documents/ndless/NAME, or
 // the startup folder when dropped there. Empty, with the reason in `why`,
-// for a file that is not a program file (.tns beginning "PRG\0").
+// for a file that is not a program file (.tns beginning "PRG\0") or cannot
+// be read as a copy reads it (not a regular file, too large); it never
+// waits on a FIFO or a device, since the window's event loop asks.
 std::string dropTargetFor(const std::string& hostFile, bool intoStartup, std::string* why);
 
 } // namespace sim
