@@ -436,8 +436,10 @@ TEST_F(WindowOnX, KeypadPictureKeysAndHostShiftAreTheHandheldsKeys) {
 // Fresh first, then the search, to the screen a fresh headless run ends on.
 TEST_F(WindowOnX, RehearsalFromLeftoversStartsWithAFreshHandheld) {
     zt::TempDir dir;
+    // The README's recipe on the grey-scale model: its CPU runs at half of
+    // Base, so the threshold is half as high.
     const std::vector<std::string> options{"--model",  "grey",        "--keypad",
-                                           "clickpad", "--freeze-at", "204"};
+                                           "clickpad", "--freeze-at", "102"};
     const std::string store = dir.path() + "/store";
     headless("launch\npress var\npress esc\ninstall /documents/ndless/startup/zorpa.tns\n",
              {"--store", store}, dir.path());
@@ -464,6 +466,49 @@ TEST_F(WindowOnX, RehearsalFromLeftoversStartsWithAFreshHandheld) {
     std::string want((std::istreambuf_iterator<char>(expected)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.size(), 20u);
     EXPECT_EQ(bytes, want);
+}
+
+// At a freeze, paused, F5 resets the handheld and holds it on what the
+// program writes straight onto the screen: a line of text on the white
+// screen a reset leaves. F12 shoots the window as shown, while the reset is
+// still held.
+TEST_F(WindowOnX, APausedResetHoldsTheResetMessageAndF12ShootsItAsShown) {
+    zt::TempDir dir;
+    std::string id =
+        openWindow({"--freeze-at", "204", "--store", dir.path() + "/store"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    auto titled = [&](const std::string& words) {
+        return waitFor(
+            [&] {
+                auto out = runFor({xdotool_, "search", "--name", words}, x_->display(), true);
+                return out && !out->empty();
+            },
+            std::chrono::seconds(60));
+    };
+    xdo({"key", "--delay", "60", "ctrl+n", "F3", "F5"});
+    ASSERT_TRUE(titled("^zorpa-sim: frozen$")) << "the search did not freeze";
+    xdo({"key", "--delay", "60", "F6", "F5"});
+    ASSERT_TRUE(titled("^zorpa-sim: running, paused$"));
+    xdo({"key", "F12"});
+    sim::RgbImage shot = screenshot(dir.path() + "/zorpa-window-001.png");
+    quit();
+
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout l = sim::layoutFor(size.first, size.second, false);
+    sim::RgbImage lcd = lcdPart(shot, l);
+    ASSERT_EQ(lcd.height, 240);
+    // The message's text line (pixel rows 108 to 119) has ink; every other
+    // row is white.
+    int inked = 0, elsewhere = 0;
+    for (int y = 0; y < lcd.height; ++y) {
+        for (int x = 0; x < lcd.width; ++x) {
+            const uint8_t* p = lcd.at(x, y);
+            bool white = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+            (y >= 108 && y < 120 ? inked : elsewhere) += white ? 0 : 1;
+        }
+    }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 } // namespace

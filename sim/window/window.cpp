@@ -128,36 +128,47 @@ void Window::draw() {
     }
 }
 
-// F12: the window as it will be once every command before it has run.
+// F12: the window as it will be once every command before it has run, so
+// that a recording's screenshots fall between the same commands. A paused
+// handheld is held inside a command: the shot is then of the window as
+// shown, at once.
 void Window::screenshot() {
     WindowLayout layout = layout_;
     WindowExtras e = extras();
     e.working = false;
-    driver_.submitTask([this, layout, e](const WindowView& view) {
-        std::vector<uint32_t> pixels;
-        drawWindow(view, layout, e, pixels);
-        std::error_code made;
-        std::filesystem::create_directories(shots_, made);
-        std::string name = nextScreenshotName(shots_);
-        std::string part = name + ".part";
-        std::string error;
-        std::error_code ec;
-        if (writePng(part, pictureOf(pixels, layout.width, layout.height), &error)) {
-            std::filesystem::rename(part, name, ec);
-        } else {
-            ec = std::make_error_code(std::errc::io_error);
-        }
-        if (ec) {
-            std::filesystem::remove(part, ec);
-            std::fprintf(stderr, "zorpa-sim: cannot write %s %s\n", name.c_str(), error.c_str());
-            driver_.setNote("cannot write " + name);
-            return;
-        }
-        std::printf("zorpa-sim: screenshot %s\n", name.c_str());
-        std::fflush(stdout);
-        driver_.setNote("screenshot: " + name);
-        driver_.recordNote("screenshot of the window: " + name);
-    });
+    if (driver_.paused() && !driver_.idle()) {
+        writeShot(driver_.view(), layout, e);
+        return;
+    }
+    driver_.submitTask([this, layout, e](const WindowView& view) { writeShot(view, layout, e); });
+}
+
+// Writes the window's picture of `view` as the next screenshot (whole, or
+// not at all) and says where.
+void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e) {
+    std::vector<uint32_t> pixels;
+    drawWindow(view, layout, e, pixels);
+    std::error_code made;
+    std::filesystem::create_directories(shots_, made);
+    std::string name = nextScreenshotName(shots_);
+    std::string part = name + ".part";
+    std::string error;
+    std::error_code ec;
+    if (writePng(part, pictureOf(pixels, layout.width, layout.height), &error)) {
+        std::filesystem::rename(part, name, ec);
+    } else {
+        ec = std::make_error_code(std::errc::io_error);
+    }
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        std::fprintf(stderr, "zorpa-sim: cannot write %s %s\n", name.c_str(), error.c_str());
+        driver_.setNote("cannot write " + name);
+        return;
+    }
+    std::printf("zorpa-sim: screenshot %s\n", name.c_str());
+    std::fflush(stdout);
+    driver_.setNote("screenshot: " + name);
+    driver_.recordNote("screenshot of the window: " + name);
 }
 
 int Window::run() {

@@ -562,10 +562,15 @@ void WindowDriver::setNote(const std::string& text) {
     wake();
 }
 
+// Queued like a command, so that the script is only ever written on the
+// driver's thread: a note asked for while a command runs (a paused
+// handheld's screenshot) follows that command.
 void WindowDriver::recordNote(const std::string& text) {
-    if (recorder_) {
-        recorder_->note(text);
-    }
+    submitAction([this, text] {
+        if (recorder_) {
+            recorder_->note(text);
+        }
+    });
 }
 
 void WindowDriver::setWake(std::function<void()> wake) {

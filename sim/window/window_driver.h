@@ -112,8 +112,8 @@ class WindowDriver {
     uint64_t serial() const;
     // Sets the view's note.
     void setNote(const std::string& text);
-    // Adds a comment to the recorded script, after the commands carried out
-    // so far. For tasks only: it runs on the driver's thread.
+    // Adds a comment to the recorded script, after the commands queued so
+    // far (from any thread: it is queued like a command).
     void recordNote(const std::string& text);
     // Called, on any thread, whenever the view has changed.
     void setWake(std::function<void()> wake);

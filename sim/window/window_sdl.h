@@ -65,6 +65,7 @@ class Window {
     void mouseUp();
     void releaseEverything();
     void screenshot();
+    void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e);
     void relayout();
     void draw();
     WindowExtras extras() const;
