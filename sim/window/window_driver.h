@@ -12,6 +12,7 @@
 #include "sim/cli/script.h"
 #include "sim/engines/session.h"
 #include "sim/window/window_files.h"
+#include "sim/window/window_speed.h"
 #include "sim/window/window_record.h"
 
 #include <chrono>
@@ -28,17 +29,6 @@
 #include <vector>
 
 namespace sim {
-
-// How fast the simulated handheld runs in the window: a cap on the frames
-// it draws a second, or none.
-enum class Speed { ThirtySecond, Eighth, Quarter, Half, One, Fastest };
-// "1/32x", "1/8x", "1/4x", "1/2x", "1x", "fastest".
-std::string speedName(Speed speed);
-// Frames a second at most; 0 for no cap. 1x is 30 frames a second.
-double frameCap(Speed speed);
-// The next speed up or down, staying at the ends.
-Speed faster(Speed speed);
-Speed slower(Speed speed);
 
 // What the simulated handheld achieved in the last second: frames drawn,
 // and instructions run on an engine that counts them (none on the native
