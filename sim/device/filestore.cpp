@@ -380,37 +380,42 @@ bool FileStore::makeDir(const std::string& path) {
     return ok;
 }
 
-bool FileStore::removeDir(const std::string& path) {
-    auto norm = normalise(path);
-    if (!norm || *norm == "/") {
-        return false;
+// The folder that holds what a removal names, opened, and the path
+// normalised into `norm`; fd -1 for the root, a path outside the store, or
+// a missing folder. A link met on the way is refused, as an open would meet
+// it.
+FileStore::Parent FileStore::parentToRemoveFrom(const std::string& path, std::string& norm) const {
+    auto n = normalise(path);
+    if (!n || *n == "/") {
+        return Parent{};
     }
-    Parent p = openParent(*norm, false);
+    norm = *n;
+    Parent p = openParent(norm, false);
+    if (p.fd < 0 && p.refused) {
+        refuse(p.error);
+    }
+    return p;
+}
+
+bool FileStore::removeDir(const std::string& path) {
+    std::string norm;
+    Parent p = parentToRemoveFrom(path, norm);
     if (p.fd < 0) {
-        if (p.refused) {
-            refuse(p.error); // a link on the way, as an open would meet it
-        }
         return false;
     }
     // unlinkat removes a folder, never what a link points to.
     bool ok = unlinkat(p.fd, p.leaf.c_str(), AT_REMOVEDIR) == 0;
     ::close(p.fd);
     if (ok) {
-        notify(Change::DirRemoved, *norm);
+        notify(Change::DirRemoved, norm);
     }
     return ok;
 }
 
 bool FileStore::remove(const std::string& path) {
-    auto norm = normalise(path);
-    if (!norm || *norm == "/") {
-        return false;
-    }
-    Parent p = openParent(*norm, false);
+    std::string norm;
+    Parent p = parentToRemoveFrom(path, norm);
     if (p.fd < 0) {
-        if (p.refused) {
-            refuse(p.error); // a link on the way, as an open would meet it
-        }
         return false;
     }
     // Only a regular file of ours: unlinking a hard link would change the
@@ -421,11 +426,10 @@ bool FileStore::remove(const std::string& path) {
     bool ok = ours && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
     ::close(p.fd);
     if (found && !ours && !S_ISDIR(st.st_mode)) {
-        refuse(S_ISREG(st.st_mode) ? sharedFile(*norm, st.st_nlink)
-                                   : notRegular(*norm, st.st_mode));
+        refuse(S_ISREG(st.st_mode) ? sharedFile(norm, st.st_nlink) : notRegular(norm, st.st_mode));
     }
     if (ok) {
-        notify(Change::Removed, *norm);
+        notify(Change::Removed, norm);
     }
     return ok;
 }

@@ -9,11 +9,10 @@
 // The store touches only its own regular files: a path that would leave the
 // root (".."), a symbolic link anywhere on the way, anything that is neither
 // a regular file nor a folder (FIFO, device, socket), a folder where a file
-// is opened, and a regular file with more than one link (a hard link may share its bytes with a file outside
-// the store) are refused. To the program a refusal is a failed open, as on
-// the handheld; the store also keeps a one-line reason naming the path, for
-// the simulator to report. Writing truncates a file only once it has been
-// opened and checked to be one of ours.
+// is opened, and a regular file with more than one link (a hard link may share its bytes with a
+// file outside the store) are refused. To the program a refusal is a failed open, as on the
+// handheld; the store also keeps a one-line reason naming the path, for the simulator to report.
+// Writing truncates a file only once it has been opened and checked to be one of ours.
 #ifndef ZORPA_SIM_FILESTORE_H
 #define ZORPA_SIM_FILESTORE_H
 
@@ -103,6 +102,7 @@ class FileStore {
         bool refused = false;
     };
     Parent openParent(const std::string& norm, bool create) const;
+    Parent parentToRemoveFrom(const std::string& path, std::string& norm) const;
     int openFile(const std::string& norm, bool writing, bool makeFolders, bool* created,
                  std::string* why) const;
     void notify(Change change, const std::string& path);
