@@ -434,7 +434,10 @@ bool FileStore::remove(const std::string& path) {
     return ok;
 }
 
-bool FileStore::exists(const std::string& path) const {
+// Looks `path` up without following a link at its end: false when it is
+// outside the store or not there; for the root, `root` is set and `st` left
+// as it is.
+bool FileStore::lookUp(const std::string& path, struct stat& st, bool& root) const {
     auto norm = normalise(path);
     if (!norm) {
         return false;
@@ -443,27 +446,22 @@ bool FileStore::exists(const std::string& path) const {
     if (p.fd < 0) {
         return false;
     }
-    struct stat st;
-    bool ok = p.leaf.empty() || (fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                 !S_ISLNK(st.st_mode));
+    root = p.leaf.empty();
+    bool found = root || fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     ::close(p.fd);
-    return ok;
+    return found;
+}
+
+bool FileStore::exists(const std::string& path) const {
+    struct stat st;
+    bool root = false;
+    return lookUp(path, st, root) && (root || !S_ISLNK(st.st_mode));
 }
 
 bool FileStore::isDir(const std::string& path) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        return false;
-    }
-    Parent p = openParent(*norm, false);
-    if (p.fd < 0) {
-        return false;
-    }
     struct stat st;
-    bool ok = p.leaf.empty() ||
-              (fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
-    ::close(p.fd);
-    return ok;
+    bool root = false;
+    return lookUp(path, st, root) && (root || S_ISDIR(st.st_mode));
 }
 
 std::optional<std::vector<uint8_t>> FileStore::readAll(const std::string& path, std::string* why,

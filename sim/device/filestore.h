@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace sim {
@@ -103,6 +104,7 @@ class FileStore {
     };
     Parent openParent(const std::string& norm, bool create) const;
     Parent parentToRemoveFrom(const std::string& path, std::string& norm) const;
+    bool lookUp(const std::string& path, struct stat& st, bool& root) const;
     int openFile(const std::string& norm, bool writing, bool makeFolders, bool* created,
                  std::string* why) const;
     void notify(Change change, const std::string& path);
