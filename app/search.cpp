@@ -6,6 +6,7 @@
 #include "app/search.h"
 
 #include "app/program.h"
+#include "app/selfcheck.h"
 #include "clock/clock.h"
 #include "display/console.h"
 #include "display/panel.h"
@@ -23,6 +24,20 @@ int32_t lowerBase(int32_t* word) {
     }
     *word = lower;
     return 1;
+}
+
+// The rule for a failure of the word under test (a freeze noticed after the
+// reset, or an error the self-check found), at the Base of `testConfig`.
+void countFailure(StateRecord* record) {
+    int32_t failedBase = getBaseconfig(record->testConfig);
+    if (record->freezeBase == 0 || record->freezeBase + RECOVERY_WINDOW < failedBase) {
+        // A first failure here is not believed: the same word runs again.
+        record->freezeBase = failedBase;
+    } else {
+        // Confirmed by a second failure at or near the remembered Base.
+        record->baseCeiling = failedBase < record->freezeBase ? failedBase : record->freezeBase;
+        record->freezeBase = 0;
+    }
 }
 
 // The tail common to both steps, in its fixed order. Returns the loop flag.
@@ -65,6 +80,10 @@ int32_t finishPass(StateRecord* record, const SearchContext* context) {
         // power-on (main), where the other order would leave a record of a
         // search under way with no copy to carry it on.
         removeTFiles();
+    } else {
+        // The check's fill is written while the confirmed word is in force:
+        // what the next check finds wrong went wrong under the word tested.
+        prepareSelfCheck(&context->check);
     }
     setConfig(record->testConfig);
     return loopFlag;
@@ -110,15 +129,13 @@ int32_t searchStep(StateRecord* record, const SearchContext* context) {
         // reset, so the word under test froze. Straight to the screen; the
         // frame copied later in this pass covers it.
         displn("Reset detected - recovering...", 0, 1);
-        int32_t frozenBase = getBaseconfig(record->testConfig);
-        if (record->freezeBase == 0 || record->freezeBase + RECOVERY_WINDOW < frozenBase) {
-            // A first freeze here is not believed: the same word runs again.
-            record->freezeBase = frozenBase;
-        } else {
-            // Confirmed by a second freeze at or near the remembered Base.
-            record->baseCeiling = frozenBase < record->freezeBase ? frozenBase : record->freezeBase;
-            record->freezeBase = 0;
-        }
+        countFailure(record);
+    } else if (!runSelfCheck(&context->check)) {
+        // The word under test ran but went wrong: the confirmed word goes
+        // back in force at once, then the error counts as a freeze would.
+        setConfig(context->confirmed);
+        displn("Error detected - recovering...", 0, 1);
+        countFailure(record);
     } else if (record->phase & PHASE_STEPPED_BACK) {
         // The word below the ceiling survived: settle one step lower still.
         lowerBase(&record->testConfig);

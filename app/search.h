@@ -4,11 +4,13 @@
 #ifndef ZORPA_APP_SEARCH_H
 #define ZORPA_APP_SEARCH_H
 
+#include "app/selfcheck.h"
 #include "app/state.h"
 
 #include <stdint.h>
 
-// Width, in MHz, within which a second freeze confirms the first: one Base step.
+// Width, in MHz, within which a second failure (freeze or error found)
+// confirms the first: one Base step.
 const int32_t RECOVERY_WINDOW = 6;
 
 // What both search steps need from the main program.
@@ -18,6 +20,7 @@ struct SearchContext {
     int32_t ahbLimit;    // MHz the AHB frequency must not exceed
     int32_t confirmed;   // the word put in force while the record is written
     const char* ownPath; // the program's own file, source of the startup copy
+    SelfCheck check;     // the self-check's buffer, asked for at the first search pass
 };
 
 // First pass of a search (phase PHASE_BEGIN): installs the startup copy and
@@ -26,7 +29,10 @@ struct SearchContext {
 int32_t searchBegin(StateRecord* record, const SearchContext* context);
 
 // Every later pass: notices a reset since the word under test went in force
-// and applies the freeze rule, or else takes one Base step. A record whose
+// and applies the freeze rule; or, the word having run the whole pass, runs
+// the self-check (app/selfcheck.h) and applies the same rule to an error it
+// finds, with the confirmed word back in force at once; or else takes one
+// Base step. A record whose
 // word under test would stop the clock begins the search again (searchBegin
 // from the confirmed word). Returns the loop flag as searchBegin does.
 int32_t searchStep(StateRecord* record, const SearchContext* context);

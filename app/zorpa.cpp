@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     base_last = base_orig;
     run.confirmed = startWord;
     run.ownPath = argv[0];
+    initSelfCheck(&run.check);
 
     int32_t loopFlag = 0;
     while (!actionPressed(ACTION_ESCAPE) && loopFlag >= 0) {
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
         } else {
             displnBuf(run.buffer, "Looking for best safe overclock...", 0, 1);
             displnBuf(run.buffer, "(press reset in case of freeze to go on)", 0, 1);
+            // The check's buffer is asked for once, at the first search
+            // pass, while the confirmed word is in force.
+            if (!selfCheckOn(&run.check)) {
+                displnBuf(run.buffer, "(self-check off: not enough memory)", 0, 1);
+            }
             if (record.phase == PHASE_BEGIN) {
                 loopFlag = searchBegin(&record, &run);
             } else {
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    releaseSelfCheck(&run.check);
     releaseMem(run.buffer);
     return 0;
 }

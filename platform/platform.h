@@ -109,6 +109,14 @@ const uint8_t* askKeypadType();
 // the CPU's interrupts masked), leaving every mask as it is.
 void waitForInterrupt();
 
+// ---- The self-check's processor kernel -------------------------------------
+
+// Runs `rounds` rounds of mixRound (platform/mix.h) over the eight words of
+// `block`, in place; nothing for rounds <= 0. On the handheld each round is
+// one ldm and one stm of eight registers around a multiply-accumulate and
+// adds and exclusive-ors with shifted operands (platform/handheld/kernel.S).
+extern "C" void mixWords(uint32_t* block, int32_t rounds);
+
 // ---- The program's entry --------------------------------------------------
 
 // Called by the platform's start-up (platform/handheld/start.S, or the native

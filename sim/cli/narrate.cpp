@@ -91,7 +91,9 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     Model m = device_.model();
     out.push_back({eventText(e) + ": " + recordText(m, *r), false});
     std::optional<StateFileRecord> before = lastRecord_;
+    bool sameStart = recordThisStart_;
     lastRecord_ = r;
+    recordThisStart_ = true;
     bool wasSearching = before && searching(before->phase);
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
     if (!searching(r->phase)) {
@@ -114,9 +116,20 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
                            std::to_string(test.base) + " MHz",
                        true});
     }
-    if (r->freezeBase != 0 && (!before || before->freezeBase != r->freezeBase)) {
-        out.push_back({boot + "The freeze at Base " + std::to_string(r->freezeBase) +
-                           " MHz is tried once more",
+    // Within one start, only the self-check changes what counts as a failure.
+    bool newFreeze = r->freezeBase != 0 && (!before || before->freezeBase != r->freezeBase);
+    bool newCeiling = before && r->baseCeiling != before->baseCeiling;
+    bool found = wasSearching && sameStart && (newFreeze || newCeiling);
+    if (found) {
+        int32_t failed = frequenciesOf(m, uint32_t(before->testConfig)).base;
+        errorsFound_.push_back(failed);
+        out.push_back(
+            {boot + "The self-check found an error at Base " + std::to_string(failed) + " MHz",
+             true});
+    }
+    if (newFreeze) {
+        out.push_back({boot + "The " + (found ? "error" : "freeze") + " at Base " +
+                           std::to_string(r->freezeBase) + " MHz is tried once more",
                        true});
     }
     bool steppedBack = (r->phase & PHASE_STEPPED_BACK_BIT) != 0;
@@ -132,6 +145,7 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
 void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     waitingWord_.reset();
     waitingApplied_ = false;
+    recordThisStart_ = false;
     if (e.text != "startup") {
         return;
     }

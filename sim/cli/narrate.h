@@ -62,6 +62,10 @@ class Narrator {
     // What is still held back: a state file written last. Call it with the
     // device at rest (the end of a command or of the run).
     std::vector<Told> finish();
+    // The Base (MHz) of each word in which the program's self-check found an
+    // error, in order: a record of this start of the program that names a
+    // new failure with no reset before it.
+    const std::vector<int32_t>& errorsFound() const { return errorsFound_; }
 
   private:
     void tellStateFile(const Event& event, std::vector<Told>& out);
@@ -74,7 +78,9 @@ class Narrator {
     std::optional<StateFileRecord> lastRecord_; // as last written or read at a start
     std::optional<uint32_t> waitingWord_;       // a saved word a power-on start should apply
     bool waitingApplied_ = false;
-    int settledBoot_ = 0; // the boot in which the search last settled
+    int settledBoot_ = 0;              // the boot in which the search last settled
+    bool recordThisStart_ = false;     // lastRecord_ was written by this start
+    std::vector<int32_t> errorsFound_; // Bases at which the self-check found errors
 };
 
 } // namespace sim

@@ -52,7 +52,58 @@ KeypadKind parseKeypad(const std::string& v) {
     throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
 }
 
+// A --error-tries list: try numbers from 1, separated by commas.
+std::vector<int32_t> parseTries(const std::string& v) {
+    std::vector<int32_t> tries;
+    size_t at = 0;
+    while (true) {
+        size_t comma = v.find(',', at);
+        std::string item =
+            v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        tries.push_back(static_cast<int32_t>(parseNumber(item, "--error-tries", 1, 1000000)));
+        if (comma == std::string::npos) {
+            return tries;
+        }
+        at = comma + 1;
+    }
+}
+
+// Refuses a threshold at or below the power-on CPU frequency, which every
+// boot would meet.
+void checkThreshold(const Options& o, int32_t mhz, const std::string& option,
+                    const std::string& what) {
+    uint32_t word = o.clock != 0 ? o.clock : powerOnClock(o.model);
+    int32_t cpu = frequenciesOf(o.model, word).cpu;
+    if (mhz <= cpu) {
+        throw InputError(option + " " + std::to_string(mhz) +
+                         ": at or below the power-on CPU frequency of " + std::to_string(cpu) +
+                         " MHz, every boot would " + what);
+    }
+}
+
+// The error model's options together: its variants only with a threshold.
+void checkErrorOptions(const Options& o, bool variantGiven) {
+    if (o.errors.fromMHz != 0) {
+        checkThreshold(o, o.errors.fromMHz, "--errors-at", "err");
+    } else if (variantGiven) {
+        throw InputError("--error-rate, --error-seed and --error-tries need --errors-at");
+    }
+}
+
 } // namespace
+
+std::string errorOptionsText(const ErrorModel& errors) {
+    if (errors.fromMHz == 0) {
+        return "";
+    }
+    std::string text = " --errors-at " + std::to_string(errors.fromMHz) + " --error-rate " +
+                       std::to_string(errors.percent) + " --error-seed " +
+                       std::to_string(errors.seed);
+    for (size_t i = 0; i < errors.tries.size(); ++i) {
+        text += (i == 0 ? " --error-tries " : ",") + std::to_string(errors.tries[i]);
+    }
+    return text;
+}
 
 std::string helpText() {
     return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]
@@ -88,6 +139,18 @@ Options:
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
                             or more freezes the handheld (1..10000, above the
                             power-on CPU frequency; default: never)
+  --errors-at MHZ           while a word whose CPU frequency is MHZ or more is
+                            in force, bits of the handheld's memory that the
+                            program allocated flip silently: at each service
+                            call or register write, one bit of its largest
+                            block (the search's self-check buffer) with the
+                            chance of --error-rate (1..10000, above the
+                            power-on CPU frequency; default: never)
+  --error-rate PERCENT      that chance, 1..100 (default 100)
+  --error-seed N            seed of the draws of chances and bits (default 0)
+  --error-tries LIST        only these tries err, e.g. 1 or 1,3: a try is one
+                            going in force of a word at or above --errors-at,
+                            counted from 1 over the run (default: every try)
   --program FILE            run this handheld program file (zorpa.tns, at most
                             2 MiB) under ARM emulation instead of the native
                             build; launch replaces another program file in
@@ -104,11 +167,13 @@ Options:
   --stats FILE.json         ARM engine: instruction counts, stack and heap
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
-                            and exit code at the end
+                            and exit code at the end, and with --errors-at
+                            each bit flipped and each error the program's
+                            self-check found
   --trace                   tell what happens as it happens: boots, program
                             starts and ends, freezes, clock words in MHz, file
-                            changes (the state file as its record), and the
-                            search's moments in plain words
+                            changes (the state file as its record), bits
+                            flipped, and the search's moments in plain words
   --record FILE             window: write the session as a script, with a copy
                             of the store as it was at the start (FILE.store)
                             and of each file dropped on it (FILE.files)
@@ -197,6 +262,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     bool haveScript = false;
     bool clockGiven = false;
+    bool errorVariant = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
@@ -220,6 +286,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--freeze-at") {
             o.freezeAt =
                 static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));
+        } else if (a == "--errors-at") {
+            o.errors.fromMHz =
+                static_cast<int32_t>(parseNumber(value(), "--errors-at", 1, FREEZE_AT_MAX));
+        } else if (a == "--error-rate") {
+            o.errors.percent = static_cast<int32_t>(parseNumber(value(), "--error-rate", 1, 100));
+            errorVariant = true;
+        } else if (a == "--error-seed") {
+            o.errors.seed = parseNumber(value(), "--error-seed");
+            errorVariant = true;
+        } else if (a == "--error-tries") {
+            o.errors.tries = parseTries(value());
+            errorVariant = true;
         } else if (a == "--screenshot") {
             o.screenshot = value();
         } else if (a == "--summary") {
@@ -260,14 +338,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         checkClockWord(o.model, o.clock);
     }
     if (o.freezeAt != 0) {
-        uint32_t word = o.clock != 0 ? o.clock : powerOnClock(o.model);
-        int32_t cpu = frequenciesOf(o.model, word).cpu;
-        if (o.freezeAt <= cpu) {
-            throw InputError("--freeze-at " + std::to_string(o.freezeAt) +
-                             ": at or below the power-on CPU frequency of " + std::to_string(cpu) +
-                             " MHz, every boot would freeze");
-        }
+        checkThreshold(o, o.freezeAt, "--freeze-at", "freeze");
     }
+    checkErrorOptions(o, errorVariant);
     return o;
 }
 

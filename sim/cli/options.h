@@ -16,6 +16,7 @@ struct Options {
     std::string store;      // empty: a fresh temporary folder, removed at exit
     uint32_t clock = 0;     // 0: the model's usual power-on word
     int32_t freezeAt = 0;   // 0: never freezes
+    ErrorModel errors;      // --errors-at and its variants; fromMHz 0: none
     std::string screenshot; // PNG of the screen at the end
     std::string summary;    // JSON summary at the end
     bool trace = false;
@@ -33,6 +34,9 @@ struct Options {
 // Parses the arguments (without the program name). Throws InputError with a
 // one-line message naming the option.
 Options parseOptions(const std::vector<std::string>& args);
+// The options that give the error model `errors` (" --errors-at 186 ..."),
+// as a replay's command line spells them; empty without a threshold.
+std::string errorOptionsText(const ErrorModel& errors);
 // The --help text.
 std::string helpText();
 // Refuses a store folder given with ".." or through a symbolic link.

@@ -58,13 +58,39 @@ std::string eventText(const Event& e) {
         return boot + "fault: " + e.text;
     case Event::Kind::Print:
         return boot + "print: " + e.text;
+    case Event::Kind::BitFlip:
+        return boot + "memory error: " + e.text;
     case Event::Kind::Note:
         return boot + e.text;
     }
     return boot;
 }
 
-std::string summaryJson(const Device& d) {
+// The bits the error model flipped and the Bases at which the program's
+// self-check found an error; nothing without an error model.
+std::string errorsJson(const Device& d, const std::vector<int32_t>& errorsFound) {
+    if (d.config().errors.fromMHz == 0) {
+        return "";
+    }
+    std::string out = ", \"bits_flipped\": [";
+    for (size_t i = 0; i < d.bitFlips().size(); ++i) {
+        const BitFlip& f = d.bitFlips()[i];
+        // Offsets, not addresses: the ARM engine's loader block moves the
+        // program's blocks, and the summary reads alike on both engines.
+        out += std::string(i == 0 ? "" : ", ") + "{\"byte\": " + std::to_string(f.offset) +
+               ", \"bit\": " + std::to_string(f.bit) +
+               ", \"block_bytes\": " + std::to_string(f.block) +
+               ", \"cpu_mhz\": " + std::to_string(f.cpuMHz) +
+               ", \"try\": " + std::to_string(f.attempt) + "}";
+    }
+    out += "], \"errors_found_at_base_mhz\": [";
+    for (size_t i = 0; i < errorsFound.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + std::to_string(errorsFound[i]);
+    }
+    return out + "]";
+}
+
+std::string summaryJson(const Device& d, const std::vector<int32_t>& errorsFound) {
     Frequencies f = frequenciesOf(d.model(), d.clockInForce());
     std::string out = "{";
     out += "\"clock\": " + jsonString(hexWord(d.clockInForce()));
@@ -80,6 +106,7 @@ std::string summaryJson(const Device& d) {
     if (d.runState() == RunState::Fault) {
         out += ", \"fault\": " + jsonString(d.faultReason());
     }
+    out += errorsJson(d, errorsFound);
     out += "}";
     return out;
 }

@@ -6,6 +6,7 @@
 #include "sim/engines/session.h"
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,8 +18,10 @@ std::string jsonString(const std::string& text);
 // One trace line for an event.
 std::string eventText(const Event& event);
 // {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
-// ...}
-std::string summaryJson(const Device& device);
+// ...}; with an error model also "bits_flipped": [{"byte" (offset in its
+// block), "bit", "block_bytes", "cpu_mhz", "try"}, ...] and "errors_found_at_base_mhz": [the
+// narrator's errorsFound()].
+std::string summaryJson(const Device& device, const std::vector<int32_t>& errorsFound = {});
 // The screen as a PNG; false when the file cannot be written.
 bool writeScreenshot(const Device& device, const std::string& file);
 // The ARM engine's figures as JSON (nothing for the native engine).

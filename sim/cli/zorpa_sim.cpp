@@ -127,7 +127,7 @@ std::string userStore() {
 // The outputs asked for at the end of a run, then the exit status: 2 when
 // the simulator refused or could not do something, 1 when the program
 // faulted, else 0.
-int finish(sim::Session& session, const sim::Options& o) {
+int finish(sim::Session& session, const sim::Options& o, const sim::Narrator& narrator) {
     sim::Device& device = session.device();
     if (!o.screenshot.empty()) {
         writeScreen(device, o.screenshot, "--screenshot");
@@ -136,7 +136,7 @@ int finish(sim::Session& session, const sim::Options& o) {
         sim::writeStats(session, o.stats);
     }
     if (!o.summary.empty()) {
-        std::string text = sim::summaryJson(device) + "\n";
+        std::string text = sim::summaryJson(device, narrator.errorsFound()) + "\n";
         sim::writeHostFile(o.summary, std::vector<uint8_t>(text.begin(), text.end()), "--summary");
     }
     if (session.problems() > 0) {
@@ -200,6 +200,7 @@ int run(sim::Options o) {
     config.keypad = o.keypad;
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
+    config.errors = o.errors;
     if (o.store.empty()) {
         temp = makeTempStore();
         config.storeDir = temp->path();
@@ -215,14 +216,17 @@ int run(sim::Options o) {
     sim::Device& device = session->device();
     // The trace tells what happened, as the window's log does; the window's
     // driver tells it itself, on the thread that runs the program.
+    // It follows every run, traced or not: the summary names the errors the
+    // program's self-check found, which only the narrator tells.
     sim::Narrator narrator(device);
-    if (o.trace && !window) {
-        device.addObserver([&narrator](const sim::Event& e) {
-            for (const auto& line : narrator.tell(e)) {
+    const bool trace = o.trace && !window;
+    device.addObserver([&narrator, trace](const sim::Event& e) {
+        for (const auto& line : narrator.tell(e)) {
+            if (trace) {
                 traceLine(line.text);
             }
-        });
-    }
+        }
+    });
     auto screenshot = [&](const std::string& file) { writeScreen(device, file, "screenshot"); };
 
     if (!o.script.empty()) {
@@ -249,12 +253,12 @@ int run(sim::Options o) {
         session->launch();
     }
 
-    if (o.trace && !window) {
-        for (const auto& line : narrator.finish()) {
+    for (const auto& line : narrator.finish()) {
+        if (trace) {
             traceLine(line.text);
         }
     }
-    return finish(*session, o);
+    return finish(*session, o, narrator);
 }
 
 } // namespace

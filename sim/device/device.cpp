@@ -42,8 +42,10 @@ uint32_t powerOnWord(const DeviceConfig& c) {
 Device::Device(const DeviceConfig& config)
     : config_(config), store_(config.storeDir), memory_(config.model),
       clock_(config.model, powerOnWord(config), config.freezeAtMHz, config.freeze),
-      keypad_(config.model, config.keypad), timer_(makeTimer(config.model)), intc_(config.model) {
+      errors_(config.model, config.errors), keypad_(config.model, config.keypad),
+      timer_(makeTimer(config.model)), intc_(config.model) {
     config_.powerOnClock = powerOnWord(config);
+    errors_.inForce(config_.powerOnClock);
     store_.setChangeSink([this](FileStore::Change c, const std::string& path) {
         // In the order of FileStore::Change.
         static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
@@ -109,7 +111,26 @@ bool Device::action() {
     if (actionHook_) {
         actionHook_(actions_);
     }
-    return halt_ != RunState::Running;
+    if (halt_ != RunState::Running) {
+        return true;
+    }
+    if (auto flip = errors_.act()) {
+        flipBit(*flip);
+    }
+    return false;
+}
+
+// A bit of the program's memory goes wrong, unseen by the program.
+void Device::flipBit(const BitFlip& flip) {
+    if (uint8_t* p = memory_.bytes(flip.address, 1)) {
+        *p ^= static_cast<uint8_t>(1u << flip.bit);
+        bitFlips_.push_back(flip);
+        record(Event::Kind::BitFlip,
+               "bit " + std::to_string(flip.bit) + " of " + hex(flip.address) + " (byte " +
+                   std::to_string(flip.offset) + " of a block of " + std::to_string(flip.block) +
+                   "), CPU " + std::to_string(flip.cpuMHz) + " MHz, try " +
+                   std::to_string(flip.attempt));
+    }
 }
 
 // A key or pad read (or an LCD copy): counted for the idle rule, then the
@@ -162,6 +183,7 @@ int Device::beginBoot(bool startedAtPowerOn) {
     store_.closeAll();
     store_.setCurrentFolder("/documents");
     memory_.releaseAll();
+    errors_.forgetBlocks();
     pollsSinceChange_ = 0;
     record(Event::Kind::ProgramStart, startedAtPowerOn ? "startup" : "launch");
     return boots_;
@@ -185,6 +207,8 @@ void Device::pressReset() {
     state_ = halt_ = RunState::Off;
     ++boots_;
     clock_.reset();
+    errors_.inForce(clock_.inForce());
+    errors_.forgetBlocks();
     store_.closeAll();
     memory_.releaseAll();
     timer_ = makeTimer(config_.model);

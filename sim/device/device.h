@@ -7,6 +7,7 @@
 
 #include "sim/device/bus.h"
 #include "sim/device/clock_controller.h"
+#include "sim/device/errors.h"
 #include "sim/device/event_log.h"
 #include "sim/device/filestore.h"
 #include "sim/device/interrupts.h"
@@ -39,6 +40,7 @@ struct DeviceConfig {
     uint32_t powerOnClock = 0; // 0: the model's usual word
     int32_t freezeAtMHz = 0;   // 0: never freezes
     FreezeModel freeze;        // used only with a threshold
+    ErrorModel errors;         // silent errors (sim/device/errors.h); none by default
 };
 
 // Something the program did that a test or the trace wants to see.
@@ -61,6 +63,9 @@ struct Event {
         ScreenDrawn,
         Fault,
         Print,
+        // A bit of the program's memory flipped under a word that errs
+        // (sim/device/errors.h); the text names the byte, the bit and why.
+        BitFlip,
         // Something the simulator itself did or noticed (a program file
         // replaced, a hung handheld), in plain words.
         Note
@@ -129,6 +134,8 @@ class Device : public Bus {
     // For each freeze, in order, the clock word whose going in force caused
     // it (under a delayed freeze, an earlier word than the one in force).
     const std::vector<uint32_t>& freezeCauses() const { return freezeCauses_; }
+    // Every bit the error model flipped, in order (a handful a try).
+    const std::vector<BitFlip>& bitFlips() const { return bitFlips_; }
     int frames() const { return frames_; }
     // A hash of the screen at every LCD copy, in order: the newest
     // FRAME_HASHES_KEPT to twice that (8 bytes each), with the older ones
@@ -238,6 +245,7 @@ class Device : public Bus {
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
     void clockWritten(const ClockController::Written& w);
+    void flipBit(const BitFlip& flip);
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
 
@@ -245,6 +253,8 @@ class Device : public Bus {
     FileStore store_;
     Memory memory_;
     ClockController clock_;
+    SilentErrors errors_;
+    std::vector<BitFlip> bitFlips_;
     Keypad keypad_;
     Touchpad pad_;
     std::unique_ptr<Timer> timer_;

@@ -187,6 +187,7 @@ void Device::clockWritten(const ClockController::Written& w) {
     }
     if (w.applied && !w.frozen) {
         clockLine_ = true; // the power-management interrupt (IRQ 15)
+        errors_.inForce(clock_.inForce());
     }
     if (w.frozen) {
         freezeCauses_.push_back(w.cause);

@@ -97,7 +97,9 @@ uint32_t Device::allocMem(uint32_t bytes) {
     if (call.halted()) {
         return 0;
     }
-    return memory_.allocate(bytes, 8, 0);
+    uint32_t block = memory_.allocate(bytes, 8, 0);
+    errors_.allocated(block, bytes);
+    return block;
 }
 
 void Device::releaseMem(uint32_t address) {
@@ -108,6 +110,7 @@ void Device::releaseMem(uint32_t address) {
     if (!memory_.release(address)) {
         fault("release of " + hex(address) + ", which is not a live heap block");
     }
+    errors_.released(address);
 }
 
 void Device::fillMem(void* dst, int32_t byte, uint32_t count) {

@@ -9,6 +9,24 @@ namespace sim {
 
 // ---- WindowDriver ----
 
+std::string modelsText(const DeviceConfig& config) {
+    const ErrorModel& e = config.errors;
+    std::string text = config.freezeAtMHz != 0
+                           ? "freezes at CPU " + std::to_string(config.freezeAtMHz) + " MHz"
+                       : e.fromMHz != 0 ? "no freeze model"
+                                        : "no freeze model: the search will climb to the top";
+    if (e.fromMHz != 0) {
+        text += ", errors from " + std::to_string(e.fromMHz) + " MHz";
+        if (e.percent < 100) {
+            text += " (" + std::to_string(e.percent) + "%)";
+        }
+        for (size_t i = 0; i < e.tries.size(); ++i) {
+            text += (i == 0 ? " on tries " : ",") + std::to_string(e.tries[i]);
+        }
+    }
+    return text;
+}
+
 WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     : session_(session), device_(session.device()), trace_(trace),
       narrator_(std::make_shared<Narrator>(session.device())) {
@@ -17,6 +35,7 @@ WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     }
     view_.model = device_.model();
     view_.keypad = device_.config().keypad;
+    view_.models = modelsText(device_.config());
     view_.padWidth = device_.padWidth();
     view_.padHeight = device_.padHeight();
     takeFiles();

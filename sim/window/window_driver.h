@@ -44,6 +44,11 @@ struct Rates {
 // Lines of the event log the view keeps; older ones scroll away.
 const size_t LOG_KEPT = 2000;
 
+// The strip's line of the models in force: "freezes at CPU 204 MHz, errors
+// from 186 MHz", with the error model's rate and tries when it has them, or
+// "no freeze model: the search will climb to the top".
+std::string modelsText(const DeviceConfig& config);
+
 // What the window shows of the handheld.
 struct WindowView {
     Model model = Model::Colour;
@@ -57,6 +62,7 @@ struct WindowView {
     std::optional<int32_t> exitCode;
     int boots = 0;
     int freezes = 0;
+    std::string models;           // the freeze and error models in force (modelsText)
     int frames = 0;               // LCD copies since the handheld was made
     bool busy = false;            // a command is being carried out
     std::string note;             // the window's last message ("screenshot: ...")

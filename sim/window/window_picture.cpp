@@ -16,7 +16,7 @@ namespace {
 // and on the right the buttons and the touchpad.
 const int MARGIN = 6;
 const int LINE = 13; // line pitch: a 12-row cell and one row apart
-const int STRIP_LINES = 14;
+const int STRIP_LINES = 15;
 const int STRIP_HEIGHT = 2 * MARGIN + STRIP_LINES * LINE;
 const int STRIP_MIN_WIDTH = 736;    // room for the text, two columns of buttons and the pad
 const int SIDE_W = 400;             // the side panel: 48 characters across
@@ -265,6 +265,7 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
                          (view.keypad == KeypadKind::Touchpad ? "touchpad" : "clickpad") +
                          " keypad",
                      TEXT});
+    lines.push_back({view.models, TEXT});
     lines.push_back({"clock " + hw::hex(view.clock) + "   boots " + std::to_string(view.boots) +
                          "  freezes " + std::to_string(view.freezes),
                      TEXT});

@@ -51,6 +51,7 @@ std::string replayLine(const Options& o, const std::string& simPath) {
     if (o.freezeAt != 0) {
         line += " --freeze-at " + std::to_string(o.freezeAt);
     }
+    line += errorOptionsText(o.errors);
     if (!o.program.empty()) {
         line += " --program " + shellQuoted(fs::absolute(o.program).string());
     }

@@ -1,0 +1,134 @@
+// The search's self-check (app/selfcheck.h).
+//
+// Caches: the ARM926's data cache is write-back (8 KiB, 32-byte lines). A
+// pattern written and read back at once may live and die in the cache and
+// never reach SDRAM; the check's buffer is 1 MiB, 128 times the cache, so
+// between the pass that writes a word and the pass that reads it back the
+// cache has been filled over many times: the line was written back to SDRAM
+// and is read from there again. The buffer's first and last words do not
+// escape this: the upward pass ends in the cache with the buffer's top, and
+// the downward pass begins there, but those lines were filled from SDRAM
+// (what the previous check or fill left) before the upward pass wrote them.
+#include "app/selfcheck.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+// The kernel's expected result, computed by the compiler: in the program's
+// read-only data, out of the check's reach.
+constexpr MixBlock KERNEL_END = mixed(CHECK_KERNEL_START, CHECK_KERNEL_ROUNDS);
+
+// Writes the fill into `words`.
+void fill(volatile uint32_t* words) {
+    uint32_t state = CHECK_SEED;
+    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
+        words[i] = checkPattern(state);
+        state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
+    }
+}
+
+// The CRC-32 of the fill, from the generator alone (no memory is read).
+uint32_t crcOfFill() {
+    uint32_t crc = CRC32_START;
+    uint32_t state = CHECK_SEED;
+    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
+        crc = crc32Word(crc, checkPattern(state));
+        state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
+    }
+    return ~crc;
+}
+
+// Moving inversions over the fill: upward, each word must hold its pattern
+// and gets its complement; downward, each must hold the complement and gets
+// the pattern back. Every word is read twice and every bit of it is seen at
+// 0 and at 1. Returns the bits that differed anywhere (0: none); the words
+// are read through volatile pointers, so none is skipped or kept in a
+// register.
+uint32_t invertAndBack(volatile uint32_t* words) {
+    uint32_t wrong = 0;
+    uint32_t state = CHECK_SEED;
+    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
+        uint32_t pattern = checkPattern(state);
+        wrong |= words[i] ^ pattern;
+        words[i] = ~pattern;
+        state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
+    }
+    for (uint32_t i = CHECK_WORDS; i-- > 0;) {
+        state = (state - CHECK_LCG_INCREMENT) * CHECK_LCG_INVERSE;
+        uint32_t pattern = checkPattern(state);
+        wrong |= words[i] ^ ~pattern;
+        words[i] = pattern;
+    }
+    return wrong;
+}
+
+// The CRC-32 of the buffer's bytes as they lie in memory.
+uint32_t crcOf(const volatile uint32_t* words) {
+    uint32_t crc = CRC32_START;
+    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
+        crc = crc32Word(crc, words[i]);
+    }
+    return ~crc;
+}
+
+// Moving inversions, then the CRC, which also reads what the downward pass
+// wrote last: a word it left wrong is caught there.
+int32_t checkMemory(volatile uint32_t* words, uint32_t fillCrc) {
+    uint32_t wrong = invertAndBack(words);
+    return wrong == 0 && crcOf(words) == fillCrc ? 1 : 0;
+}
+
+} // namespace
+
+// The kernel runs on a block of the stack, which only it writes.
+int32_t checkKernel(MixBlock block) {
+    mixWords(block.word, CHECK_KERNEL_ROUNDS);
+    uint32_t wrong = 0;
+    for (int32_t i = 0; i < MIX_WORDS; ++i) {
+        wrong |= block.word[i] ^ KERNEL_END.word[i];
+    }
+    return wrong == 0 ? 1 : 0;
+}
+
+void initSelfCheck(SelfCheck* check) {
+    check->words = nullptr;
+    check->fillCrc = 0;
+    check->asked = 0;
+}
+
+int32_t selfCheckOn(SelfCheck* check) {
+    if (!check->asked) {
+        check->asked = 1;
+        check->words = static_cast<volatile uint32_t*>(allocMem(CHECK_BUFFER_BYTES));
+        if (check->words != nullptr) {
+            check->fillCrc = crcOfFill();
+            fill(check->words);
+        }
+    }
+    return check->words != nullptr ? 1 : 0;
+}
+
+void prepareSelfCheck(const SelfCheck* check) {
+    if (check->words != nullptr) {
+        fill(check->words);
+    }
+}
+
+// Both parts run whatever the first found, so that the check's length does
+// not depend on its result.
+int32_t runSelfCheck(const SelfCheck* check) {
+    if (check->words == nullptr) {
+        return 1;
+    }
+    int32_t memory = checkMemory(check->words, check->fillCrc);
+    int32_t kernel = checkKernel(CHECK_KERNEL_START);
+    return memory && kernel ? 1 : 0;
+}
+
+void releaseSelfCheck(SelfCheck* check) {
+    if (check->words != nullptr) {
+        releaseMem(const_cast<uint32_t*>(check->words));
+        check->words = nullptr;
+    }
+}
