@@ -24,6 +24,10 @@ struct Case {
     std::vector<uint8_t> stateFile; // written before the script; empty: none
     bool hasStateFile;
     const char* script;
+    // Silent errors: the thresholds (of freezeAt too) are the colour
+    // model's CPU MHz, halved on the grey-scale model, whose CPU runs at half
+    // of Base. None for the cases above them.
+    sim::ErrorModel errors = {};
 };
 
 std::vector<uint8_t> record(int32_t config, int32_t phase, int32_t test = 0, int32_t ceiling = 0,
@@ -86,6 +90,25 @@ const std::vector<Case>& cases() {
          false,
          "install /documents/ndless/startup/z/z.tns\npower-on\nhold esc\nreset\nlaunch\n"
          "release esc\nlaunch\n"},
+        // Errors from Base 186 under a freeze at 204: found twice, settled
+        // below them without a reset.
+        {"SearchWithErrors",
+         sim::KeypadKind::Clickpad,
+         204,
+         {},
+         false,
+         "install /documents/ndless/startup/zorpa.tns\npower-on\n",
+         {186, 100, 0, {}}},
+        // Only the first word that errs goes wrong, at a chance an action: the
+        // error is found once, not believed, and the search climbs on to the
+        // freeze.
+        {"SearchWithOneError",
+         sim::KeypadKind::Touchpad,
+         204,
+         {},
+         false,
+         "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\n",
+         {180, 40, 11, {1}}},
     };
     return all;
 }
@@ -122,6 +145,11 @@ Outcome runCase(const Case& c, Model model, std::unique_ptr<sim::Engine> engine)
     config.model = model;
     config.keypad = c.keypad;
     config.freezeAtMHz = c.freezeAt;
+    config.errors = c.errors;
+    if (c.errors.fromMHz != 0 && model == Model::Grey) {
+        config.freezeAtMHz /= 2;
+        config.errors.fromMHz /= 2;
+    }
     config.storeDir = store.path();
     sim::Session session(config, std::move(engine));
     sim::Device& d = session.device();

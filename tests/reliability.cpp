@@ -1,4 +1,5 @@
 #include "tests/reliability.h"
+#include "sim/cli/narrate.h"
 #include "sim/device/handheld_map.h"
 #include "common/temp_folder.h"
 
@@ -58,6 +59,10 @@ SearchOutcome runSearch(const SearchRun& run) {
         problem("cannot place the program in the startup folder");
         return out;
     }
+
+    // The errors the program's self-check found, as the narrator tells them.
+    Narrator narrator(dev);
+    int told = dev.addObserver([&narrator](const Event& e) { narrator.tell(e); });
 
     bool resetThisBoot = false;
     dev.setActionHook([&](long action) {
@@ -202,6 +207,10 @@ SearchOutcome runSearch(const SearchRun& run) {
         out.state = parseStateFile(*bytes);
     }
     out.copyFolderLeft = store.exists(STARTUP_COPY_DIR);
+    narrator.finish();
+    out.errorBases = narrator.errorsFound();
+    out.bitsFlipped = static_cast<long>(dev.bitFlips().size());
+    dev.removeObserver(told);
     dev.setActionHook(nullptr);
     return out;
 }

@@ -53,6 +53,10 @@ struct SearchOutcome {
     // Freezes before the state file first said the search had ended; the
     // later ones froze the handheld at (or after) putting its result in force.
     int freezesInSearch = 0;
+    // The Base of each word in which the program's self-check found an error
+    // (an error model in run.device.errors), and the bits the device flipped.
+    std::vector<int32_t> errorBases;
+    long bitsFlipped = 0;
     std::optional<StateFile> state; // the state file at the end
     // The copy's folder is still there at the end, empty (harmless: the
     // launcher finds no program in it; not counted as a problem).

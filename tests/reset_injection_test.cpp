@@ -25,12 +25,17 @@ struct SearchSetup {
     const char* name;
     Model model;
     int32_t freezeAtMHz; // CPU MHz at which the handheld freezes
+    int32_t errorsAtMHz; // CPU MHz from which it goes wrong silently; 0: never
 };
 
 // Colour: the worked example (Base 204 freezes); grey: CPU 120, Base 240.
+// With errors below the freeze (colour Base 186, grey Base 222), the search
+// ends in one boot, its self-check having found the errors twice.
 const SearchSetup SETUPS[] = {
-    {"colour", Model::Colour, 204},
-    {"grey", Model::Grey, 120},
+    {"colour", Model::Colour, 204, 0},
+    {"grey", Model::Grey, 120, 0},
+    {"colour_errors", Model::Colour, 204, 186},
+    {"grey_errors", Model::Grey, 120, 111},
 };
 
 // Bytes of the program file placed in the startup folder for the native
@@ -66,6 +71,7 @@ sim::SearchRun makeRun(const SearchSetup& setup, const zt::EngineChoice& engine)
     run.device.model = setup.model;
     run.device.keypad = sim::KeypadKind::Clickpad;
     run.device.freezeAtMHz = setup.freezeAtMHz;
+    run.device.errors.fromMHz = setup.errorsAtMHz;
     run.engine = [engine] { return zt::makeEngineFor(engine); };
     if (engine.loadAddress == 0) {
         run.programFile = paddedProgram(*zt::makeEngineFor(engine), NATIVE_PROGRAM_BYTES);
@@ -133,7 +139,9 @@ void expectAllRecovered(const Tally& t, size_t programBytes, bool everyCopyPoint
 class ResetInjection : public ::testing::TestWithParam<SearchSetup> {};
 
 // Without a reset of its own the run is the plain search: three boots, two
-// freezes, a result two steps below the Base that froze.
+// freezes, a result two steps below the Base that froze; with errors below
+// the freeze, one boot, no freeze, two errors found at the first Base that
+// errs and a result two steps below it.
 TEST_P(ResetInjection, BaselineSearchEnds) {
     const SearchSetup& s = GetParam();
     sim::SearchOutcome out = sim::runSearch(makeRun(s, zt::allEngines().front()));
@@ -141,9 +149,17 @@ TEST_P(ResetInjection, BaselineSearchEnds) {
         ADD_FAILURE() << p;
     }
     ASSERT_TRUE(out.ended);
-    EXPECT_EQ(out.freezes, 2);
     ASSERT_TRUE(out.state);
     sim::Frequencies result = sim::frequenciesOf(s.model, out.state->config);
+    if (s.errorsAtMHz != 0) {
+        EXPECT_EQ(out.freezes, 0);
+        ASSERT_EQ(out.errorBases.size(), 2u);
+        EXPECT_EQ(out.errorBases[0], out.errorBases[1]);
+        EXPECT_EQ(result.base, out.errorBases.front() - 12);
+        EXPECT_LT(result.cpu, s.errorsAtMHz);
+        return;
+    }
+    EXPECT_EQ(out.freezes, 2);
     EXPECT_EQ(result.base, out.frozenBases.front() - 12);
     EXPECT_LT(result.cpu, s.freezeAtMHz);
 }

@@ -3,7 +3,10 @@
 // then) or late (the freeze comes some applies after the word that caused
 // it). Every search must end; it must never settle at or above a Base that
 // froze twice; where freezes are clean it settles two Base steps below the
-// first Base that froze twice. Each case prints a summary line with the
+// first Base that froze twice. With an error model beside the freeze model,
+// an error the self-check finds counts as a freeze: the search never settles
+// at or above a Base that failed twice, and below the errors when every try
+// of a word that errs goes wrong. Each case prints a summary line with the
 // number of boots the searches needed. A sample of the searches runs again
 // on zorpa.tns under the ARM engine, in fast mode and (sparser) in strict
 // mode, and must come out as on the native build.
@@ -148,7 +151,9 @@ uint32_t lowPowerOnWord(Model model) {
     return model == Model::Colour ? 0x00010002u : 0x001F1102u;
 }
 
-enum class Kind { Clean, Flaky, Delayed, FlakyAndDelayed };
+// Errors: a handheld that also goes wrong without freezing (an error model
+// beside a freeze model that may be flaky or delayed too).
+enum class Kind { Clean, Flaky, Delayed, FlakyAndDelayed, Errors };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -160,6 +165,8 @@ const char* kindName(Kind k) {
         return "delayed";
     case Kind::FlakyAndDelayed:
         return "flaky+delayed";
+    case Kind::Errors:
+        return "errors";
     }
     return "?";
 }
@@ -191,7 +198,38 @@ uint64_t mix(uint64_t& s) {
 struct Trial {
     int32_t freezeAt;
     sim::FreezeModel freeze;
+    sim::ErrorModel errors;
 };
+
+// An error model drawn from `s`, with a freeze model that is sometimes
+// flaky or delayed: errors from a threshold anywhere from the first word
+// tested to past the top, at a chance of 100, 40 or 10 in 100 an action, on
+// every try, only the first, only the first two, or every other one.
+void addErrors(Trial& t, uint64_t& s, int32_t lowest, int32_t beyond) {
+    t.errors.fromMHz = lowest + static_cast<int32_t>(mix(s) % (beyond - lowest + 1));
+    const int32_t chances[] = {100, 100, 40, 10};
+    t.errors.percent = chances[mix(s) % 4];
+    t.errors.seed = mix(s);
+    switch (mix(s) % 4) {
+    case 1:
+        t.errors.tries = {1};
+        break;
+    case 2:
+        t.errors.tries = {1, 2};
+        break;
+    case 3:
+        t.errors.tries = {1, 3, 5, 7, 9, 11, 13, 15};
+        break;
+    default:
+        break;
+    }
+    if (mix(s) % 3 == 0) {
+        t.freeze.flakyMarginMHz = std::min<int32_t>(6, t.freezeAt - lowest);
+        t.freeze.flakyPercent = 20;
+    } else if (mix(s) % 2 == 0) {
+        t.freeze.delayApplies = 1 + static_cast<int32_t>(mix(s) % 3);
+    }
+}
 
 // The trials of one case: for the clean kind every threshold from just above
 // the power-on CPU to past the top (one per Base of the ladder); for the
@@ -205,13 +243,13 @@ std::vector<Trial> trials(const Case& c) {
         if (c.part != 0) {
             return out;
         }
-        out.push_back({lowest, {}});
+        out.push_back({lowest, {}, {}});
         for (int32_t b : bases) {
             if (cpuOfBase(c.model, b) > lowest) {
-                out.push_back({cpuOfBase(c.model, b), {}});
+                out.push_back({cpuOfBase(c.model, b), {}, {}});
             }
         }
-        out.push_back({beyond, {}});
+        out.push_back({beyond, {}, {}});
         return out;
     }
     for (int i = 0; i < SEEDS_PER_PART; ++i) {
@@ -231,6 +269,9 @@ std::vector<Trial> trials(const Case& c) {
         }
         if (c.kind == Kind::Delayed || c.kind == Kind::FlakyAndDelayed) {
             t.freeze.delayApplies = 1 + static_cast<int32_t>(mix(s) % 4);
+        }
+        if (c.kind == Kind::Errors) {
+            addErrors(t, s, lowest, beyond);
         }
         out.push_back(t);
     }
@@ -269,6 +310,8 @@ void expectSameOnArm(const sim::SearchRun& native, const sim::SearchOutcome& wan
     EXPECT_EQ(got.boots, want.boots);
     EXPECT_EQ(got.frozenBases, want.frozenBases);
     EXPECT_EQ(got.freezeCauses, want.freezeCauses);
+    EXPECT_EQ(got.errorBases, want.errorBases);
+    EXPECT_EQ(got.bitsFlipped, want.bitsFlipped);
     ASSERT_EQ(got.state.has_value(), want.state.has_value());
     if (got.state) {
         EXPECT_EQ(got.state->config, want.state->config);
@@ -277,7 +320,7 @@ void expectSameOnArm(const sim::SearchRun& native, const sim::SearchOutcome& wan
 
 class SearchProperty : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
+TEST_P(SearchProperty, EndsBelowEveryBaseThatFailedTwice) {
     const Case& c = GetParam();
     std::map<int, int> bootsNeeded; // boots -> searches
     int searches = 0;
@@ -289,6 +332,7 @@ TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
         run.device.powerOnClock = lowPowerOnWord(c.model);
         run.device.freezeAtMHz = t.freezeAt;
         run.device.freeze = t.freeze;
+        run.device.errors = t.errors;
         run.engine = [] { return std::make_unique<sim::NativeEngine>(); };
         run.maxBoots = 200;
         sim::SearchOutcome out = sim::runSearch(run);
@@ -305,7 +349,10 @@ TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
             std::string(c.model == Model::Colour ? "colour" : "grey") + ", threshold " +
             std::to_string(t.freezeAt) + " MHz, margin " + std::to_string(t.freeze.flakyMarginMHz) +
             " MHz at " + std::to_string(t.freeze.flakyPercent) + "%, delay " +
-            std::to_string(t.freeze.delayApplies) + ", seed " + std::to_string(t.freeze.seed);
+            std::to_string(t.freeze.delayApplies) + ", seed " + std::to_string(t.freeze.seed) +
+            ", errors from " + std::to_string(t.errors.fromMHz) + " MHz at " +
+            std::to_string(t.errors.percent) + "% on " + std::to_string(t.errors.tries.size()) +
+            " tries (0: all), seed " + std::to_string(t.errors.seed);
         SCOPED_TRACE(what);
         for (const auto& p : out.problems) {
             ADD_FAILURE() << p;
@@ -314,16 +361,29 @@ TEST_P(SearchProperty, EndsBelowEveryBaseThatFrozeTwice) {
             continue;
         }
         const int32_t result = sim::frequenciesOf(c.model, out.state->config).base;
-        // Bases that froze twice while the search was under way, by the
-        // device's own account of each cause.
-        std::map<int32_t, int> freezesAt;
+        // Bases that failed twice while the search was under way: froze, by
+        // the device's own account of each cause, or had an error found by
+        // the self-check. A freeze and an error count alike.
+        std::map<int32_t, int> freezesAt, failuresAt;
         for (int i = 0; i < out.freezesInSearch; ++i) {
             ++freezesAt[out.frozenBases[i]];
+            ++failuresAt[out.frozenBases[i]];
         }
-        for (const auto& [base, count] : freezesAt) {
+        for (int32_t base : out.errorBases) {
+            ++failuresAt[base];
+        }
+        for (const auto& [base, count] : failuresAt) {
             if (count >= 2) {
-                EXPECT_LT(result, base) << "settled at or above a Base that froze twice";
+                EXPECT_LT(result, base) << "settled at or above a Base that failed twice";
             }
+        }
+        if (t.errors.fromMHz != 0 && t.errors.percent == 100 && t.errors.tries.empty()) {
+            // Every word that errs has its error found at every try: the
+            // search settles below the errors.
+            EXPECT_LT(cpuOfBase(c.model, result), t.errors.fromMHz);
+        }
+        if (t.errors.fromMHz == 0) {
+            EXPECT_TRUE(out.errorBases.empty());
         }
         // A flaky word within two steps of a freeze may still freeze at the
         // power-on that puts the result in force, and a delayed freeze set
@@ -373,7 +433,7 @@ std::vector<Case> cases() {
     std::vector<Case> out;
     for (Model m : {Model::Grey, Model::Colour}) {
         out.push_back({m, Kind::Clean, 0});
-        for (Kind k : {Kind::Flaky, Kind::Delayed, Kind::FlakyAndDelayed}) {
+        for (Kind k : {Kind::Flaky, Kind::Delayed, Kind::FlakyAndDelayed, Kind::Errors}) {
             for (int p = 0; p < PARTS; ++p) {
                 out.push_back({m, k, p});
             }

@@ -1,0 +1,115 @@
+// The search's self-check on its own: it passes on its fill again and again,
+// finds a single bit flipped anywhere in its buffer (a table of positions
+// over the buffer's edges, cache-line and page boundaries and every bit lane,
+// and a seeded sample of the rest), finds a kernel whose block went wrong at
+// any bit, and is off, finding nothing, when the heap has no room for it.
+#include "app/selfcheck.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A check with its buffer, on a fresh handheld; `bytes()` reaches the buffer
+// as the device keeps it.
+struct Checked {
+    zt::Handheld hh{sim::Model::Colour};
+    SelfCheck check;
+    Checked() {
+        initSelfCheck(&check);
+        EXPECT_EQ(selfCheckOn(&check), 1);
+    }
+    ~Checked() { releaseSelfCheck(&check); }
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(check.words)); }
+};
+
+TEST(SelfCheck, PassesOnItsFillAgainAndAgain) {
+    Checked c;
+    ASSERT_NE(c.check.words, nullptr);
+    // Allocated once, from the OS heap, as large as asked.
+    const auto& blocks = c.hh.dev.allocations();
+    ASSERT_EQ(blocks.count(c.hh.dev.handheldAddress(c.bytes())), 1u);
+    EXPECT_EQ(blocks.at(c.hh.dev.handheldAddress(c.bytes())), CHECK_BUFFER_BYTES);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runSelfCheck(&c.check), 1) << "check " << i;
+    }
+    prepareSelfCheck(&c.check);
+    EXPECT_EQ(runSelfCheck(&c.check), 1);
+}
+
+// Byte offsets in the buffer: its ends, the edges of a cache line (32
+// bytes), of the 8 KiB data cache and of 4 KiB pages, the middle.
+const uint32_t EDGES[] = {0,
+                          1,
+                          2,
+                          3,
+                          31,
+                          32,
+                          4095,
+                          4096,
+                          8191,
+                          8192,
+                          CHECK_BUFFER_BYTES / 2 - 1,
+                          CHECK_BUFFER_BYTES / 2,
+                          CHECK_BUFFER_BYTES - 8193,
+                          CHECK_BUFFER_BYTES - 4,
+                          CHECK_BUFFER_BYTES - 1};
+
+// Every bit of each edge byte, then a seeded sample of positions anywhere:
+// each flip alone is found, and once the fill is written again the check
+// passes again.
+TEST(SelfCheck, FindsASingleFlippedBitAnywhereInItsBuffer) {
+    Checked c;
+    ASSERT_NE(c.check.words, nullptr);
+    std::vector<std::pair<uint32_t, int>> flips;
+    for (uint32_t at : EDGES) {
+        for (int bit = 0; bit < 8; ++bit) {
+            flips.push_back({at, bit});
+        }
+    }
+    uint64_t s = 0x5EED;
+    for (int i = 0; i < 64; ++i) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        flips.push_back({static_cast<uint32_t>((s >> 20) % CHECK_BUFFER_BYTES),
+                         static_cast<int>((s >> 8) % 8)});
+    }
+    for (const auto& [at, bit] : flips) {
+        c.bytes()[at] ^= static_cast<uint8_t>(1u << bit);
+        EXPECT_EQ(runSelfCheck(&c.check), 0) << "byte " << at << " bit " << bit;
+        prepareSelfCheck(&c.check);
+        EXPECT_EQ(runSelfCheck(&c.check), 1) << "after byte " << at << " bit " << bit;
+    }
+}
+
+// The kernel maps its block one to one, round after round: a block with any
+// bit wrong ends elsewhere, so a result that went wrong anywhere is found.
+TEST(SelfCheck, FindsAWrongKernelResult) {
+    EXPECT_EQ(checkKernel(CHECK_KERNEL_START), 1);
+    for (int word = 0; word < MIX_WORDS; ++word) {
+        for (int bit : {0, 1, 7, 15, 16, 30, 31}) {
+            MixBlock wrong = CHECK_KERNEL_START;
+            wrong.word[word] ^= 1u << bit;
+            EXPECT_EQ(checkKernel(wrong), 0) << "word " << word << " bit " << bit;
+        }
+    }
+}
+
+// With the heap full the allocation fails: the check is off, asked for once,
+// and finds nothing.
+TEST(SelfCheck, IsOffWhenTheHeapHasNoRoom) {
+    zt::Handheld hh(sim::Model::Grey);
+    while (hh.dev.allocAligned(CHECK_BUFFER_BYTES, 8, 0) != 0) {
+    }
+    SelfCheck check;
+    initSelfCheck(&check);
+    EXPECT_EQ(selfCheckOn(&check), 0);
+    EXPECT_EQ(selfCheckOn(&check), 0);
+    EXPECT_EQ(runSelfCheck(&check), 1);
+    prepareSelfCheck(&check);
+    releaseSelfCheck(&check);
+}
+
+} // namespace
