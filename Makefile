@@ -39,7 +39,7 @@ test: all asan
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 bench: all
-	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns
+	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 
 clean:
 	rm -rf build

@@ -76,7 +76,8 @@ uint32_t crcOf(const volatile uint32_t* words) {
 // wrote last: a word it left wrong is caught there.
 int32_t checkMemory(volatile uint32_t* words, uint32_t fillCrc) {
     uint32_t wrong = invertAndBack(words);
-    return wrong == 0 && crcOf(words) == fillCrc ? 1 : 0;
+    uint32_t crc = crcOf(words);
+    return wrong == 0 && crc == fillCrc ? 1 : 0;
 }
 
 } // namespace

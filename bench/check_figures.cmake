@@ -1,8 +1,9 @@
 # Test bench_figures: runs zorpa-bench once and checks that it printed every
 # figure, with a number for each model. The values themselves are the
 # benchmark's to report, not this test's to judge.
-#   cmake -DBENCH=zorpa-bench -DTNS=zorpa.tns -DPLAIN=backloop.tns -P check_figures.cmake
-execute_process(COMMAND ${BENCH} ${TNS} ${PLAIN}
+#   cmake -DBENCH=zorpa-bench -DTNS=zorpa.tns -DPLAIN=backloop.tns -DCHECK=checkloop.tns \
+#     -P check_figures.cmake
+execute_process(COMMAND ${BENCH} ${TNS} ${PLAIN} ${CHECK}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "zorpa-bench failed (${result}):\n${err}\n${out}")
@@ -27,7 +28,12 @@ set(figures
   "strict mode \\(interactive session\\), instructions a second \\| ${number}M/s \\| ${number}M/s \\|"
   "bare Unicorn loop, instructions a second \\| ${number}M/s \\|"
   "fast mode / bare Unicorn loop \\| ${number} \\| ${number} \\| [^|]+ \\| (met|NOT MET)"
-  "strict mode / bare Unicorn loop \\| ${number} \\| ${number} \\|")
+  "strict mode / bare Unicorn loop \\| ${number} \\| ${number} \\|"
+  "self-check, instructions a pass \\(check and fill, most of [0-9]+\\) \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)"
+  "self-check, estimated handheld time at CPU 150 MHz \\(AHB [0-9]+\\), s \\| ${number} \\|"
+  "self-check, estimated handheld time at CPU 204 MHz \\(AHB [0-9]+\\), s \\| ${number} \\|"
+  "search rehearsal with errors below the freeze, ARM wall time, s \\| ${number} \\| ${number} \\|"
+  "zorpa.tns early part, bytes \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)")
 foreach(figure IN LISTS figures)
   if(NOT out MATCHES "\\| ${figure}")
     message(FATAL_ERROR "zorpa-bench printed no figure matching: ${figure}")

@@ -29,14 +29,18 @@ constexpr Crc32Table makeCrc32Table() {
 // In the program's read-only data, never in memory the check writes.
 inline constexpr Crc32Table CRC32_TABLE = makeCrc32Table();
 
+// Inlined where the CRC runs over the self-check's megabyte: a call for
+// each byte would cost more than the byte's own work.
+#define CRC32_INLINE __attribute__((always_inline))
+
 // The register after one more byte.
-constexpr uint32_t crc32Byte(uint32_t crc, uint32_t byte) {
+CRC32_INLINE constexpr uint32_t crc32Byte(uint32_t crc, uint32_t byte) {
     return CRC32_TABLE.entry[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
 }
 
 // The register after the four bytes of `word`, low byte first (its order in
 // the handheld's little-endian memory).
-constexpr uint32_t crc32Word(uint32_t crc, uint32_t word) {
+CRC32_INLINE constexpr uint32_t crc32Word(uint32_t crc, uint32_t word) {
     crc = crc32Byte(crc, word);
     crc = crc32Byte(crc, word >> 8);
     crc = crc32Byte(crc, word >> 16);
