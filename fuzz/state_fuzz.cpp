@@ -20,7 +20,7 @@
 #include "platform/host/host.h"
 #include "program_data.h"
 #include "common/temp_folder.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <cstdio>
 #include <cstdlib>

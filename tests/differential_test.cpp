@@ -6,7 +6,7 @@
 // write that differs.
 #include "scenario.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,9 +2,9 @@
 // and for power-on starts that find a saved word waiting.
 #include "fixture.h"
 
-#include "sim/cli/narrate.h"
+#include "sim/session/narrate.h"
 #include "sim/engines/native_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #ifndef ZORPA_TESTS_REHEARSAL_FIXTURE_H
 #define ZORPA_TESTS_REHEARSAL_FIXTURE_H
 
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/engines/native_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "scenario.h"
 #include "tests/reliability.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 
 #include <algorithm>
 #include <cstdio>

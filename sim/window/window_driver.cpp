@@ -1,6 +1,6 @@
 #include "sim/window/window_driver.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -8,9 +8,9 @@
 #ifndef ZORPA_SIM_WINDOW_DRIVER_H
 #define ZORPA_SIM_WINDOW_DRIVER_H
 
-#include "sim/cli/narrate.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/narrate.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_speed.h"
 #include "sim/window/window_record.h"

@@ -3,8 +3,8 @@
 // announcements at the moments that matter (a freeze, a reset noticed, the
 // search's end, a saved word). One narrator serves --trace and the window's
 // log, so a headless rehearsal tells the same story as the window.
-#ifndef ZORPA_SIM_NARRATE_H
-#define ZORPA_SIM_NARRATE_H
+#ifndef ZORPA_SIM_SESSION_NARRATE_H
+#define ZORPA_SIM_SESSION_NARRATE_H
 
 #include "sim/device/device.h"
 

@@ -1,5 +1,5 @@
-#include "sim/cli/narrate.h"
-#include "sim/cli/report.h"
+#include "sim/session/narrate.h"
+#include "sim/session/report.h"
 #include "sim/device/handheld_map.h"
 
 #include <cstdio>

@@ -1,31 +1,10 @@
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 #include "common/png.h"
 #include "sim/device/handheld_map.h"
 
 #include <cstdio>
 
 namespace sim {
-
-std::string hexWord(uint32_t v) {
-    return hw::hex(v);
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string eventText(const Event& e) {
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
@@ -82,6 +61,20 @@ std::string summaryJson(const Device& d) {
     }
     out += "}";
     return out;
+}
+
+void writeScreen(const Device& device, const std::string& file, const std::string& what) {
+    auto image = frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> png = image ? encodePng(*image) : std::vector<uint8_t>();
+    if (png.empty()) {
+        throw SetupError(what + ": cannot encode the screen as PNG");
+    }
+    writeHostFile(file, png, what);
+}
+
+void writeStats(Session& session, const std::string& file) {
+    std::string text = session.engine().statsJson() + "\n";
+    writeHostFile(file, std::vector<uint8_t>(text.begin(), text.end()), "--stats");
 }
 
 bool writeScreenshot(const Device& device, const std::string& file) {
