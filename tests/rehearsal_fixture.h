@@ -100,14 +100,14 @@ inline std::optional<std::string> shell(const std::string& command) {
 inline std::vector<std::string> logTexts(const sim::WindowView& v) {
     std::vector<std::string> out;
     for (const auto& t : v.log) {
-        out.push_back(t.text);
+        out.push_back(sim::toldLine(t));
     }
     return out;
 }
 
 inline bool logHas(const sim::WindowView& v, const std::string& text) {
     for (const auto& t : v.log) {
-        if (t.text.find(text) != std::string::npos) {
+        if (sim::toldLine(t).find(text) != std::string::npos) {
             return true;
         }
     }

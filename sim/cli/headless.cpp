@@ -32,7 +32,7 @@ void runHeadless(Session& session, const Options& o, const std::vector<Command>&
     Narrator narrator(device);
     auto tell = [&](const std::vector<Told>& lines) {
         for (const auto& line : lines) {
-            trace(line.text);
+            trace(toldLine(line));
         }
     };
     int observer = 0;

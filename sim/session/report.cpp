@@ -6,43 +6,6 @@
 
 namespace sim {
 
-std::string eventText(const Event& e) {
-    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
-    switch (e.kind) {
-    case Event::Kind::Boot:
-        return boot + "boot (" + e.text + ")";
-    case Event::Kind::ProgramStart:
-        return boot + "program start (" + e.text + ")";
-    case Event::Kind::ProgramEnd:
-        return boot + "program end, returned " + e.text;
-    case Event::Kind::Freeze:
-        return boot + "freeze: " + e.text;
-    case Event::Kind::ClockWrite:
-        return boot + "clock write: " + e.text;
-    case Event::Kind::FileCreated:
-        return boot + "file created: " + e.text;
-    case Event::Kind::FileWritten:
-        return boot + "file written: " + e.text;
-    case Event::Kind::FileRemoved:
-        return boot + "file removed: " + e.text;
-    case Event::Kind::DirCreated:
-        return boot + "folder created: " + e.text;
-    case Event::Kind::DirRemoved:
-        return boot + "folder removed: " + e.text;
-    case Event::Kind::Frame:
-        return boot + "frame " + e.text;
-    case Event::Kind::ScreenDrawn:
-        return boot + "drawn on the screen: " + e.text;
-    case Event::Kind::Fault:
-        return boot + "fault: " + e.text;
-    case Event::Kind::Print:
-        return boot + "print: " + e.text;
-    case Event::Kind::Note:
-        return boot + e.text;
-    }
-    return boot;
-}
-
 std::string summaryJson(const Device& d) {
     Frequencies f = frequenciesOf(d.model(), d.clockInForce());
     std::string out = "{";

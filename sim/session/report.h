@@ -1,4 +1,4 @@
-// What zorpa-sim writes about a run: trace lines, the summary, screenshots
+// What zorpa-sim writes about a run: the summary, screenshots
 // and the engine's figures.
 #ifndef ZORPA_SIM_SESSION_REPORT_H
 #define ZORPA_SIM_SESSION_REPORT_H
@@ -11,8 +11,6 @@
 
 namespace sim {
 
-// One trace line for an event.
-std::string eventText(const Event& event);
 // {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
 // ...}
 std::string summaryJson(const Device& device);

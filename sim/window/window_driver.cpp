@@ -71,7 +71,7 @@ void WindowDriver::publish(const std::vector<Told>& told) {
     }
     if (trace_) {
         for (const auto& t : told) {
-            std::printf("%s\n", t.text.c_str());
+            std::printf("%s\n", toldLine(t).c_str());
         }
         std::fflush(stdout);
     }
@@ -80,9 +80,7 @@ void WindowDriver::publish(const std::vector<Told>& told) {
         view_.log.push_back(t);
         ++view_.logTotal;
         if (t.announcement) {
-            // Without the "[boot N] " the line begins with.
-            size_t at = t.text.find("] ");
-            view_.announcement = at == std::string::npos ? t.text : t.text.substr(at + 2);
+            view_.announcement = t.text;
         }
     }
     if (view_.log.size() > LOG_KEPT) {
@@ -550,7 +548,7 @@ void WindowDriver::stop() {
     if (trace_) {
         observer_ = device_.addObserver([narrator = narrator_](const Event& e) {
             for (const auto& t : narrator->tell(e)) {
-                std::printf("%s\n", t.text.c_str());
+                std::printf("%s\n", toldLine(t).c_str());
             }
             std::fflush(stdout);
         });
