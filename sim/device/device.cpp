@@ -139,7 +139,7 @@ void Device::pollPoint(bool frameCopied) {
         ++pollsSinceChange_;
     }
     if (pausePoint_) {
-        pausePoint_(frameCopied);
+        pausePoint_(frameCopied ? PauseAt::FrameCopied : PauseAt::KeyRead);
     }
 }
 
@@ -172,6 +172,9 @@ void Device::screenDrawnCheck() {
         e.firstRow = rows->first;
         e.lastRow = rows->second;
         record(std::move(e));
+        if (pausePoint_) {
+            pausePoint_(PauseAt::ScreenDrawn);
+        }
     }
 }
 

@@ -208,9 +208,13 @@ class Device : public Bus {
     int addObserver(std::function<void(const Event&)> observer);
     void removeObserver(int id);
 
-    // Called on the program's thread at points where it may pause: every key
-    // or pad read, and every LCD copy. The engine's session decides.
-    void setPausePoint(std::function<void(bool frameCopied)> pausePoint) {
+    // Where the program's thread may pause: a key or pad read, an LCD copy
+    // just made, or one about to begin over a screen the program drew on
+    // straight (after its ScreenDrawn event).
+    enum class PauseAt { KeyRead, FrameCopied, ScreenDrawn };
+    // Called on the program's thread at each of those points. The session
+    // decides whether to pause, and paces the screens there.
+    void setPausePoint(std::function<void(PauseAt at)> pausePoint) {
         pausePoint_ = std::move(pausePoint);
     }
     // Key or pad reads since the last input change or LCD copy.
@@ -282,7 +286,7 @@ class Device : public Bus {
     NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
-    std::function<void(bool)> pausePoint_;
+    std::function<void(PauseAt)> pausePoint_;
     std::function<void(long)> actionHook_;
 };
 

@@ -25,7 +25,7 @@ const int NOTED_PROBLEMS = 20;
 
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
     : device_(config), engine_(std::move(engine)) {
-    device_.setPausePoint([this](bool frameCopied) { pausePoint(frameCopied); });
+    device_.setPausePoint([this](Device::PauseAt at) { pausePoint(at); });
     device_.store().setRefusalSink([this](const std::string& reason) {
         lastRefusal_ = reason;
         problem("the store refuses " + reason);
@@ -61,11 +61,18 @@ bool Session::programRunning() const {
     return threadState_ == Thread::Paused || threadState_ == Thread::Running;
 }
 
-// Called on the program's thread at every key read and frame copy. Hands
-// control back to the session when the goal of the current run is reached.
-void Session::pausePoint(bool frameCopied) {
+// Called on the program's thread at every key read and screen shown. A
+// screen is paced first; control goes back to the session's caller when the
+// goal of the current run is reached.
+void Session::pausePoint(Device::PauseAt at) {
+    if (at != Device::PauseAt::KeyRead && pacer_) {
+        pacer_(at == Device::PauseAt::FrameCopied);
+    }
+    if (at == Device::PauseAt::ScreenDrawn) {
+        return;
+    }
     bool pause = false;
-    if (frameCopied) {
+    if (at == Device::PauseAt::FrameCopied) {
         ++framesThisRun_;
         pause = goal_ == Goal::UntilFrameOrIdle || framesThisRun_ >= RUN_FRAME_LIMIT;
     } else {

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,14 @@ class Session {
     // Lets the program run until it waits for a key, freezes or ends.
     void run();
 
+    // Paces the screens: called on the program's thread at the session's
+    // pause point of each screen shown, a frame the program copied
+    // (`programFrame`) or a screen it drew on straight, which the copy that
+    // follows covers at once. A front end that shows the screens (the
+    // window) holds the program there to keep to its speed or while paused;
+    // none: the program runs on at once. Set it while no command runs.
+    void setPacer(std::function<void(bool programFrame)> pacer) { pacer_ = std::move(pacer); }
+
     // True while a program is started and has neither returned nor halted.
     bool programRunning() const;
 
@@ -94,7 +103,7 @@ class Session {
     void settle(Goal goal);
     void resumeAndWait(Goal goal);
     void finishThread();
-    void pausePoint(bool frameCopied);
+    void pausePoint(Device::PauseAt at);
     void startNextStartupProgram();
     void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
                                 int depth);
@@ -115,6 +124,7 @@ class Session {
     std::string firstProblem_;
     int problems_ = 0;
     std::string lastRefusal_; // the store's reason for its latest refusal
+    std::function<void(bool)> pacer_;
 };
 
 } // namespace sim
