@@ -24,10 +24,10 @@
 #include "graphics/screen.h"
 #include "app/selfcheck.h"
 #include "common/elf_file.h"
-#include "sim/cli/narrate.h"
+#include "sim/session/narrate.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/device/device.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <unicorn/unicorn.h>
 

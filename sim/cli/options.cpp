@@ -1,5 +1,5 @@
 #include "sim/cli/options.h"
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>
@@ -91,19 +91,6 @@ void checkErrorOptions(const Options& o, bool variantGiven) {
 }
 
 } // namespace
-
-std::string errorOptionsText(const ErrorModel& errors) {
-    if (errors.fromMHz == 0) {
-        return "";
-    }
-    std::string text = " --errors-at " + std::to_string(errors.fromMHz) + " --error-rate " +
-                       std::to_string(errors.percent) + " --error-seed " +
-                       std::to_string(errors.seed);
-    for (size_t i = 0; i < errors.tries.size(); ++i) {
-        text += (i == 0 ? " --error-tries " : ",") + std::to_string(errors.tries[i]);
-    }
-    return text;
-}
 
 std::string helpText() {
     return R"(usage: zorpa-sim [OPTIONS] [SCRIPT]

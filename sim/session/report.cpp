@@ -1,70 +1,10 @@
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 #include "common/png.h"
 #include "sim/device/handheld_map.h"
 
 #include <cstdio>
 
 namespace sim {
-
-std::string hexWord(uint32_t v) {
-    return hw::hex(v);
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string eventText(const Event& e) {
-    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
-    switch (e.kind) {
-    case Event::Kind::Boot:
-        return boot + "boot (" + e.text + ")";
-    case Event::Kind::ProgramStart:
-        return boot + "program start (" + e.text + ")";
-    case Event::Kind::ProgramEnd:
-        return boot + "program end, returned " + e.text;
-    case Event::Kind::Freeze:
-        return boot + "freeze: " + e.text;
-    case Event::Kind::ClockWrite:
-        return boot + "clock write: " + e.text;
-    case Event::Kind::FileCreated:
-        return boot + "file created: " + e.text;
-    case Event::Kind::FileWritten:
-        return boot + "file written: " + e.text;
-    case Event::Kind::FileRemoved:
-        return boot + "file removed: " + e.text;
-    case Event::Kind::DirCreated:
-        return boot + "folder created: " + e.text;
-    case Event::Kind::DirRemoved:
-        return boot + "folder removed: " + e.text;
-    case Event::Kind::Frame:
-        return boot + "frame " + e.text;
-    case Event::Kind::ScreenDrawn:
-        return boot + "drawn on the screen: " + e.text;
-    case Event::Kind::Fault:
-        return boot + "fault: " + e.text;
-    case Event::Kind::Print:
-        return boot + "print: " + e.text;
-    case Event::Kind::BitFlip:
-        return boot + "memory error: " + e.text;
-    case Event::Kind::Note:
-        return boot + e.text;
-    }
-    return boot;
-}
 
 // The bits the error model flipped and the Bases at which the program's
 // self-check found an error; nothing without an error model.
@@ -109,6 +49,20 @@ std::string summaryJson(const Device& d, const std::vector<int32_t>& errorsFound
     out += errorsJson(d, errorsFound);
     out += "}";
     return out;
+}
+
+void writeScreen(const Device& device, const std::string& file, const std::string& what) {
+    auto image = frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> png = image ? encodePng(*image) : std::vector<uint8_t>();
+    if (png.empty()) {
+        throw SetupError(what + ": cannot encode the screen as PNG");
+    }
+    writeHostFile(file, png, what);
+}
+
+void writeStats(Session& session, const std::string& file) {
+    std::string text = session.engine().statsJson() + "\n";
+    writeHostFile(file, std::vector<uint8_t>(text.begin(), text.end()), "--stats");
 }
 
 bool writeScreenshot(const Device& device, const std::string& file) {
