@@ -1,14 +1,16 @@
 // The search's self-check (app/selfcheck.h).
 //
-// Caches: the ARM926's data cache is write-back (8 KiB, 32-byte lines). A
-// pattern written and read back at once may live and die in the cache and
+// Caches: the ARM926's data cache is write-back, 8 KiB in 32-byte lines,
+// and allocates a line on a read only (ARM926EJ-S reference manual). A
+// pattern written and read back at once could live and die in the cache and
 // never reach SDRAM; the check's buffer is 1 MiB, 128 times the cache, so
-// between the pass that writes a word and the pass that reads it back the
-// cache has been filled over many times: the line was written back to SDRAM
-// and is read from there again. The buffer's first and last words do not
-// escape this: the upward pass ends in the cache with the buffer's top, and
-// the downward pass begins there, but those lines were filled from SDRAM
-// (what the previous check or fill left) before the upward pass wrote them.
+// each pass over it sends a megabyte of other traffic between the write of a
+// word and its read. The fill is written by the previous pass's tail, and
+// the upward pass reads every word from SDRAM. The complement it writes
+// reaches SDRAM as its lines are evicted; the downward pass reads it from
+// there, but for the last 8 KiB or so, still in the cache when it turns.
+// Those it writes back last and the CRC, starting from the bottom, reads
+// from SDRAM again. So every word is read from SDRAM at least twice a check.
 #include "app/selfcheck.h"
 
 #include "platform/platform.h"
