@@ -167,33 +167,15 @@ TEST(Cli, ScriptCopiesAndRemovesFiles) {
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--model",
-                             "--keypad",
-                             "--store",
-                             "--clock",
-                             "--freeze-at",
-                             "--errors-at",
-                             "--error-rate",
-                             "--error-seed",
-                             "--error-tries",
-                             "--program",
-                             "--screenshot",
-                             "--summary",
-                             "--trace",
-                             "--stats",
-                             "--record",
-                             "--shots",
-                             "launch",
-                             "power-on",
-                             "reset",
-                             "press KEY [N]",
-                             "hold KEY",
-                             "touch X Y",
-                             "run",
-                             "screenshot FILE.png",
-                             "install PATH",
-                             "remove PATH",
-                             "copy HOSTFILE PATH"}) {
+    for (const char* word : {"--model",      "--keypad",      "--store",
+                             "--clock",      "--freeze-at",   "--errors-at",
+                             "--error-rate", "--error-seed",  "--error-tries",
+                             "--program",    "--screenshot",  "--summary",
+                             "--trace",      "--stats",       "--record",
+                             "--shots",      "launch",        "power-on",
+                             "reset",        "press KEY [N]", "hold KEY",
+                             "touch X Y",    "run",           "screenshot FILE.png",
+                             "install PATH", "remove PATH",   "copy HOSTFILE PATH"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }
@@ -223,6 +205,44 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/search-done.png"));
     EXPECT_NE(r.out.find("freeze: clock 0x00313002 at 204 MHz"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/z/z.tns"), std::string::npos);
+}
+
+// The README's rehearsal with errors below the freeze, on both models: one
+// boot, no freeze, the errors found twice at the first Base that errs, the
+// result two steps below it, and the trace telling each flip and each error
+// found.
+TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
+    struct Case {
+        const char* options;
+        const char* word;
+        int32_t erring;
+    };
+    const Case cases[] = {
+        {"--errors-at 186 --freeze-at 204", "0x002EA002", 186},
+        {"--model grey --errors-at 93 --freeze-at 102", "0x00151002", 186},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        zt::TempDir dir;
+        std::string script = std::string(ZORPA_SOURCE_PATH) + "/examples/search-errors.txt";
+        Result r = runSim(std::string(c.options) +
+                              " --store store --summary summary.json --trace '" + script + "'",
+                          dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string summary = readText(dir.path() + "/summary.json");
+        EXPECT_NE(summary.find(std::string("\"clock\": \"") + c.word + "\""), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
+        std::string found = std::to_string(c.erring);
+        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + ", " + found + "]"),
+                  std::string::npos)
+            << summary;
+        EXPECT_NE(r.out.find("The self-check found an error at Base " + found + " MHz"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("memory error: bit "), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/search-errors-done.png"));
+    }
 }
 
 // The same script on the same store gives the same bytes.
