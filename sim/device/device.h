@@ -208,6 +208,16 @@ class Device : public Bus {
     // across the whole run; used to inject resets at any instant.
     void setActionHook(std::function<void(long action)> hook) { actionHook_ = std::move(hook); }
 
+    // ---- For the parts behind the register pages (peripheral.h) ----
+    ClockController& clockController() { return clock_; }
+    const Keypad& keypad() const { return keypad_; }
+    Timer& timer() { return *timer_; }
+    InterruptController& interruptController() { return intc_; }
+    // A read of the keypad's rows: the program polled the keys.
+    void keysPolled() { pollPoint(false); }
+    // What a write to the clock page did: an apply recorded, or the freeze.
+    void clockWritten(const ClockController::Written& w);
+
     // ---- Handheld memory, for the engines ----
     using Region = Memory::Region;
     const std::vector<Region>& memory() const { return memory_.regions(); }
@@ -237,7 +247,6 @@ class Device : public Bus {
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
-    void clockWritten(const ClockController::Written& w);
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
 

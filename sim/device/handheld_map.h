@@ -67,21 +67,23 @@ const uint32_t FRAME_BYTES_GREY = 320u * 240u / 2u;
 const uint32_t FRAME_BYTES_COLOUR = 320u * 240u * 2u;
 
 // ---- Registers ----
+// The peripherals on the APB each answer a page of 64 KiB.
+const uint32_t APB_PAGE_SIZE = 0x10000u;
+const uint32_t SYSTEM_PAGE = 0x900A0000u;    // model id, reset, grey-scale timer status
 const uint32_t MODEL_ID = 0x900A0000u;       // which handheld this is
 const uint32_t RESET = 0x900A0008u;          // write 2: reset
 const uint32_t TIMER_ACK_GREY = 0x900A0020u; // grey-scale: write 1, acknowledge timer 0x900D0000
-const uint32_t CLOCK_PAGE = 0x900B0000u; // the clock controller's page (a converter on the CX II)
-const uint32_t CLOCK_PAGE_SIZE = 0x10000u;
+const uint32_t CLOCK_PAGE = 0x900B0000u;  // the clock controller's page (a converter on the CX II)
 const uint32_t CLOCK = 0x900B0000u;       // the clock configuration word
 const uint32_t CLOCK_APPLY = 0x900B000Cu; // write 4: put the word in force
 const uint32_t CLOCK_IN_FORCE = 0x900B0024u;
 const uint32_t ON_KEY = 0x900B0028u; // bit 4 reads 0 while ON is pressed
 const uint32_t TIMER = 0x900D0000u;  // the 32768 Hz timer the OS and `sleep` use
-const uint32_t TIMER_BLOCK_SIZE = 0x10000u;
 const uint32_t KEYPAD_PAGE = 0x900E0000u;
 const uint32_t KEYPAD_ROW0 = 0x900E0010u; // rows at +2r, r = 0..7
 const uint32_t KEYPAD_ROWS = 8;
-const uint32_t LCD = 0xC0000000u;       // the LCD controller's registers
+const uint32_t LCD = 0xC0000000u; // the LCD controller's registers
+const uint32_t LCD_SIZE = 0x1000u;
 const uint32_t LCD_FRAME = 0xC0000010u; // address of the frame shown
 const uint32_t INTC = 0xDC000000u;      // interrupt controller
 const uint32_t INTC_SIZE = 0x1000u;
