@@ -16,9 +16,11 @@ using Bytes = std::vector<uint8_t>;
 class WriteLogDevice : public sim::Device {
   public:
     using sim::Device::Device;
-    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f) override {
-        writes.push_back(size * count);
-        return sim::Device::writeFile(buffer, size, count, f);
+    bool service(uint32_t number, sim::ServiceArgs& args) override {
+        if (number == sim::SVC_WRITE_FILE) {
+            writes.push_back(static_cast<int32_t>(args.word(1) * args.word(2)));
+        }
+        return sim::Device::service(number, args);
     }
     std::vector<int32_t> writes;
 };
