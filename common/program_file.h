@@ -8,8 +8,8 @@
 // while it is written leaves a file cut short at a chunk boundary, holding at
 // least its first chunk. Everything the program runs at start-up, before it
 // knows whether its file is whole, lies in that first chunk.
-#ifndef ZORPA_APP_PROGRAM_FILE_H
-#define ZORPA_APP_PROGRAM_FILE_H
+#ifndef ZORPA_COMMON_PROGRAM_FILE_H
+#define ZORPA_COMMON_PROGRAM_FILE_H
 
 #include <stdint.h>
 

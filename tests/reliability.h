@@ -5,8 +5,8 @@
 // pressed at one chosen action of the program (a service call or register
 // write, counted from 1 across the whole run; see Device::setActionHook),
 // so that every instant of the search can be tried as the instant of a reset.
-#ifndef ZORPA_SIM_RELIABILITY_H
-#define ZORPA_SIM_RELIABILITY_H
+#ifndef ZORPA_TESTS_RELIABILITY_H
+#define ZORPA_TESTS_RELIABILITY_H
 
 #include "sim/engines/session.h"
 

@@ -1,5 +1,4 @@
 #include "sim/cli/report.h"
-#include "common/png.h"
 #include "sim/device/handheld_map.h"
 
 #include <cstdio>
@@ -82,10 +81,6 @@ std::string summaryJson(const Device& d) {
     }
     out += "}";
     return out;
-}
-
-bool writeScreenshot(const Device& device, const std::string& file) {
-    return writeFramePng(file, device.frame(), device.frameBytes());
 }
 
 } // namespace sim

@@ -19,8 +19,6 @@ std::string eventText(const Event& event);
 // {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
 // ...}
 std::string summaryJson(const Device& device);
-// The screen as a PNG; false when the file cannot be written.
-bool writeScreenshot(const Device& device, const std::string& file);
 // The ARM engine's figures as JSON (nothing for the native engine).
 void writeStats(Session& session, const std::string& file);
 

@@ -10,8 +10,8 @@
 //
 // Only <stdint.h> and <stddef.h> are included: platform/host must not pull
 // C++ library headers into the program's namespace.
-#ifndef ZORPA_SIM_BUS_H
-#define ZORPA_SIM_BUS_H
+#ifndef ZORPA_SIM_DEVICE_BUS_H
+#define ZORPA_SIM_DEVICE_BUS_H
 
 #include <stddef.h>
 #include <stdint.h>

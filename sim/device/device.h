@@ -2,8 +2,8 @@
 // touchpad, LCD, timers, file store, freeze and reset, and the operating
 // system's and launcher's services. One library, used by both engines (the
 // native build of the program and the ARM emulation of zorpa.tns).
-#ifndef ZORPA_SIM_DEVICE_H
-#define ZORPA_SIM_DEVICE_H
+#ifndef ZORPA_SIM_DEVICE_DEVICE_H
+#define ZORPA_SIM_DEVICE_DEVICE_H
 
 #include "sim/device/bus.h"
 #include "sim/device/clock_controller.h"

@@ -20,6 +20,9 @@ namespace sim {
 
 // The program file sits in its heap block from here on: "PRG\0" comes first.
 const uint32_t ARM_IMAGE_OFFSET = 4;
+// The word the stack is filled with at the entry; fast mode finds the
+// stack's peak as the lowest word that lost it.
+const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;
 
 class ArmRun {
   public:
