@@ -21,8 +21,6 @@ const uint32_t SCRAMBLE_R3 = 0xDEAD0003u;
 const uint32_t SCRAMBLE_R4 = 0xDEAD0004u;
 const uint32_t SCRAMBLE_R12 = 0xDEAD000Cu;
 
-const uint32_t CPSR_INTERRUPT_BITS = 0xC0u;
-
 std::string hex(uint32_t v) {
     return hw::hex(v);
 }
@@ -184,8 +182,8 @@ void ArmRun::service() {
     uc_reg_write(uc_, UC_ARM_REG_LR, &pc);
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    cpsr = (cpsr & ~CPSR_INTERRUPT_BITS) |
-           (static_cast<uint32_t>(device_.interrupts()) & CPSR_INTERRUPT_BITS);
+    const uint32_t masks = hw::CPSR_INTERRUPT_MASKS;
+    cpsr = (cpsr & ~masks) | (static_cast<uint32_t>(device_.interrupts()) & masks);
     uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
 }
 
