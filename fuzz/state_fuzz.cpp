@@ -17,6 +17,7 @@
 // up to 8 script bytes, each an action (top 3 bits: press, press three
 // times, run, reset, launch, power-on) on a key (the rest, modulo 16).
 #include "common/program_file.h"
+#include "common/state_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
 #include "common/temp_folder.h"
@@ -32,8 +33,8 @@
 
 namespace {
 
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char STARTUP_COPY[] = "/documents/ndless/startup/z/z.tns";
+using sim::STARTUP_COPY;
+using sim::STATE_FILE;
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 const size_t MAX_STATE_BYTES = 64;
 const size_t MAX_SCRIPT = 8;

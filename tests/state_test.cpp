@@ -1,6 +1,7 @@
 // The state file, the file copy and the startup copy, on the device
 // model's file store.
 #include "app/state.h"
+#include "common/state_file.h"
 #include "tests/fixture.h"
 
 #include <algorithm>
@@ -72,6 +73,24 @@ TEST_F(State, PathsAreTheProgramsOwn) {
     EXPECT_STREQ(STARTUP_DIR_PATH, "/documents/ndless/startup/");
     EXPECT_STREQ(STARTUP_COPY_DIR, "/documents/ndless/startup/z/");
     EXPECT_STREQ(STARTUP_COPY_PATH, "/documents/ndless/startup/z/z.tns");
+}
+
+// The host side (the narrator, the window, the fuzzers) names the program's
+// files and reads its record through one definition of its own, which must
+// agree with the program's.
+TEST_F(State, HostSideReadsWhatTheProgramWrites) {
+    EXPECT_STREQ(sim::STATE_FILE, STATE_FILE_PATH);
+    EXPECT_STREQ(sim::STARTUP_COPY, STARTUP_COPY_PATH);
+    EXPECT_EQ(setState(&SAMPLE), 1);
+    auto bytes = hh.read(sim::STATE_FILE);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), sim::STATE_FILE_BYTES);
+    auto decoded = sim::decodeStateFile(*bytes);
+    ASSERT_TRUE(decoded);
+    expectRecord(*decoded, SAMPLE);
+    EXPECT_EQ(sim::encodeStateFile(SAMPLE), *bytes);
+    bytes->pop_back();
+    EXPECT_FALSE(sim::decodeStateFile(*bytes)) << "a record is whole or none";
 }
 
 TEST_F(State, SetStateWritesTheTwentyBytesLittleEndian) {

@@ -8,37 +8,11 @@ namespace sim {
 
 namespace {
 
-// The program's files, as the handheld names them.
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char STARTUP_FOLDER[] = "/documents/ndless/startup";
-// The record's phases and its size, as the program writes them.
-const int32_t PHASE_IDLE = 0, PHASE_BEGIN = 1, PHASE_SEARCHING = 3;
-const int32_t PHASE_STEPPED_BACK_BIT = 4;
-const size_t RECORD_BYTES = 20;
-
-int32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<int32_t>(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 |
-                                uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
-
 bool searching(int32_t phase) {
     return phase != PHASE_IDLE;
 }
 
 } // namespace
-
-std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() != RECORD_BYTES) {
-        return std::nullopt;
-    }
-    StateFileRecord r;
-    r.config = le32(bytes, 0);
-    r.phase = le32(bytes, 4);
-    r.testConfig = le32(bytes, 8);
-    r.baseCeiling = le32(bytes, 12);
-    r.freezeBase = le32(bytes, 16);
-    return r;
-}
 
 std::string phaseName(int32_t phase) {
     switch (phase) {
@@ -48,7 +22,7 @@ std::string phaseName(int32_t phase) {
         return "begin";
     case PHASE_SEARCHING:
         return "searching";
-    case PHASE_SEARCHING | PHASE_STEPPED_BACK_BIT:
+    case PHASE_SEARCHING | PHASE_STEPPED_BACK:
         return "searching, stepped back";
     default:
         return std::to_string(phase);
@@ -63,7 +37,7 @@ std::string wordText(Model model, uint32_t word) {
     return b;
 }
 
-std::string recordText(Model model, const StateFileRecord& r) {
+std::string recordText(Model model, const StateRecord& r) {
     return "phase " + phaseName(r.phase) + ", word " + wordText(model, uint32_t(r.config)) +
            ", test word " + wordText(model, uint32_t(r.testConfig)) + ", ceiling " +
            std::to_string(r.baseCeiling) + " MHz, freeze Base " + std::to_string(r.freezeBase) +
@@ -79,7 +53,7 @@ bool wouldStopClock(Model model, uint32_t word) {
 // begun, a freeze to be retried, the search settled, a word saved.
 void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     auto bytes = device_.store().readAll(STATE_FILE);
-    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
     if (!r) {
         out.push_back({eventText(e) + " (" + std::to_string(bytes ? bytes->size() : 0) +
@@ -90,7 +64,7 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     }
     Model m = device_.model();
     out.push_back({eventText(e) + ": " + recordText(m, *r), false});
-    std::optional<StateFileRecord> before = lastRecord_;
+    std::optional<StateRecord> before = lastRecord_;
     lastRecord_ = r;
     bool wasSearching = before && searching(before->phase);
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
@@ -119,8 +93,8 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
                            " MHz is tried once more",
                        true});
     }
-    bool steppedBack = (r->phase & PHASE_STEPPED_BACK_BIT) != 0;
-    if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK_BIT) == 0)) {
+    bool steppedBack = (r->phase & PHASE_STEPPED_BACK) != 0;
+    if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK) == 0)) {
         out.push_back(
             {boot + "The search stepped back below Base " + std::to_string(r->baseCeiling) + " MHz",
              true});
@@ -137,7 +111,7 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     }
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
     auto bytes = device_.store().readAll(STATE_FILE);
-    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     lastRecord_ = r;
     if (!bytes) {
         out.push_back({boot + "A start at power-on with no state file: the search begins", true});
@@ -180,7 +154,7 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     out.push_back(
         {boot + "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
          false});
-    const std::string startup = std::string(STARTUP_FOLDER) + "/";
+    const std::string startup = std::string(STARTUP_DIR) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
         out.push_back({boot + "In the startup folder: " + path.substr(startup.size()) +
                            " runs at every power-on (F5 resets)",
