@@ -13,6 +13,10 @@
 
 #include <stdint.h>
 
+// The launcher's signature, the file's first bytes.
+const char PROGRAM_SIGNATURE[4] = {'P', 'R', 'G', '\0'};
+const int32_t PROGRAM_SIGNATURE_BYTES = 4;
+
 // The file's last word, little-endian. The packer refuses an image holding
 // this word at any byte offset, so only a whole file ends with it.
 const uint32_t PROGRAM_END_MARKER = 0x6B1E9D35u;

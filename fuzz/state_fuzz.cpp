@@ -49,15 +49,7 @@ class LibraryEngine : public sim::Engine {
   public:
     std::string name() const override { return "fuzz"; }
     std::vector<uint8_t> programFile() const override {
-        std::string text = "PRG";
-        text += '\0';
-        text += "zorpa, the fuzz target's build\n";
-        // Ends as a whole program file does, for the copy's start-up check.
-        std::vector<uint8_t> file(text.begin(), text.end());
-        for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
-            file.push_back(static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i)));
-        }
-        return file;
+        return sim::standInProgramFile("zorpa, the fuzz target's build\n");
     }
     void runProgram(sim::Device& device, const std::vector<uint8_t>&,
                     const std::vector<std::string>& argv) override {

@@ -5,6 +5,7 @@
 #ifndef ZORPA_SIM_ENGINES_ARM_RUN_H
 #define ZORPA_SIM_ENGINES_ARM_RUN_H
 
+#include "common/program_file.h"
 #include "sim/engines/arm_access.h"
 #include "sim/engines/arm_engine.h"
 
@@ -19,7 +20,7 @@
 namespace sim {
 
 // The program file sits in its heap block from here on: "PRG\0" comes first.
-const uint32_t ARM_IMAGE_OFFSET = 4;
+const uint32_t ARM_IMAGE_OFFSET = PROGRAM_SIGNATURE_BYTES;
 // The word the stack is filled with at the entry; fast mode finds the
 // stack's peak as the lowest word that lost it.
 const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;

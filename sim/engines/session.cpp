@@ -23,11 +23,6 @@ const int STARTUP_DEPTH = 8;
 const int NOTED_PROBLEMS = 20;
 } // namespace
 
-bool isProgramFile(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
-           bytes[3] == 0;
-}
-
 // The bytes of a host file `what` copies in: a regular file of at most
 // PROGRAM_FILE_LIMIT bytes. It is opened without blocking (a FIFO with no
 // writer, a device) and checked before anything is read; a file that grows

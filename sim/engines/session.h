@@ -8,6 +8,7 @@
 #ifndef ZORPA_SIM_SESSION_H
 #define ZORPA_SIM_SESSION_H
 
+#include "common/stand_in_program.h"
 #include "sim/device/device.h"
 
 #include <condition_variable>
@@ -73,9 +74,6 @@ class SetupError : public std::runtime_error {
 // Where the launcher looks for the program and its startup programs.
 extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
 extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
-
-// True for a file that begins with "PRG\0".
-bool isProgramFile(const std::vector<uint8_t>& bytes);
 
 class Session {
   public:
