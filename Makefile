@@ -24,8 +24,11 @@ SLOW_UNICORN_WARNING = if grep -q '^ZORPA_UNICORN_FAST:INTERNAL=OFF' $(1)/CMakeC
 	    "run scripts/install-deps (or make deps) to fetch Unicorn 2.1, then build again." >&2; \
 	fi
 
-host:
-	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# The host and sanitizer trees take zorpa.tns from build/handheld, built first.
+HANDHELD_TREE := -DZORPA_HANDHELD_DIR=$(CURDIR)/$(HANDHELD)
+
+host: handheld
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(HANDHELD_TREE) $(CMAKE_FLAGS)
 	cmake --build $(HOST) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(HOST))
 
@@ -33,8 +36,8 @@ handheld:
 	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
 
-asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(CMAKE_FLAGS)
+asan: handheld
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(HANDHELD_TREE) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(ASAN))
 

@@ -20,7 +20,7 @@
 #include "common/temp_folder.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/device/device.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <unicorn/unicorn.h>
 

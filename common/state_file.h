@@ -36,6 +36,16 @@ inline std::optional<StateRecord> decodeStateFile(const std::vector<uint8_t>& by
     return r;
 }
 
+// The record the program reads from a state file of any length (getState):
+// the bytes a short file lacks read 0, bytes past the record are not read.
+inline StateRecord stateReadFrom(const std::vector<uint8_t>& bytes) {
+    StateRecord r{};
+    if (!bytes.empty()) { // an empty vector's data() may be null
+        std::memcpy(&r, bytes.data(), bytes.size() < sizeof r ? bytes.size() : sizeof r);
+    }
+    return r;
+}
+
 // The bytes of a state file holding `record`.
 inline std::vector<uint8_t> encodeStateFile(const StateRecord& record) {
     std::vector<uint8_t> bytes(STATE_FILE_BYTES);

@@ -3,10 +3,10 @@
 #ifndef ZORPA_TESTS_ARM_FIXTURE_H
 #define ZORPA_TESTS_ARM_FIXTURE_H
 
-#include "sim/cli/script.h"
 #include "common/temp_folder.h"
+#include "sim/session/script.h"
 #include "sim/engines/arm_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // file beside it, one run a start, and the figures it keeps as JSON (each
 // start's figures are taken in arm_stats.cpp).
 #include "common/elf_file.h"
-#include "sim/cli/report.h"
-#include "sim/cli/script.h"
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
+#include "sim/shared/errors.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstdlib>

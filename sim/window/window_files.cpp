@@ -1,8 +1,8 @@
 #include "sim/window/window_files.h"
 
 #include "common/state_file.h"
-#include "sim/cli/narrate.h"
-#include "sim/engines/session.h"
+#include "sim/session/narrate.h"
+#include "sim/session/session.h"
 
 #include <filesystem>
 
