@@ -17,8 +17,6 @@ namespace sim {
 // block), "bit", "block_bytes", "cpu_mhz", "try"}, ...] and
 // "errors_found_at_base_mhz": [a narrator's errorsFound()].
 std::string summaryJson(const Device& device, const std::vector<int32_t>& errorsFound = {});
-// The screen as a PNG; false when the file cannot be written.
-bool writeScreenshot(const Device& device, const std::string& file);
 // The screen as a PNG in `file`, for `what` (an option or a command).
 // Throws SetupError naming the reason when it cannot be written.
 void writeScreen(const Device& device, const std::string& file, const std::string& what);
