@@ -208,11 +208,11 @@ class Device : public Bus {
     int addObserver(std::function<void(const Event&)> observer);
     void removeObserver(int id);
 
-    // Where the program's thread may pause: a key or pad read, an LCD copy
+    // Where the program may pause: a key or pad read, an LCD copy
     // just made, or one about to begin over a screen the program drew on
     // straight (after its ScreenDrawn event).
     enum class PauseAt { KeyRead, FrameCopied, ScreenDrawn };
-    // Called on the program's thread at each of those points. The session
+    // Called, as the program runs, at each of those points. The session
     // decides whether to pause, and paces the screens there.
     void setPausePoint(std::function<void(PauseAt at)> pausePoint) {
         pausePoint_ = std::move(pausePoint);
