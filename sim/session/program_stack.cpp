@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // AddressSanitizer must be told of every switch of stacks, or it takes the
 // program's stack for an overflow of the caller's.
@@ -42,20 +43,32 @@ int switchContext(ucontext_t* from, const ucontext_t* to) {
 
 } // namespace
 
+namespace {
+// Below the stack, one page no access is allowed to, as below a thread's
+// stack: a program that runs its stack over faults there at once instead of
+// writing over whatever lies below.
+size_t guardBytes() {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+} // namespace
+
 ProgramStack::ProgramStack() {
     // Reserved whole, given pages as the program first touches them.
-    stack_ = mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (stack_ == MAP_FAILED) {
-        stack_ = nullptr;
+    void* area = mmap(nullptr, guardBytes() + STACK_BYTES, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) {
         throw std::runtime_error("cannot reserve the program's stack");
     }
+    if (mprotect(area, guardBytes(), PROT_NONE) != 0) {
+        munmap(area, guardBytes() + STACK_BYTES);
+        throw std::runtime_error("cannot guard the program's stack");
+    }
+    stack_ = static_cast<char*>(area) + guardBytes();
 }
 
 ProgramStack::~ProgramStack() {
-    if (stack_ != nullptr) {
-        munmap(stack_, STACK_BYTES);
-    }
+    munmap(static_cast<char*>(stack_) - guardBytes(), guardBytes() + STACK_BYTES);
 }
 
 void ProgramStack::start(std::function<void()> body) {
