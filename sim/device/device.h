@@ -56,6 +56,9 @@ struct Event {
         FileRemoved,
         DirCreated,
         DirRemoved,
+        // A file the program opened for writing is closed (by the program,
+        // or by a reboot): `path`, `size`, and `bytes` when they are few.
+        FileClosed,
         Frame,
         // A copy into the LCD's memory is about to begin over a screen the
         // program drew on straight since the last frame copy: observers see
@@ -80,6 +83,11 @@ struct Event {
     int firstRow = 0, lastRow = 0; // ScreenDrawn
     // Freeze, Fault, Print, Note: the reason, the printed text or the note.
     std::string text;
+    // FileClosed: the file's size, and its bytes when it holds at most
+    // FileStore::CLOSED_BYTES_TOLD (for the observers only: the events kept
+    // for reading afterwards drop them).
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes;
 };
 
 class Device : public Bus {
