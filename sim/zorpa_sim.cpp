@@ -199,7 +199,7 @@ int run(sim::Options o) {
     sim::Narrator found(device);
     device.addObserver([&found](const sim::Event& e) { found.tell(e); });
     if (window) {
-        // The window's driver tells the trace itself, on the thread that
+        // The window's driver tells the trace itself, on its thread, which
         // runs the program.
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {
