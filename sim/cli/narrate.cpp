@@ -174,15 +174,15 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     auto bytes = device_.store().readAll(path);
     std::string boot = "[boot " + std::to_string(device_.boots()) + "] ";
     if (!bytes) {
-        out.push_back({boot + "file not copied in: " + path, true});
+        out.push_back({boot + "file not copied in: " + printable(path), true});
         return out;
     }
-    out.push_back(
-        {boot + "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
-         false});
+    out.push_back({boot + "file copied in: " + printable(path) + " (" +
+                       std::to_string(bytes->size()) + " bytes)",
+                   false});
     const std::string startup = std::string(STARTUP_FOLDER) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
-        out.push_back({boot + "In the startup folder: " + path.substr(startup.size()) +
+        out.push_back({boot + "In the startup folder: " + printable(path.substr(startup.size())) +
                            " runs at every power-on (F5 resets)",
                        true});
     }
@@ -254,7 +254,7 @@ std::vector<Told> Narrator::tell(const Event& e) {
         tellEnd(e, out);
         break;
     case Event::Kind::Fault:
-        out.push_back({eventText(e), false});
+        // Told once, as news: the event's own line would say it again.
         out.push_back({boot + "The program faulted: " + e.text, true});
         break;
     case Event::Kind::Note:

@@ -119,12 +119,13 @@ Options:
 
 Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
 
-Script commands (a line holds at most 1024 bytes, a script 100000 lines):
+Script commands (a line holds at most 1024 bytes, a script 100000 lines and
+at most 10000 key presses in all):
   launch                    start the program from the file browser
   power-on                  run the startup programs (./ndless/startup)
   reset                     the reset button: power-on clock word, cleared
                             screen, then power-on
-  press KEY [N]             press and release KEY, N times
+  press KEY [N]             press and release KEY, N times (1..1000)
   hold KEY | release KEY    keep a key down, let it go
   touch X Y | untouch       press the touchpad down at X Y (pad units,
                             0..2327 across, 0..1690 upward) and let it go
@@ -137,7 +138,9 @@ Script commands (a line holds at most 1024 bytes, a script 100000 lines):
   copy HOSTFILE PATH        copy a host file (a regular file of at most 2 MiB)
                             to PATH below /documents/ in the store
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
-the quotes \" and \\ stand for a quote and a backslash.
+the quotes \" and \\ stand for a quote and a backslash. A file name may not
+hold a NUL; install and copy may not name /documents/ndless or its startup
+folder, which the launcher needs as folders.
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 
 A pressed key goes down, the program runs until it has drawn its next frame
@@ -202,6 +205,11 @@ Options parseOptions(const std::vector<std::string>& args) {
         auto value = [&]() -> std::string {
             if (i + 1 >= args.size()) {
                 throw InputError(a + ": a value is missing");
+            }
+            // An empty value names no file and no setting: refused, not
+            // taken for the option left out.
+            if (args[i + 1].empty()) {
+                throw InputError(a + ": the value is empty");
             }
             return args[++i];
         };

@@ -41,15 +41,15 @@ std::string eventText(const Event& e) {
     case Event::Kind::ClockWrite:
         return boot + "clock write: " + e.text;
     case Event::Kind::FileCreated:
-        return boot + "file created: " + e.text;
+        return boot + "file created: " + printable(e.text);
     case Event::Kind::FileWritten:
-        return boot + "file written: " + e.text;
+        return boot + "file written: " + printable(e.text);
     case Event::Kind::FileRemoved:
-        return boot + "file removed: " + e.text;
+        return boot + "file removed: " + printable(e.text);
     case Event::Kind::DirCreated:
-        return boot + "folder created: " + e.text;
+        return boot + "folder created: " + printable(e.text);
     case Event::Kind::DirRemoved:
-        return boot + "folder removed: " + e.text;
+        return boot + "folder removed: " + printable(e.text);
     case Event::Kind::Frame:
         return boot + "frame " + e.text;
     case Event::Kind::ScreenDrawn:

@@ -138,6 +138,9 @@ class Device : public Bus {
     static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
+    // Adds `more` to the reason of a fault (the engine's account of where
+    // the program was when the device found it).
+    void addToFault(const std::string& more) { faultReason_ += more; }
 
     // The reset button: the clock returns to the power-on word, the screen is
     // cleared. The caller then runs the startup programs.

@@ -335,9 +335,9 @@ void ArmRun::finish() {
     scanStack();
     if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
         // The device found the fault (a register it does not know, a bad
-        // service argument): say where the program was.
-        std::fprintf(stderr, "zorpa-sim: ARM engine: the device stopped the program at %s\n",
-                     context(lastPc_).c_str());
+        // service argument): its report says where the program was, in the
+        // one line that tells the fault.
+        device_.addToFault("; the program was at " + context(lastPc_));
     }
 }
 
