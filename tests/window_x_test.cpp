@@ -594,4 +594,34 @@ TEST_F(WindowOnX, LosingTheDisplayEndsWithTheSetupStatus) {
     EXPECT_EQ(*status, 2);
 }
 
+// Closing the window while a program runs a long command (a loop that
+// writes a file for ever, which is not hung and runs up to the command
+// budget) switches the handheld off and ends the process at once.
+TEST_F(WindowOnX, ClosingItDuringALongCommandLeavesNothingRunning) {
+    zt::TempDir dir;
+    const uint32_t words[] = {
+        0xE28F000Cu, // add r0, pc, #12: the path after the code
+        0xE28F101Cu, // add r1, pc, #28: the mode after it
+        0xEF000000u, // swi: open for writing
+        0xEF000003u, // swi: close
+        0xEAFFFFFAu, // b back to the first word
+    };
+    std::string file("PRG\0", 4);
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            file.push_back(static_cast<char>(w >> (8 * i)));
+        }
+    }
+    file += std::string("/documents/x.tns\0\0\0\0w\0\0\0", 24);
+    std::ofstream(dir.path() + "/loop.tns", std::ios::binary) << file;
+    std::string id = openWindow(
+        {"--store", dir.path() + "/store", "--program", dir.path() + "/loop.tns"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdo({"key", "ctrl+q"});
+    auto status = sim_->wait(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "zorpa-sim still runs after its window closed";
+    EXPECT_EQ(*status, 0);
+}
+
 } // namespace

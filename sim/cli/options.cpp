@@ -146,9 +146,10 @@ Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 A pressed key goes down, the program runs until it has drawn its next frame
 or has read the keys 400 times without reacting, the key goes up, and the
 program runs until it waits again. A run stops after 2000 frames at most.
-Under the ARM engine a program that runs 200 million instructions without
-reading a key, drawing a frame or calling a service is hung, and so is one
-whose script command runs 10 billion instructions (about half a minute).
+A program that reads no key, draws no frame and writes no file for a
+million service calls and register writes is hung, whatever it calls; under
+the ARM engine so is one that runs 200 million instructions without one,
+or whose script command runs 10 billion instructions (about half a minute).
 The store touches only its own regular files: a symbolic link, a hard link,
 a FIFO, device or socket, or a folder where a file should be is refused
 (the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
