@@ -424,6 +424,27 @@ TEST(CliHostile, FaultsAndPathsAreToldOnceAndPrintable) {
         << r.out;
 }
 
+// An address space too small for the ARM emulator's translation buffer
+// (ulimit -v) is no program fault: one line, and the status of a setup that
+// fails. The native engine needs no such room.
+TEST(CliHostile, NoRoomForTheEmulatorIsASetupError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    zt::TempDir dir;
+    putProgram(dir.path() + "/ret.tns", {0xE12FFF1Eu}); // bx lr
+    const std::string limited = "sh -c 'ulimit -v 1000000 && exec \"$@\"' sh";
+    SimResult r = runSim("--program ret.tns -", dir.path(), "launch\\n", limited);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("<stdin>:1: the ARM emulator cannot start: it reserves"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(lines(r.out), 1) << r.out;
+    r = runSim("-", dir.path(), "launch\\n", limited);
+    EXPECT_EQ(r.status, 0) << r.out;
+#endif
+}
+
 // Files in a folder, by name.
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> out;

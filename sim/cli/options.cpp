@@ -157,7 +157,8 @@ remove the temporary store and end zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
 hung or have returned), 1 when the program faulted, 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the
-store, --summary, --stats, screenshots, the trace), a store entry refused.
+store, --summary, --stats, screenshots, the trace), a store entry refused,
+an ARM emulator that cannot start (ulimit -v), a display that goes away.
 )";
 }
 

@@ -186,14 +186,25 @@ void Session::start(const std::string& path, bool atPowerOn) {
         framesThisRun_ = 0;
     }
     thread_ = std::thread([this, f = std::move(*file), argv] {
-        engine_->runProgram(device_, f, argv);
+        std::string cannot;
+        try {
+            engine_->runProgram(device_, f, argv);
+        } catch (const SetupError& e) {
+            cannot = e.what(); // the engine could not start the program
+        }
         std::lock_guard<std::mutex> lock(mutex_);
+        startError_ = cannot;
         threadState_ = Thread::Finished;
         cv_.notify_all();
     });
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
+    std::string cannot = startError_;
     lock.unlock();
+    if (!cannot.empty()) {
+        finishThread();
+        throw SetupError(cannot);
+    }
     settle(Goal::UntilIdle);
 }
 

@@ -34,7 +34,9 @@ class Engine {
     // another program file in the store would run something else; false
     // when any program file stands for the engine's own program.
     virtual bool runsFileBytes() const { return true; }
-    // `file` is the program file's bytes as the launcher read them.
+    // `file` is the program file's bytes as the launcher read them. Throws
+    // SetupError (on the program's thread, the device halted first) when
+    // the engine itself cannot start, which the session's caller is told.
     virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
                             const std::vector<std::string>& argv) = 0;
     // A script command begins: an engine with an instruction budget per
@@ -157,6 +159,7 @@ class Session {
     std::string firstProblem_;
     int problems_ = 0;
     std::string lastRefusal_; // the store's reason for its latest refusal
+    std::string startError_;  // why the engine could not start the program
 };
 
 } // namespace sim
