@@ -91,6 +91,22 @@ TEST(ScriptRecorder, MergesHoldAndReleaseIntoPressesAndKeepsTheSteps) {
     }
 }
 
+// Presses of one key beyond a script line's bound go on a line of their own,
+// so that the recording reads back.
+TEST(ScriptRecorder, KeepsEachPressLineWithinItsBound) {
+    std::ostringstream out;
+    {
+        sim::ScriptRecorder recorder(out);
+        for (int i = 0; i < sim::PRESS_TIMES_MAX + 5; ++i) {
+            for (const auto& command : parse("hold up\nrelease up\n")) {
+                recorder.add(command);
+            }
+        }
+    }
+    EXPECT_EQ(out.str(), "press up " + std::to_string(sim::PRESS_TIMES_MAX) + "\npress up 5\n");
+    EXPECT_EQ(parse(out.str()).size(), 2u);
+}
+
 TEST(ScriptRecorder, NotesComeAfterEveryCommandBeforeThem) {
     std::ostringstream out;
     sim::ScriptRecorder recorder(out);

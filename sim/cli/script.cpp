@@ -9,12 +9,6 @@ namespace sim {
 
 namespace {
 
-// One press takes up to a frame and a wait of the program (about 2 ms
-// natively), so the presses a script asks for are bounded: a line at most
-// MAX_TIMES, a script SCRIPT_PRESSES in all.
-const int MAX_TIMES = 1000;
-const int SCRIPT_PRESSES = 10000;
-
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -270,7 +264,7 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         if (w.size() == 3) {
             uint32_t n = 0;
             try {
-                n = parseNumber(w[2], "count", 1, MAX_TIMES);
+                n = parseNumber(w[2], "count", 1, PRESS_TIMES_MAX);
             } catch (const InputError& e) {
                 fail(e.what());
             }
