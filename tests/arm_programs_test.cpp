@@ -387,6 +387,11 @@ TEST_P(ServiceLoop, IsHungOnBothEngines) {
             << lastNote(hh->dev());
         EXPECT_FALSE(hh->session->programRunning());
     }
+    // At the loader's own address, which lies at the heap's bottom.
+    Handheld atHeap(Model::Colour, KeypadKind::Clickpad,
+                    std::make_unique<sim::ArmEngine>(programOf(c.words, c.tail)));
+    atHeap.run("launch");
+    EXPECT_EQ(atHeap.dev().runState(), RunState::Hung) << atHeap.dev().faultReason();
     setenv("ZORPA_HOSTILE_LOOP", c.nativeLoop, 1);
     Handheld hh(Model::Colour, KeypadKind::Clickpad,
                 std::make_unique<sim::NativeEngine>(ZORPA_HOSTILE_MODULE));

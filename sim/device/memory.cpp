@@ -101,6 +101,9 @@ uint32_t Memory::allocate(uint32_t bytes, uint32_t alignment, uint32_t offset) {
         return a < at ? a + alignment : a;
     };
     const bool plain = alignment == PLAIN_ALIGNMENT && offset == 0;
+    if (plain) {
+        freeFrom_ = freeSlotFrom(freeFrom_); // past a block another kind of request placed
+    }
     uint32_t candidate = fit(plain ? freeFrom_ : hw::HEAP_BASE);
     auto it = allocations_.begin();
     if (plain) {
