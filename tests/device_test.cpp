@@ -16,6 +16,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -152,17 +154,17 @@ TEST(EventLog, KeepsTheNewestEvents) {
 }
 
 // What a test sees of the frame copies: the screen as it stood at each
-// drawing the device noticed, with the event's words.
+// drawing the device noticed, with the pixel rows its event names.
 struct DrawnScreens {
     std::vector<std::vector<uint8_t>> screens;
-    std::vector<std::string> texts;
+    std::vector<std::pair<int, int>> rows;
 };
 
 void watchDrawnScreens(sim::Device& d, DrawnScreens& seen) {
     d.addObserver([&d, &seen](const sim::Event& e) {
         if (e.kind == sim::Event::Kind::ScreenDrawn) {
             seen.screens.emplace_back(d.frame(), d.frame() + d.frameBytes());
-            seen.texts.push_back(e.text);
+            seen.rows.emplace_back(e.firstRow, e.lastRow);
         }
     });
 }
@@ -183,12 +185,12 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
 
     copyFrame();
     copyFrame();
-    EXPECT_TRUE(seen.texts.empty()) << "nothing drawn since power-on or the last copy";
+    EXPECT_TRUE(seen.rows.empty()) << "nothing drawn since power-on or the last copy";
 
     struct Case {
         const char* what;
         std::function<void()> draw;
-        const char* text;
+        std::optional<std::pair<int, int>> rows; // the pixel rows drawn on
     };
     const Case cases[] = {
         {"the console's line at text row 2",
@@ -196,11 +198,11 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
              setConsoleRow(2);
              displn("Reset detected - recovering...", 0, 1);
          },
-         nullptr},
+         std::nullopt},
         {"pixel rows 24 to 35, whole",
          [&] { fillMem(SCREEN_BASE_ADDR + 24 * rowBytes, 0x00, 12 * rowBytes); },
-         "pixel rows 24-35"},
-        {"one pixel", [] { setBufPixel(SCREEN_BASE_ADDR, 7, 200, 12); }, "pixel row 200"},
+         std::make_pair(24, 35)},
+        {"one pixel", [] { setBufPixel(SCREEN_BASE_ADDR, 7, 200, 12); }, std::make_pair(200, 200)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,8 +213,8 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
         copyFrame();
         ASSERT_EQ(seen.screens.size(), 1u);
         EXPECT_EQ(seen.screens[0], drawn);
-        if (c.text != nullptr) {
-            EXPECT_EQ(seen.texts[0], c.text);
+        if (c.rows) {
+            EXPECT_EQ(seen.rows[0], *c.rows);
         }
         EXPECT_EQ(std::vector<uint8_t>(d.frame(), d.frame() + bytes), frame);
         copyFrame();
@@ -226,7 +228,7 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
     d.beginBoot(true);
     seen = DrawnScreens{};
     copyFrame();
-    EXPECT_TRUE(seen.texts.empty());
+    EXPECT_TRUE(seen.rows.empty());
     d.pressReset();
     d.beginBoot(true);
     setConsoleRow(0);
@@ -290,6 +292,54 @@ TEST_P(DeviceTest, UnknownRegistersFaultLoudly) {
         EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
         EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();
     }
+}
+
+// Every page of the register map answers what its part models and faults,
+// naming the access, on the rest of the page; an address in no page faults
+// the same way. The ON key's register in the clock page reads the keypad.
+TEST_P(DeviceTest, RegisterMapFaultsOnWhatNoPartModels) {
+    struct Case {
+        uint32_t address;
+        int width;
+        std::optional<uint32_t> written; // nothing: a read
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0x900A0004, 32, std::nullopt, "32-bit read of 0x900A0004, which"},
+        {0x900A0000, 16, std::nullopt, "16-bit read of 0x900A0000, which"},
+        {0x900A0008, 32, 3, "32-bit write of 0x00000003 to 0x900A0008, which"},
+        {0x900BFFFC, 32, std::nullopt, "32-bit read of 0x900BFFFC, which"},
+        {0x900C0000, 32, std::nullopt, "32-bit read of 0x900C0000, which"},
+        {0x900D0000, 16, std::nullopt, "16-bit read of 0x900D0000, which"},
+        {0x900E0020, 16, std::nullopt, "16-bit read of 0x900E0020, which"},
+        {0x900E0010, 16, 1, "16-bit write of 0x00000001 to 0x900E0010, which"},
+        {0xC0000000, 32, std::nullopt, "32-bit read of 0xC0000000, which"},
+        {0xC0000010, 32, 0x10000000, "to 0xC0000010, which"},
+        {0xC0001000, 32, std::nullopt, "32-bit read of 0xC0001000, which"},
+        {0xDC000000, 16, std::nullopt, "16-bit read of 0xDC000000, which"},
+        {0xDC001000, 32, std::nullopt, "32-bit read of 0xDC001000, which"},
+        {0x90140030, 32, std::nullopt, "32-bit read of 0x90140030, which"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::hw::hex(c.address));
+        zt::Handheld h(GetParam());
+        zt::silence(h.dev);
+        if (c.written && c.width == 32) {
+            h.dev.write32(c.address, *c.written);
+        } else if (c.written) {
+            h.dev.write16(c.address, static_cast<uint16_t>(*c.written));
+        } else if (c.width == 32) {
+            h.dev.read32(c.address);
+        } else {
+            h.dev.read16(c.address);
+        }
+        EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
+        EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();
+    }
+    zt::Handheld h(GetParam());
+    EXPECT_EQ(h.dev.read32(0x900B0028), 0x10u) << "ON is up: bit 4 set";
+    EXPECT_EQ(h.dev.read32(0xC0000010), h.dev.frameAddress());
+    EXPECT_EQ(h.dev.runState(), sim::RunState::Running) << h.dev.faultReason();
 }
 
 TEST_P(DeviceTest, FreezeModelStopsTheProgramAtTheThreshold) {

@@ -6,7 +6,9 @@
 // write that differs.
 #include "scenario.h"
 
-#include "sim/cli/report.h"
+#include "common/state_file.h"
+#include "sim/session/narrate.h"
+#include "sim/session/report.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,10 +30,7 @@ struct Case {
 
 std::vector<uint8_t> record(int32_t config, int32_t phase, int32_t test = 0, int32_t ceiling = 0,
                             int32_t freeze = 0) {
-    StateRecord r{config, phase, test, ceiling, freeze};
-    std::vector<uint8_t> bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
+    return sim::encodeStateFile(StateRecord{config, phase, test, ceiling, freeze});
 }
 
 const std::vector<Case>& cases() {
@@ -139,7 +138,7 @@ Outcome runCase(const Case& c, Model model, std::unique_ptr<sim::Engine> engine)
         using K = sim::Event::Kind;
         if (e.kind == K::FileCreated || e.kind == K::FileWritten || e.kind == K::FileRemoved ||
             e.kind == K::DirCreated || e.kind == K::DirRemoved) {
-            o.fileEvents.push_back(sim::eventText(e));
+            o.fileEvents.push_back(sim::eventText(d.model(), e));
         }
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(store.path())) {

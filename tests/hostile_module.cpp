@@ -9,9 +9,19 @@
 
 namespace {
 
-// A print with no arguments.
-class NoArgs : public sim::PrintArgs {
+// The arguments of one call: the number 1 (a 1-byte block), the text
+// "again", no more.
+class LoopArgs : public sim::ServiceArgs, public sim::PrintArgs {
   public:
+    uintptr_t word(int) override { return 1; }
+    uint8_t* bytes(int, uint64_t, const char*) override { return nullptr; }
+    const char* text(int, const char*) override { return "again\n"; }
+    uint8_t* room(int, uint32_t, uint32_t& room, const char*) override {
+        room = 0;
+        return nullptr;
+    }
+    sim::PrintArgs& rest(int) override { return *this; }
+    void result(uintptr_t) override {}
     int32_t nextInt() override { return 0; }
     const char* nextString() override { return ""; }
 };
@@ -20,15 +30,15 @@ class NoArgs : public sim::PrintArgs {
 
 extern "C" int zorpaNativeRun(sim::Bus* bus, int, char**) {
     const char* loop = getenv("ZORPA_HOSTILE_LOOP");
-    NoArgs args;
+    uint32_t number = sim::SVC_HW_TYPE;
+    if (loop != nullptr && strcmp(loop, "print") == 0) {
+        number = sim::SVC_PRINT;
+    } else if (loop != nullptr && strcmp(loop, "alloc") == 0) {
+        number = sim::SVC_ALLOC;
+    }
+    LoopArgs args;
     while (!bus->halted()) {
-        if (loop != nullptr && strcmp(loop, "print") == 0) {
-            bus->printText("again\n", args);
-        } else if (loop != nullptr && strcmp(loop, "alloc") == 0) {
-            bus->allocMem(1);
-        } else {
-            bus->askHwType();
-        }
+        bus->service(number, args);
     }
     return -0x7fff; // halted, as the native program's entry says it
 }

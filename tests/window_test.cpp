@@ -5,10 +5,11 @@
 #include "window_pictures.h"
 
 #include "sim/engines/engines.h"
+#include "sim/session/options.h"
 #include "sim/engines/native_engine.h"
 #include "common/png.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_picture.h"
 
@@ -202,7 +203,8 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
 // session nor stalls the redraw.
 TEST(WindowLayout, AnySizeDrawsWithinABoundedPicture) {
     sim::WindowView view;
-    view.frame.assign(320 * 240 * 2, 0x5A);
+    const std::vector<uint8_t> screen(320 * 240 * 2, 0x5A);
+    view.frame = sim::FrameSnapshot(screen.data(), screen.size());
     view.padWidth = 2328;
     view.padHeight = 1691;
     view.note = "a note long enough to run past the strip of a window only a few pixels wide";

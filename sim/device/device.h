@@ -2,8 +2,8 @@
 // touchpad, LCD, timers, file store, freeze and reset, and the operating
 // system's and launcher's services. One library, used by both engines (the
 // native build of the program and the ARM emulation of zorpa.tns).
-#ifndef ZORPA_SIM_DEVICE_H
-#define ZORPA_SIM_DEVICE_H
+#ifndef ZORPA_SIM_DEVICE_DEVICE_H
+#define ZORPA_SIM_DEVICE_DEVICE_H
 
 #include "sim/device/bus.h"
 #include "sim/device/clock_controller.h"
@@ -49,10 +49,12 @@ struct DeviceConfig {
     FreezeModel freeze;        // used only with a threshold
 };
 
-// Something the program did that a test or the trace wants to see.
+// Something the program did that a test or the trace wants to see, with
+// what it carries as data: the narrator (sim/session/narrate.h) is the one
+// that puts it in words.
 struct Event {
     enum class Kind {
-        Boot,
+        Boot, // the reset button: `text` is none
         ProgramStart,
         ProgramEnd,
         Freeze,
@@ -65,7 +67,8 @@ struct Event {
         Frame,
         // A copy into the LCD's memory is about to begin over a screen the
         // program drew on straight since the last frame copy: observers see
-        // that screen as it stood. The text names its pixel rows that changed.
+        // that screen as it stood. `firstRow`..`lastRow` are its pixel rows
+        // that changed.
         ScreenDrawn,
         Fault,
         Print,
@@ -73,8 +76,17 @@ struct Event {
         // replaced, a hung handheld), in plain words.
         Note
     };
-    Kind kind;
-    int boot;
+    Kind kind = Kind::Note;
+    int boot = 0;
+    // ClockWrite: the word put in force; Freeze: the word whose going in
+    // force froze the handheld (its cause).
+    uint32_t word = 0;
+    int32_t interrupts = 0;        // ClockWrite: the interrupt mask bits at the write
+    std::string path;              // file and folder events: the handheld path
+    bool atPowerOn = false;        // ProgramStart: the launcher's start at power-on
+    int32_t number = 0;            // ProgramEnd: the exit code; Frame: frames copied
+    int firstRow = 0, lastRow = 0; // ScreenDrawn
+    // Freeze, Fault, Print, Note: the reason, the printed text or the note.
     std::string text;
 };
 
@@ -96,31 +108,34 @@ class Device : public Bus {
     void write16(uint32_t address, uint16_t value) override;
     uint8_t* hostPointer(uint32_t address, uint32_t length) override;
     uint32_t handheldAddress(const void* pointer) override;
-    uint32_t openFile(const char* path, const char* mode) override;
-    int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f) override;
-    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f) override;
-    void closeFile(uint32_t f) override;
-    uint32_t allocMem(uint32_t bytes) override;
-    void releaseMem(uint32_t address) override;
-    void fillMem(void* dst, int32_t byte, uint32_t count) override;
-    void copyMem(void* dst, const void* src, uint32_t count) override;
-    int32_t printText(const char* format, PrintArgs& args) override;
-    int32_t printInto(char* buffer, size_t room, const char* format, PrintArgs& args) override;
-    int32_t setInterrupts(int32_t state) override;
-    int32_t makeDir(const char* path, int32_t mode) override;
-    int32_t removeDir(const char* path) override;
-    char* copyStr(char* dst, const char* src) override;
-    int32_t lenStr(const char* text) override;
-    char* appendStr(char* dst, const char* src) override;
-    int32_t deleteFile(const char* path) override;
-    int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) override;
-    int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer) override;
-    int32_t askHwType() override;
-    int32_t askSubtype() override;
-    int32_t askStartup() override;
-    uint32_t askKeypadType() override;
+    bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
     bool halted() override { return halt_ != RunState::Running; }
+
+    // ---- The services, as the table of services calls them (services.cpp) ----
+    uint32_t openFile(const char* path, const char* mode);
+    int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f);
+    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f);
+    void closeFile(uint32_t f);
+    uint32_t allocMem(uint32_t bytes);
+    void releaseMem(uint32_t address);
+    void fillMem(void* dst, int32_t byte, uint32_t count);
+    void copyMem(void* dst, const void* src, uint32_t count);
+    int32_t printText(const char* format, PrintArgs& args);
+    int32_t printInto(char* buffer, size_t room, const char* format, PrintArgs& args);
+    int32_t setInterrupts(int32_t state);
+    int32_t makeDir(const char* path, int32_t mode);
+    int32_t removeDir(const char* path);
+    char* copyStr(char* dst, const char* src);
+    int32_t lenStr(const char* text);
+    char* appendStr(char* dst, const char* src);
+    int32_t deleteFile(const char* path);
+    int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer);
+    int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer);
+    int32_t askHwType();
+    int32_t askSubtype();
+    int32_t askStartup();
+    uint32_t askKeypadType();
 
     // ---- The world around the program ----
 
@@ -198,7 +213,7 @@ class Device : public Bus {
     const uint8_t* frame() const;
 
     // Adds a note from the simulator to the events (Event::Kind::Note).
-    void note(const std::string& text) { record(Event::Kind::Note, text); }
+    void note(const std::string& text);
 
     // What happened, in order: the newest EVENTS_KEPT to twice that; older
     // ones are counted in eventsDropped() (observers see every event).
@@ -210,9 +225,13 @@ class Device : public Bus {
     int addObserver(std::function<void(const Event&)> observer);
     void removeObserver(int id);
 
-    // Called on the program's thread at points where it may pause: every key
-    // or pad read, and every LCD copy. The engine's session decides.
-    void setPausePoint(std::function<void(bool frameCopied)> pausePoint) {
+    // Where the program's thread may pause: a key or pad read, an LCD copy
+    // just made, or one about to begin over a screen the program drew on
+    // straight (after its ScreenDrawn event).
+    enum class PauseAt { KeyRead, FrameCopied, ScreenDrawn };
+    // Called on the program's thread at each of those points. The session
+    // decides whether to pause, and paces the screens there.
+    void setPausePoint(std::function<void(PauseAt at)> pausePoint) {
         pausePoint_ = std::move(pausePoint);
     }
     // Key or pad reads since the last input change or LCD copy.
@@ -224,6 +243,16 @@ class Device : public Bus {
     // Called before every service call and register write, numbered from 1
     // across the whole run; used to inject resets at any instant.
     void setActionHook(std::function<void(long action)> hook) { actionHook_ = std::move(hook); }
+
+    // ---- For the parts behind the register pages (peripheral.h) ----
+    ClockController& clockController() { return clock_; }
+    const Keypad& keypad() const { return keypad_; }
+    Timer& timer() { return *timer_; }
+    InterruptController& interruptController() { return intc_; }
+    // A read of the keypad's rows: the program polled the keys.
+    void keysPolled() { pollPoint(false); }
+    // What a write to the clock page did: an apply recorded, or the freeze.
+    void clockWritten(const ClockController::Written& w);
 
     // ---- Handheld memory, for the engines ----
     using Region = Memory::Region;
@@ -242,7 +271,8 @@ class Device : public Bus {
 
   private:
     class ServiceCall;
-    void record(Event::Kind kind, const std::string& text);
+    // Keeps `event`, stamped with the boot, and hands it to every observer.
+    void record(Event event);
     bool action();
     void pollPoint(bool frameCopied);
     void progressMade();
@@ -255,7 +285,6 @@ class Device : public Bus {
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
-    void clockWritten(const ClockController::Written& w);
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
 
@@ -290,7 +319,7 @@ class Device : public Bus {
     NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
-    std::function<void(bool)> pausePoint_;
+    std::function<void(PauseAt)> pausePoint_;
     std::function<void(long)> actionHook_;
 };
 

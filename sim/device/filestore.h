@@ -13,8 +13,10 @@
 // file outside the store) are refused. To the program a refusal is a failed open, as on the
 // handheld; the store also keeps a one-line reason naming the path, for the simulator to report.
 // Writing truncates a file only once it has been opened and checked to be one of ours.
-#ifndef ZORPA_SIM_FILESTORE_H
-#define ZORPA_SIM_FILESTORE_H
+#ifndef ZORPA_SIM_DEVICE_FILESTORE_H
+#define ZORPA_SIM_DEVICE_FILESTORE_H
+
+#include "sim/shared/text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,15 +28,6 @@
 #include <vector>
 
 namespace sim {
-
-// `text` as a message may show it: quoted, with quotes, backslashes and
-// bytes that are not printable ASCII escaped, and cut to 80 bytes.
-std::string shown(const std::string& text);
-// `text` whole and unquoted, with backslashes and bytes that are not
-// printable ASCII escaped as shown() does: a store path in a line of the
-// trace or the log, which a name of the user's choosing cannot turn into
-// terminal control.
-std::string printable(const std::string& text);
 
 class FileStore {
   public:

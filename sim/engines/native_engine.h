@@ -6,10 +6,10 @@
 // outside: the native engine has no hung state of its own. zorpa's own
 // loops all wait, so this is reached only through a host bug; the ARM
 // engine bounds any program file it runs.
-#ifndef ZORPA_SIM_NATIVE_ENGINE_H
-#define ZORPA_SIM_NATIVE_ENGINE_H
+#ifndef ZORPA_SIM_ENGINES_NATIVE_ENGINE_H
+#define ZORPA_SIM_ENGINES_NATIVE_ENGINE_H
 
-#include "sim/engines/session.h"
+#include "sim/engines/engine.h"
 
 namespace sim {
 
