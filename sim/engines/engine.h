@@ -15,7 +15,8 @@
 namespace sim {
 
 // Runs one start of a program on a device, from its entry until it returns
-// or the device halts it. Called on the program's thread.
+// or the device halts it. Called on the program's own stack (the session
+// switches to it and back, on the thread that drives the session).
 class Engine {
   public:
     virtual ~Engine() = default;
@@ -27,7 +28,7 @@ class Engine {
     // when any program file stands for the engine's own program.
     virtual bool runsFileBytes() const { return true; }
     // `file` is the program file's bytes as the launcher read them. Throws
-    // SetupError (on the program's thread, the device halted first) when
+    // SetupError (the device halted first) when
     // the engine itself cannot start, which the session's caller is told.
     virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
                             const std::vector<std::string>& argv) = 0;
