@@ -5,13 +5,16 @@
 #   make run        install what is missing, build, and open the simulated handheld
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models (docs/benchmarks.md)
+#   make dist       build zorpa.tns and the release archive for handheld owners,
+#                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
+#                   scripts/check-dist)
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run bench deps clean
+.PHONY: all host handheld asan test run bench dist deps clean
 
 all: host handheld
 
@@ -40,6 +43,10 @@ test: all asan
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns
+
+dist: handheld
+	scripts/dist
+	scripts/check-dist
 
 clean:
 	rm -rf build

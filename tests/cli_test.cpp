@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "sim/cli/script.h"
 #include "sim_run.h"
+#include "zorpa_version.h"
 
 #include <fstream>
 #include <sstream>
@@ -162,30 +163,26 @@ TEST(Cli, ScriptCopiesAndRemovesFiles) {
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--model",
-                             "--keypad",
-                             "--store",
-                             "--clock",
-                             "--freeze-at",
-                             "--program",
-                             "--screenshot",
-                             "--summary",
-                             "--trace",
-                             "--stats",
-                             "--record",
-                             "--shots",
-                             "launch",
-                             "power-on",
-                             "reset",
-                             "press KEY [N]",
-                             "hold KEY",
-                             "touch X Y",
-                             "run",
-                             "screenshot FILE.png",
-                             "install PATH",
-                             "remove PATH",
-                             "copy HOSTFILE PATH"}) {
+    for (const char* word : {"--model",      "--keypad",      "--store",
+                             "--clock",      "--freeze-at",   "--program",
+                             "--screenshot", "--summary",     "--trace",
+                             "--stats",      "--record",      "--shots",
+                             "--version",    "launch",        "power-on",
+                             "reset",        "press KEY [N]", "hold KEY",
+                             "touch X Y",    "run",           "screenshot FILE.png",
+                             "install PATH", "remove PATH",   "copy HOSTFILE PATH"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+// --version prints the one version of the build (the file VERSION), alone,
+// and ends with 0 before anything runs, whatever else the line holds.
+TEST(Cli, VersionNamesTheBuildsVersion) {
+    for (const char* args : {"--version", "--model grey --version", "--version /no/such/script"}) {
+        SCOPED_TRACE(args);
+        Result r = runSim(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "zorpa-sim " ZORPA_VERSION "\n");
     }
 }
 

@@ -115,6 +115,7 @@ Options:
   --shots DIR               window: screenshots go here (default
                             $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
+  --version                 the version of zorpa
   --help                    this text
 
 Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
@@ -207,6 +208,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--model") {
             o.model = parseModel(value());
         } else if (a == "--keypad") {

@@ -7,6 +7,7 @@
 #include "sim/engines/session.h"
 #include "common/png.h"
 #include "common/temp_folder.h"
+#include "zorpa_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -265,6 +266,10 @@ int main(int argc, char** argv) {
         sim::Options o = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (o.help) {
             std::fputs(sim::helpText().c_str(), stdout);
+            return 0;
+        }
+        if (o.version) {
+            std::printf("zorpa-sim %s\n", ZORPA_VERSION);
             return 0;
         }
         int rc = run(o);
