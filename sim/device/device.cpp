@@ -173,6 +173,9 @@ void Device::endBoot(int32_t code) {
     }
     state_ = halt_ = RunState::Returned;
     exitCode_ = code;
+    // The OS redraws its own screen when a program returns to it; the
+    // cleared screen stands for it, as after a reset.
+    memory_.clearFrame();
     record(Event::Kind::ProgramEnd, std::to_string(code));
 }
 
