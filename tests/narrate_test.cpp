@@ -1,6 +1,7 @@
 // What happened, told: the narrator's lines for a whole search rehearsal,
 // and for power-on starts that find a saved word waiting.
 #include "fixture.h"
+#include "scenario.h"
 
 #include "sim/cli/narrate.h"
 #include "sim/engines/native_engine.h"
@@ -24,11 +25,11 @@ struct Narrated {
     std::unique_ptr<sim::Narrator> narrator;
     std::vector<sim::Told> lines;
 
-    explicit Narrated(int32_t freezeAt = 0) {
+    explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0}) {
         sim::DeviceConfig config;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
-        session = std::make_unique<sim::Session>(config, std::make_unique<sim::NativeEngine>());
+        session = std::make_unique<sim::Session>(config, zt::makeEngineFor(engine));
         narrator = std::make_unique<sim::Narrator>(session->device());
         session->device().addObserver([this](const sim::Event& e) {
             for (auto& t : narrator->tell(e)) {
@@ -84,7 +85,7 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
     std::vector<int> bases;
     for (const auto& line : t.lines) {
         if (line.text.rfind("[boot 1] file ", 0) == 0 &&
-            line.text.find("zorpa.cfg.tns: phase searching") != std::string::npos) {
+            line.text.find("zorpa.cfg.tns (20 bytes): phase searching") != std::string::npos) {
             size_t at = line.text.find("test word 0x");
             ASSERT_NE(at, std::string::npos) << line.text;
             bases.push_back(std::stoi(line.text.substr(line.text.find("(Base ", at) + 6)));
@@ -130,6 +131,56 @@ TEST(Narrator, SaysAWordWasSaved) {
                                                           "MHz): a start at power-on puts it in "
                                                           "force"});
 }
+
+// The lines that name `path`.
+std::vector<std::string> linesNaming(const std::vector<sim::Told>& lines, const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& t : lines) {
+        if (t.text.find(path) != std::string::npos) {
+            out.push_back(t.text);
+        }
+    }
+    return out;
+}
+
+class NarratorOnEngine : public ::testing::TestWithParam<zt::EngineChoice> {};
+
+// A file the program writes is told once, when it is closed, with its bytes:
+// the save key held over many passes writes the state file at each, told
+// as one line and a count; the search's startup copy, written in chunks,
+// as one line with the program file's size.
+TEST_P(NarratorOnEngine, TellsAFileWriteOnceWhenItIsClosed) {
+    {
+        Narrated t(0, GetParam());
+        t.session->launch();
+        t.session->press(sim::Key::Var);
+        t.announcements(); // the end of the command
+        auto told = linesNaming(t.lines, STATE_FILE);
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(
+            told[0].rfind("[boot 1] file created: /documents/ndless/zorpa.cfg.tns (20 bytes): "
+                          "phase idle, word 0x00561002",
+                          0),
+            0u)
+            << told[0];
+        EXPECT_NE(told[1].find("zorpa.cfg.tns written again "), std::string::npos) << told[1];
+        EXPECT_NE(told[1].find(" times, the same 20 bytes"), std::string::npos) << told[1];
+    }
+    {
+        Narrated t(204, GetParam());
+        t.session->install(STARTUP_PROGRAM);
+        t.session->powerOn();
+        t.announcements();
+        size_t size = t.session->engine().programFile().size();
+        EXPECT_EQ(
+            linesNaming(t.lines, "/documents/ndless/startup/z/z.tns"),
+            std::vector<std::string>{"[boot 1] file created: /documents/ndless/startup/z/z.tns (" +
+                                     std::to_string(size) + " bytes)"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NarratorOnEngine, ::testing::ValuesIn(zt::allEngines()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
     std::vector<uint8_t> bytes = record(0x00302002, 3 | 4);

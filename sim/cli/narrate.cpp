@@ -75,21 +75,54 @@ bool wouldStopClock(Model model, uint32_t word) {
     return f.base == 0 || f.cpu == 0 || f.ahb == 0;
 }
 
-// Announcements that a change of the state file's record makes: the search
-// begun, a freeze to be retried, the search settled, a word saved.
-void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
-    auto bytes = device_.store().readAll(STATE_FILE);
+// A file the program has written, told once with its bytes (`how` adds
+// ", still open" for one not closed yet); the same bytes written again
+// right after the write told are only counted.
+void Narrator::tellClosed(const Event& opened, const std::string& how, std::vector<Told>& out) {
+    auto bytes = device_.store().readAll(opened.text);
+    std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
+    if (how.empty() && lastWrite_ && lastWrite_->path == opened.text && lastWrite_->bytes == now) {
+        ++lastWrite_->again;
+        return;
+    }
+    tellAgain(out);
+    lastWrite_ = LastWrite{opened.text, now, opened.boot, 0};
+    if (opened.text == STATE_FILE) {
+        tellStateFile(opened, how, bytes ? &*bytes : nullptr, out);
+        return;
+    }
+    out.push_back(
+        {eventText(opened) + " (" + std::to_string(now.size()) + " bytes" + how + ")", false});
+}
+
+// The count of writes that left the same bytes as the one told before them.
+void Narrator::tellAgain(std::vector<Told>& out) {
+    if (!lastWrite_ || lastWrite_->again == 0) {
+        return;
+    }
+    int n = lastWrite_->again;
+    out.push_back({"[boot " + std::to_string(lastWrite_->boot) + "] " + lastWrite_->path +
+                       " written again " + std::to_string(n) + (n == 1 ? " time" : " times") +
+                       ", the same " + std::to_string(lastWrite_->bytes.size()) + " bytes",
+                   false});
+    lastWrite_->again = 0;
+}
+
+// The state file as written, with the announcements that a change of its
+// record makes: the search begun, a freeze to be retried, the search
+// settled, a word saved.
+void Narrator::tellStateFile(const Event& e, const std::string& how,
+                             const std::vector<uint8_t>* bytes, std::vector<Told>& out) {
     std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    std::string size = std::to_string(bytes ? bytes->size() : 0) + " bytes" + how;
     if (!r) {
-        out.push_back({eventText(e) + " (" + std::to_string(bytes ? bytes->size() : 0) +
-                           " bytes, not a state record)",
-                       false});
+        out.push_back({eventText(e) + " (" + size + ", not a state record)", false});
         lastRecord_.reset();
         return;
     }
     Model m = device_.model();
-    out.push_back({eventText(e) + ": " + recordText(m, *r), false});
+    out.push_back({eventText(e) + " (" + size + "): " + recordText(m, *r), false});
     std::optional<StateFileRecord> before = lastRecord_;
     lastRecord_ = r;
     bool wasSearching = before && searching(before->phase);
@@ -191,16 +224,30 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
 
 std::vector<Told> Narrator::finish() {
     std::vector<Told> out;
-    if (pendingState_) {
-        Event e = *pendingState_;
-        pendingState_.reset();
-        tellStateFile(e, out);
+    std::map<std::string, Event> open;
+    open.swap(openWrites_);
+    for (const auto& [path, opened] : open) {
+        tellClosed(opened, ", still open", out);
     }
+    tellAgain(out);
     return out;
 }
 
 std::vector<Told> Narrator::tell(const Event& e) {
-    std::vector<Told> out = finish();
+    std::vector<Told> lines = tellEvent(e);
+    if (e.kind == Event::Kind::FileClosed || lines.empty()) {
+        return lines;
+    }
+    // Another line ends a run of the same bytes written again.
+    std::vector<Told> out;
+    tellAgain(out);
+    lastWrite_.reset();
+    out.insert(out.end(), lines.begin(), lines.end());
+    return out;
+}
+
+std::vector<Told> Narrator::tellEvent(const Event& e) {
+    std::vector<Told> out;
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
     switch (e.kind) {
     case Event::Kind::Frame:
@@ -213,13 +260,20 @@ std::vector<Told> Narrator::tell(const Event& e) {
         break;
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        if (e.text == STATE_FILE) {
-            pendingState_ = e;
-        } else {
-            out.push_back({eventText(e), false});
+        // Told when it is closed, as created or written.
+        openWrites_.emplace(e.text, e);
+        break;
+    case Event::Kind::FileClosed: {
+        auto opened = openWrites_.find(e.text);
+        if (opened != openWrites_.end()) {
+            Event how = opened->second;
+            openWrites_.erase(opened);
+            tellClosed(how, "", out);
         }
         break;
+    }
     case Event::Kind::FileRemoved:
+        openWrites_.erase(e.text);
         if (e.text == STATE_FILE) {
             lastRecord_.reset();
         }

@@ -44,6 +44,8 @@ std::string eventText(const Event& e) {
         return boot + "file created: " + e.text;
     case Event::Kind::FileWritten:
         return boot + "file written: " + e.text;
+    case Event::Kind::FileClosed:
+        return boot + "file closed: " + e.text;
     case Event::Kind::FileRemoved:
         return boot + "file removed: " + e.text;
     case Event::Kind::DirCreated:

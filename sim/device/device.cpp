@@ -48,7 +48,7 @@ Device::Device(const DeviceConfig& config)
         // In the order of FileStore::Change.
         static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
                                             Event::Kind::FileRemoved, Event::Kind::DirCreated,
-                                            Event::Kind::DirRemoved};
+                                            Event::Kind::DirRemoved,  Event::Kind::FileClosed};
         record(kinds[static_cast<int>(c)], path);
     });
     boots_ = 1;

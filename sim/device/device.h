@@ -51,6 +51,9 @@ struct Event {
         ClockWrite,
         FileCreated,
         FileWritten,
+        // A file the program opened for writing was closed (by the program
+        // or by a reboot): its bytes are whole. `text` is its path.
+        FileClosed,
         FileRemoved,
         DirCreated,
         DirRemoved,

@@ -348,16 +348,24 @@ bool FileStore::close(uint32_t handle) {
     if (it == files_.end()) {
         return false;
     }
-    std::fclose(it->second.file);
+    Open closed = it->second;
+    std::fclose(closed.file);
     files_.erase(it);
+    if (closed.writing) {
+        notify(Change::Closed, closed.path);
+    }
     return true;
 }
 
 void FileStore::closeAll() {
-    for (auto& [h, f] : files_) {
+    std::map<uint32_t, Open> open;
+    open.swap(files_);
+    for (auto& [h, f] : open) {
         std::fclose(f.file);
+        if (f.writing) {
+            notify(Change::Closed, f.path);
+        }
     }
-    files_.clear();
 }
 
 bool FileStore::makeDir(const std::string& path) {

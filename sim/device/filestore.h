@@ -34,7 +34,9 @@ std::string shown(const std::string& text);
 class FileStore {
   public:
     // What changed in the store, for the device's event log.
-    enum class Change { Created, Written, Removed, DirCreated, DirRemoved };
+    // Closed: a file open for writing was closed (by the program or by a
+    // reboot), its bytes now whole on the host.
+    enum class Change { Created, Written, Removed, DirCreated, DirRemoved, Closed };
     using ChangeSink = std::function<void(Change, const std::string& handheldPath)>;
     // Told of every refusal, with its one-line reason.
     using RefusalSink = std::function<void(const std::string& reason)>;

@@ -247,7 +247,7 @@ void WindowDriver::removeFile(const std::string& path) {
             setNote(e.what());
             return;
         }
-        setNote("removed " + path);
+        // Told once, by the log's line of the removal.
         Command c;
         c.kind = Command::Kind::Remove;
         c.file = path;
@@ -280,7 +280,7 @@ void WindowDriver::copyIn(const std::string& hostFile, const std::string& target
             setNote(e.what());
             return;
         }
-        setNote("copied " + hostFile + " to " + target);
+        // Told once, by the log's line of the copy.
         publish(narrator_->tellCopiedIn(target));
         if (!recorder_) {
             return;
