@@ -186,6 +186,19 @@ TEST(Cli, VersionNamesTheBuildsVersion) {
     }
 }
 
+// The summary of a CX II run gives its clock as unknown, never a word
+// decoded under the colour model's rules.
+TEST(Cli, CxIiSummaryHasNoClock) {
+    zt::TempDir dir;
+    Result r = runSim("--model cx2 --summary s.json -", dir.path(), "launch\npress esc\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readText(dir.path() + "/s.json")
+                  .rfind("{\"clock\": null, \"base_mhz\": null, "
+                         "\"cpu_mhz\": null, \"ahb_mhz\": null, ",
+                         0),
+              0u);
+}
+
 // The search rehearsal of the README in one command: the summary and the
 // state file it leaves match the worked example (result Base 192 MHz).
 TEST(Cli, SearchRehearsalFromTheExampleScript) {

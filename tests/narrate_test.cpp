@@ -25,8 +25,10 @@ struct Narrated {
     std::unique_ptr<sim::Narrator> narrator;
     std::vector<sim::Told> lines;
 
-    explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0}) {
+    explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0},
+                      sim::Model model = sim::Model::Colour) {
         sim::DeviceConfig config;
+        config.model = model;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
         session = std::make_unique<sim::Session>(config, zt::makeEngineFor(engine));
@@ -177,6 +179,45 @@ TEST_P(NarratorOnEngine, TellsAFileWriteOnceWhenItIsClosed) {
             std::vector<std::string>{"[boot 1] file created: /documents/ndless/startup/z/z.tns (" +
                                      std::to_string(size) + " bytes)"});
     }
+}
+
+// On a CX II the program refuses the handheld, and the narrator says so
+// instead of a search that begins or a word that goes in force; saved words
+// are not decoded under another handheld's rules.
+TEST_P(NarratorOnEngine, TellsTheCxIiRefusedAndNothingChanged) {
+    struct Case {
+        const char* what;
+        const char* installed; // empty: launched from the file browser
+        bool saved;
+        const char* said;
+    };
+    const char* nothing = "The program refused the handheld (the CX II's clock controller is "
+                          "elsewhere) and changed nothing";
+    const Case cases[] = {
+        {"startup program, no state file", STARTUP_PROGRAM, false, nothing},
+        {"startup program, a saved word", STARTUP_PROGRAM, true, nothing},
+        {"the search's copy", "/documents/ndless/startup/z/z.tns", true,
+         "The program refused the handheld (the CX II's clock controller is elsewhere): it "
+         "touched no clock register, and removed its startup copy"},
+        {"launched", "", true, nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Narrated t(0, GetParam(), sim::Model::CX2);
+        if (c.saved) {
+            ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
+        }
+        if (*c.installed != 0) {
+            t.session->install(c.installed);
+            t.session->powerOn();
+        } else {
+            t.session->launch();
+            t.session->press(sim::Key::Esc);
+        }
+        EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
+    }
+    EXPECT_EQ(sim::wordText(sim::Model::CX2, 0x00302002),
+              "0x00302002 (not decoded: the CX II's clock controller is elsewhere)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NarratorOnEngine, ::testing::ValuesIn(zt::allEngines()),

@@ -211,17 +211,18 @@ class WindowOnX : public ::testing::Test {
     }
 
     // Starts zorpa-sim's window in `dir` and waits until it is on screen and
-    // has the keyboard. Returns the window's id.
-    std::string openWindow(const std::vector<std::string>& options, const std::string& dir) {
+    // has the keyboard. Returns the window's id. `env` adds to its
+    // environment.
+    std::string openWindow(const std::vector<std::string>& options, const std::string& dir,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
         std::vector<std::string> argv{ZORPA_SIM_PATH, "--shots", dir};
         argv.insert(argv.end(), options.begin(), options.end());
         // SDL's system libraries (D-Bus, and modules it loads and unloads
         // again) keep some memory to the end, which the sanitizer build would
         // count as the window's leaks; the driver and the picture are
         // leak-checked in this process by the tests above.
-        sim_ = std::make_unique<Child>(
-            argv, dir, x_->display(), -1, false,
-            std::vector<std::pair<std::string, std::string>>{{"LSAN_OPTIONS", "detect_leaks=0"}});
+        env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        sim_ = std::make_unique<Child>(argv, dir, x_->display(), -1, false, env);
         // A window found while it is still being set up may be gone again
         // when it is given the keyboard (BadWindow on a loaded machine): it
         // counts as open once it has taken the focus.
@@ -429,6 +430,31 @@ TEST_F(WindowOnX, KeypadPictureKeysAndHostShiftAreTheHandheldsKeys) {
     };
     EXPECT_NE(colourAt(held, sim::Key::Eight), colourAt(held, sim::Key::Two)) << "8 is not lit";
     EXPECT_EQ(colourAt(held, sim::Key::Four), colourAt(held, sim::Key::Two));
+}
+
+// Without --store each model keeps its files in a store of its own: a word
+// saved in a grey-scale rehearsal is not in the colour handheld's store.
+TEST_F(WindowOnX, EachModelHasAStoreOfItsOwn) {
+    zt::TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"XDG_DATA_HOME", dir.path() + "/data"}};
+    const std::string stores = dir.path() + "/data/zorpa/stores/";
+    const std::string state = "/documents/ndless/zorpa.cfg.tns";
+    std::string id = openWindow({"--model", "grey"}, dir.path(), env);
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2", "v"});
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(stores + "grey" + state); },
+                        std::chrono::seconds(60)));
+    quit();
+    id = openWindow({"--model", "colour"}, dir.path(), env);
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2"});
+    EXPECT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(stores + "colour/documents/ndless/zorpa.tns"); },
+        std::chrono::seconds(60)));
+    quit();
+    EXPECT_FALSE(std::filesystem::exists(stores + "colour" + state));
+    EXPECT_TRUE(std::filesystem::exists(stores + "grey" + state));
 }
 
 // The README's rehearsal from a store with leftovers (a saved word and the

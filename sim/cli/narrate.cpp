@@ -25,6 +25,9 @@ bool searching(int32_t phase) {
     return phase != PHASE_IDLE;
 }
 
+// Why a handheld's clock cannot be told.
+const char UNKNOWN_CLOCK[] = "the CX II's clock controller is elsewhere";
+
 } // namespace
 
 std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes) {
@@ -56,6 +59,9 @@ std::string phaseName(int32_t phase) {
 }
 
 std::string wordText(Model model, uint32_t word) {
+    if (!clockWordKnown(model)) {
+        return hw::hex(word) + " (not decoded: " + UNKNOWN_CLOCK + ")";
+    }
     Frequencies f = frequenciesOf(model, word);
     char b[80];
     std::snprintf(b, sizeof b, "%s (Base %d, CPU %d, AHB %d MHz)", hw::hex(word).c_str(), f.base,
@@ -162,10 +168,14 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
 
 // A start of the program: at power-on, what the state file holds decides
 // what it should do (begin a search, recover from a reset, apply a word).
+// On a handheld whose clock the program does not know, it should do
+// nothing: what it did is told at its end.
 void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     waitingWord_.reset();
     waitingApplied_ = false;
-    if (e.text != "startup") {
+    clockAccessesAtStart_ = device_.clockPageAccesses();
+    storeChangesSinceStart_ = 0;
+    if (!clockWordKnown(device_.model()) || e.text != "startup") {
         return;
     }
     std::string boot = "[boot " + std::to_string(e.boot) + "] ";
@@ -187,8 +197,27 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     }
 }
 
-// The end of a start: a saved word that a power-on start left out is said.
+// The end of a start: a saved word that a power-on start left out is said;
+// on a handheld whose clock the program does not know, whether it left the
+// handheld as it found it.
 void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
+    if (!clockWordKnown(device_.model())) {
+        std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+        if (device_.clockPageAccesses() == clockAccessesAtStart_ && storeChangesSinceStart_ == 0) {
+            out.push_back({boot + "The program refused the handheld (" + UNKNOWN_CLOCK +
+                               ") and changed nothing",
+                           true});
+        } else if (device_.clockPageAccesses() == clockAccessesAtStart_) {
+            out.push_back({boot + "The program refused the handheld (" + UNKNOWN_CLOCK +
+                               "): it touched no clock register, and removed its startup copy",
+                           true});
+        } else {
+            out.push_back({boot + "The program reached 0x900B0000 on the CX II, which is not a "
+                                  "clock controller there",
+                           true});
+        }
+        return;
+    }
     if (waitingWord_ && !waitingApplied_) {
         uint32_t w = *waitingWord_;
         Frequencies f = frequenciesOf(device_.model(), w);
@@ -260,6 +289,7 @@ std::vector<Told> Narrator::tellEvent(const Event& e) {
         break;
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
+        ++storeChangesSinceStart_;
         // Told when it is closed, as created or written.
         openWrites_.emplace(e.text, e);
         break;
@@ -273,6 +303,7 @@ std::vector<Told> Narrator::tellEvent(const Event& e) {
         break;
     }
     case Event::Kind::FileRemoved:
+        ++storeChangesSinceStart_;
         openWrites_.erase(e.text);
         if (e.text == STATE_FILE) {
             lastRecord_.reset();

@@ -91,6 +91,10 @@ class Narrator {
     std::optional<uint32_t> waitingWord_;       // a saved word a power-on start should apply
     bool waitingApplied_ = false;
     int settledBoot_ = 0; // the boot in which the search last settled
+    // At the last start: the clock page's accesses, and the program's
+    // changes of the store since (files written or removed).
+    long clockAccessesAtStart_ = 0;
+    int storeChangesSinceStart_ = 0;
 };
 
 } // namespace sim

@@ -49,7 +49,7 @@ void ClockController::reset() {
 
 bool ClockController::read(uint32_t address, int width, uint32_t& value, std::string& error) {
     ++pageAccesses_;
-    if (model_ == Model::CX2) {
+    if (!clockWordKnown(model_)) {
         if (width == 32 && address == hw::CLOCK) {
             value = hw::CX2_CONVERTER_READING;
             return true;
@@ -76,7 +76,7 @@ bool ClockController::read(uint32_t address, int width, uint32_t& value, std::st
 bool ClockController::write(uint32_t address, int width, uint32_t value, int boot,
                             int32_t interrupts, Written& out, std::string& error) {
     ++pageAccesses_;
-    if (model_ == Model::CX2) {
+    if (!clockWordKnown(model_)) {
         error = "a write into the CX II's analogue-to-digital converter (this handheld's clock "
                 "controller is not at 0x900B0000)";
         return false;
