@@ -69,6 +69,22 @@ std::string wordText(Model model, uint32_t word) {
     return b;
 }
 
+std::string modelsText(const DeviceConfig& c) {
+    if (c.freezeAtMHz == 0) {
+        return "no freeze model: the search climbs to the top";
+    }
+    std::string out = "freeze model: a CPU of " + std::to_string(c.freezeAtMHz) +
+                      " MHz or more freezes the handheld";
+    if (c.freeze.flakyPercent > 0 && c.freeze.flakyMarginMHz > 0) {
+        out += ", up to " + std::to_string(c.freeze.flakyMarginMHz) + " MHz below it " +
+               std::to_string(c.freeze.flakyPercent) + "% of the time";
+    }
+    if (c.freeze.delayApplies > 0) {
+        out += ", " + std::to_string(c.freeze.delayApplies) + " applies later";
+    }
+    return out;
+}
+
 std::string recordText(Model model, const StateFileRecord& r) {
     return "phase " + phaseName(r.phase) + ", word " + wordText(model, uint32_t(r.config)) +
            ", test word " + wordText(model, uint32_t(r.testConfig)) + ", ceiling " +
@@ -387,10 +403,19 @@ std::vector<Told> Narrator::tellEvent(const Event& e) {
         out.push_back({boot, eventWords(m, e), false});
         const uint32_t cause = e.word;
         Frequencies f = frequenciesOf(m, cause);
-        out.push_back({boot,
-                       "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
-                           hexWord(cause) + "): press reset to go on",
-                       true});
+        std::string froze = "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
+                            hexWord(cause) + ")";
+        if (waitingWord_ && waitingApplied_ && cause == *waitingWord_) {
+            // The saved word, put in force at every power-on: each reset
+            // freezes again until the startup programs are skipped.
+            out.push_back({boot,
+                           froze + ", the saved word put in force at power-on: a reset freezes "
+                                   "again; reset holding Esc (F4) to skip the startup "
+                                   "programs",
+                           true});
+        } else {
+            out.push_back({boot, froze + ": press reset to go on", true});
+        }
         break;
     }
     case Event::Kind::ProgramStart:

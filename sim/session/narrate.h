@@ -38,6 +38,13 @@ std::string recordText(Model model, const StateFileRecord& record);
 // zero CPU or AHB divisor.
 bool wouldStopClock(Model model, uint32_t word);
 
+// The models of the simulated handheld that shape a rehearsal, in one line:
+// "freeze model: a CPU of 204 MHz or more freezes the handheld" (with its
+// flaky margin and delay when set), or "no freeze model: the search climbs
+// to the top". Every model the device gains is told here, so that the
+// window's strip and title show them all.
+std::string modelsText(const DeviceConfig& config);
+
 // One line told: in which boot, and what, in words.
 struct Told {
     int boot = 0;

@@ -173,7 +173,10 @@ void Window::writeShot(const WindowView& view, const WindowLayout& layout, const
 
 int Window::run() {
     auto size = windowSizeFor(2);
-    sdl_.window = SDL_CreateWindow("zorpa-sim", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    // The title names the handheld and the models shaping the rehearsal.
+    WindowView v = driver_.view();
+    std::string title = "zorpa-sim: " + modelName(v.model) + " model, " + v.models;
+    sdl_.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    size.first, size.second, SDL_WINDOW_RESIZABLE);
     if (sdl_.window == nullptr) {
         throw std::runtime_error(std::string("window: ") + SDL_GetError());

@@ -17,6 +17,8 @@ WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     }
     view_.model = device_.model();
     view_.keypad = device_.config().keypad;
+    view_.store = device_.store().root();
+    view_.models = modelsText(device_.config());
     view_.padWidth = device_.padWidth();
     view_.padHeight = device_.padHeight();
     takeFiles();
@@ -78,7 +80,9 @@ void WindowDriver::publish(const std::vector<Told>& told) {
         view_.log.push_back(t);
         ++view_.logTotal;
         if (t.announcement) {
+            // The news replaces the last news, and the message before it.
             view_.announcement = t.text;
+            view_.note.clear();
         }
     }
     if (view_.log.size() > LOG_KEPT) {

@@ -49,6 +49,8 @@ const size_t LOG_KEPT = 2000;
 struct WindowView {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
+    std::string store;                    // the host folder that holds the handheld's files
+    std::string models;                   // the models that shape a rehearsal, in words
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
     FrameSnapshot frame;                  // the LCD's bytes, shared
     uint32_t clock = 0;                   // clock word in force

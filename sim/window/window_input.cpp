@@ -1,5 +1,6 @@
 #include "sim/window/window_files.h"
 #include "sim/window/window_sdl.h"
+#include "sim/window/window_strip.h"
 
 namespace sim {
 
@@ -42,7 +43,7 @@ std::vector<std::string> keyMapLines(bool touchpad) {
         "Enter: enter   + or =: plus   -: minus",
         "2 4 5 6 8: digits  V: var  Shift or S: shift",
         touchpad ? "C or Space: click  mouse on the pad: touch" : "C or Space: click",
-        "F2 launch F3 install F5 reset F12 shot",
+        "F2 launch F3 install F5 reset F4 reset+Esc F12 shot",
         "F6 pause F7 step F8/F9 slower/faster ^Q quit",
     };
 }
@@ -110,6 +111,9 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         return true;
     case SDLK_F5:
         driver_.submit(command(Command::Kind::Reset));
+        return true;
+    case SDLK_F4:
+        resetHoldingEsc();
         return true;
     case SDLK_F6:
         driver_.setPaused(!driver_.paused());
@@ -222,13 +226,21 @@ void Window::drop(const char* file) {
     driver_.copyIn(file, target);
 }
 
+// F4: the reset button pressed with Esc held until the launcher has
+// started, as the handheld's way out of a startup program that freezes it:
+// the launcher then skips every startup program.
+void Window::resetHoldingEsc() {
+    driver_.submit(command(Command::Kind::Hold, Key::Esc));
+    driver_.submit(command(Command::Kind::Reset));
+    driver_.submit(command(Command::Kind::Release, Key::Esc));
+}
+
 // F7: one frame more of a paused handheld (Ctrl+F7: on until it waits for a
-// key); said when there is nothing to run.
+// key); when there is nothing to run, said why.
 void Window::step(bool toWait) {
-    if (!driver_.paused()) {
-        driver_.setNote("Step: pause first (F6)");
-    } else if (driver_.idle()) {
-        driver_.setNote("Step: the program waits for a key; nothing to run");
+    std::string refused = stepRefusal(driver_.view(), driver_.paused(), driver_.idle());
+    if (!refused.empty()) {
+        driver_.setNote(refused);
     } else if (toWait) {
         driver_.stepToWait();
     } else {
@@ -270,6 +282,8 @@ void Window::mouseDown(int x, int y) {
         driver_.submit(installCommand());
     } else if (layout_.resetButton.contains(x, y)) {
         driver_.submit(command(Command::Kind::Reset));
+    } else if (layout_.escResetButton.contains(x, y)) {
+        resetHoldingEsc();
     } else if (layout_.shotButton.contains(x, y)) {
         screenshot();
     } else if (layout_.hasPad && layout_.pad.contains(x, y)) {

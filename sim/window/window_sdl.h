@@ -58,6 +58,7 @@ class Window {
     void drop(const char* file);
     void wheel(int rows);
     void step(bool toWait);
+    void resetHoldingEsc();
     void keyDown(const SDL_KeyboardEvent& k);
     void keyUp(const SDL_KeyboardEvent& k);
     void mouseDown(int x, int y);
