@@ -3,6 +3,7 @@
 #   make test       build everything and run the tests, also under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (build/asan)
 #   make run        install what is missing, build, and open the simulated handheld
+#                   (options for it in ARGS: make run ARGS="--model grey --freeze-at 102")
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models (docs/benchmarks.md)
 #   make dist       build zorpa.tns and the release archive for handheld owners,
@@ -38,7 +39,7 @@ deps:
 
 run: deps
 	$(MAKE) all
-	scripts/run-sim
+	scripts/run-sim $(ARGS)
 
 test: all asan
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)

@@ -220,6 +220,30 @@ TEST_P(NarratorOnEngine, TellsTheCxIiRefusedAndNothingChanged) {
               "0x00302002 (not decoded: the CX II's clock controller is elsewhere)");
 }
 
+// A saved word that freezes the handheld as the startup program puts it in
+// force freezes it at every reset: the announcement offers the way out, a
+// reset with Esc held, which skips the startup programs.
+TEST_P(NarratorOnEngine, ASavedWordThatFreezesAtPowerOnOffersTheResetWithEscHeld) {
+    Narrated t(204, GetParam());
+    t.session->install(STARTUP_PROGRAM);
+    ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00313002, 0)));
+    t.session->powerOn();
+    ASSERT_EQ(t.session->device().runState(), sim::RunState::Frozen);
+    t.session->reset();
+    ASSERT_EQ(t.session->device().runState(), sim::RunState::Frozen);
+    const std::string froze = "The handheld froze at Base 204 MHz (word 0x00313002), the saved "
+                              "word put in force at power-on: a reset freezes again; reset "
+                              "holding Esc (F4) to skip the startup programs";
+    const std::string inForce = "The saved word 0x00313002 (Base 204, CPU 204, AHB 51 MHz) is in "
+                                "force, as at every power-on";
+    EXPECT_EQ(t.announcements(), (std::vector<std::string>{inForce, froze, inForce, froze}));
+    t.session->hold(sim::Key::Esc);
+    t.session->reset();
+    t.session->release(sim::Key::Esc);
+    EXPECT_EQ(t.session->device().runState(), sim::RunState::Off);
+    EXPECT_EQ(t.session->device().freezes(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NarratorOnEngine, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
 

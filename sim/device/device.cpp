@@ -210,6 +210,12 @@ void Device::endBoot(int32_t code) {
     record(std::move(e));
 }
 
+void Device::restartCounts() {
+    boots_ = 0;
+    freezes_ = 0;
+    freezeCauses_.clear();
+}
+
 // The reset button: every part back to its power-on state but the memory
 // (the screen cleared) and the file store.
 void Device::pressReset() {

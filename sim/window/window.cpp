@@ -120,8 +120,10 @@ void Window::draw() {
     drawnHeld_ = e.held;
     dirty_ = false;
 
+    // The state, then the handheld and the models shaping the rehearsal.
     std::string title = "zorpa-sim: " + runStateName(view.state) + (view.paused ? ", paused" : "") +
-                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "");
+                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "") + " - " +
+                        modelName(view.model) + " model; " + view.models;
     if (title != title_) {
         SDL_SetWindowTitle(sdl_.window, title.c_str());
         title_ = title;
@@ -173,10 +175,7 @@ void Window::writeShot(const WindowView& view, const WindowLayout& layout, const
 
 int Window::run() {
     auto size = windowSizeFor(2);
-    // The title names the handheld and the models shaping the rehearsal.
-    WindowView v = driver_.view();
-    std::string title = "zorpa-sim: " + modelName(v.model) + " model, " + v.models;
-    sdl_.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    sdl_.window = SDL_CreateWindow("zorpa-sim", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    size.first, size.second, SDL_WINDOW_RESIZABLE);
     if (sdl_.window == nullptr) {
         throw std::runtime_error(std::string("window: ") + SDL_GetError());

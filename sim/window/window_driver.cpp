@@ -264,6 +264,7 @@ void WindowDriver::freshHandheld() {
     setPaused(false); // a paused program must unwind for the reset
     submitAction([this] {
         bool empty = emptyStore(device_.store());
+        device_.restartCounts();
         session_.reset(); // power-on clock word; no startup program is left
         if (recorder_) {
             recorder_->discard();

@@ -126,8 +126,8 @@ class WindowDriver {
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run); a recording starts over with it, by
-    // `restartRecording`, which the window sets.
+    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
+    // it, by `restartRecording`, which the window sets.
     void freshHandheld();
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the

@@ -66,6 +66,9 @@ Command installCommand() {
 void Window::keyDown(const SDL_KeyboardEvent& k) {
     SDL_Keycode code = k.keysym.sym;
     bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    if (!(ctrl && code == SDLK_n) && code != SDLK_LCTRL && code != SDLK_RCTRL) {
+        freshAsked_ = false; // anything else keeps the files
+    }
     if (ctrl && code == SDLK_q) {
         quit_ = true;
         return;
@@ -139,7 +142,7 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
     case SDLK_n:
         if (ctrl) {
             selectedFile_.clear();
-            driver_.freshHandheld();
+            askFresh();
         }
         return ctrl;
     default:
@@ -189,7 +192,7 @@ bool Window::clickControl(int x, int y) {
         driver_.setSpeed(faster(driver_.speed()));
     } else if (l.freshButton.contains(x, y)) {
         selectedFile_.clear();
-        driver_.freshHandheld();
+        askFresh();
     } else if (l.deleteButton.contains(x, y)) {
         if (!selectedFile_.empty()) {
             driver_.removeFile(selectedFile_);
@@ -226,6 +229,21 @@ void Window::drop(const char* file) {
     driver_.copyIn(file, target);
 }
 
+// Ctrl+N or Fresh: a store with files in it is emptied only when asked
+// twice in a row, the first time saying what would go.
+void Window::askFresh() {
+    size_t files = driver_.view().files.size();
+    if (files == 0 || freshAsked_) {
+        freshAsked_ = false;
+        driver_.freshHandheld();
+        return;
+    }
+    freshAsked_ = true;
+    driver_.setNote("Fresh empties the store (" + std::to_string(files) +
+                    (files == 1 ? " file" : " files") +
+                    "): Ctrl+N or Fresh again to go on, any other key or click keeps them");
+}
+
 // F4: the reset button pressed with Esc held until the launcher has
 // started, as the handheld's way out of a startup program that freezes it:
 // the launcher then skips every startup program.
@@ -255,6 +273,9 @@ void Window::wheel(int rows) {
 }
 
 void Window::mouseDown(int x, int y) {
+    if (!layout_.freshButton.contains(x, y)) {
+        freshAsked_ = false; // anything else keeps the files
+    }
     if (clickControl(x, y)) {
         return;
     }

@@ -59,6 +59,7 @@ class Window {
     void wheel(int rows);
     void step(bool toWait);
     void resetHoldingEsc();
+    void askFresh();
     void keyDown(const SDL_KeyboardEvent& k);
     void keyUp(const SDL_KeyboardEvent& k);
     void mouseDown(int x, int y);
@@ -87,6 +88,7 @@ class Window {
     std::optional<std::pair<uint16_t, uint16_t>> mouseTouch_;
     std::optional<Key> mouseKey_; // a key of the picture the mouse holds down
     bool quit_ = false;
+    bool freshAsked_ = false; // Fresh was asked once for a store with files
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
     bool drawnWorking_ = false;
