@@ -240,10 +240,10 @@ TEST(WindowLayout, FitsSmallScreensAndKeepsEveryControlReachable) {
             sim::WindowLayout l = sim::layoutFor(t.w, t.h, touchpad);
             EXPECT_EQ(l.scale, t.scale);
             std::vector<sim::Rect> controls{
-                l.lcd,         l.launchButton, l.installButton, l.resetButton,  l.escResetButton,
-                l.shotButton,  l.pauseButton,  l.stepButton,    l.slowerButton, l.fasterButton,
-                l.freshButton, l.deleteButton, l.startupDrop,   l.files,        l.log,
-                l.text};
+                l.lcd,           l.launchButton, l.installButton, l.resetButton,  l.escResetButton,
+                l.shotButton,    l.pauseButton,  l.stepButton,    l.slowerButton, l.fasterButton,
+                l.lcdShotButton, l.freshButton,  l.deleteButton,  l.startupDrop,  l.files,
+                l.log,           l.text};
             if (touchpad) {
                 controls.push_back(l.pad);
             }

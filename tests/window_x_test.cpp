@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -459,8 +460,8 @@ TEST_F(WindowOnX, EachModelHasAStoreOfItsOwn) {
 
 // At 800x600 every control is still there: a saved word that freezes the
 // handheld at power-on is left with the Esc+Reset button (a reset with Esc
-// held skips the startup programs), and Fresh empties a store with files
-// only when asked twice.
+// held skips the startup programs), F11 shoots the LCD alone, and Fresh
+// empties a store with files only when asked twice.
 TEST_F(WindowOnX, SmallWindowEscResetLeavesAFreezeLoopAndFreshAsksFirst) {
     zt::TempDir dir;
     const std::string store = dir.path() + "/store";
@@ -491,8 +492,14 @@ TEST_F(WindowOnX, SmallWindowEscResetLeavesAFreezeLoopAndFreshAsksFirst) {
     xdo({"key", "--delay", "60", "F3", "F5", "F12"});
     sim::RgbImage frozen = screenshot(dir.path() + "/zorpa-window-001.png");
     click(l.escResetButton);
-    xdo({"key", "F12"});
+    xdo({"key", "--delay", "60", "F12", "F11"});
     sim::RgbImage skipped = screenshot(dir.path() + "/zorpa-window-002.png");
+    // F11: the LCD alone, at its own size: the white screen the reset left.
+    sim::RgbImage lcd = screenshot(dir.path() + "/zorpa-lcd-001.png");
+    ASSERT_EQ(lcd.width, 320);
+    ASSERT_EQ(lcd.height, 240);
+    EXPECT_TRUE(
+        std::all_of(lcd.pixels.begin(), lcd.pixels.end(), [](uint8_t b) { return b == 0xFF; }));
     click(l.freshButton);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(std::filesystem::exists(state)) << "Fresh asked once emptied the store";

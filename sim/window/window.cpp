@@ -23,10 +23,10 @@ namespace sim {
 namespace {
 
 // The next free "zorpa-window-NNN.png" in `folder`.
-std::string nextScreenshotName(const std::string& folder) {
+std::string nextScreenshotName(const std::string& folder, const char* kind) {
     for (int n = 1;; ++n) {
-        char b[32];
-        std::snprintf(b, sizeof b, "zorpa-window-%03d.png", n);
+        char b[48];
+        std::snprintf(b, sizeof b, "zorpa-%s-%03d.png", kind, n);
         std::string path = folder + "/" + b;
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
@@ -131,32 +131,41 @@ void Window::draw() {
 }
 
 // F12: the window as it will be once every command before it has run, so
-// that a recording's screenshots fall between the same commands. A paused
-// handheld is held inside a command: the shot is then of the window as
-// shown, at once.
-void Window::screenshot() {
+// that a recording's screenshots fall between the same commands (F11: the
+// LCD alone, at its own 320x240 pixels). A paused handheld is held inside a
+// command: the shot is then of the window as shown, at once.
+void Window::screenshot(bool lcdOnly) {
     WindowLayout layout = layout_;
     WindowExtras e = extras();
     e.working = false;
     if (driver_.paused() && !driver_.idle()) {
-        writeShot(driver_.view(), layout, e);
+        writeShot(driver_.view(), layout, e, lcdOnly);
         return;
     }
-    driver_.submitTask([this, layout, e](const WindowView& view) { writeShot(view, layout, e); });
+    driver_.submitTask([this, layout, e, lcdOnly](const WindowView& view) {
+        writeShot(view, layout, e, lcdOnly);
+    });
 }
 
-// Writes the window's picture of `view` as the next screenshot (whole, or
-// not at all) and says where.
-void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e) {
-    std::vector<uint32_t> pixels;
-    drawWindow(view, layout, e, pixels);
+// Writes the window's picture of `view`, or its LCD alone, as the next
+// screenshot (whole, or not at all) and says where.
+void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
+                       bool lcdOnly) {
+    std::optional<RgbImage> picture;
+    if (lcdOnly) {
+        picture = frameToImage(view.frame.data(), view.frame.size());
+    } else {
+        std::vector<uint32_t> pixels;
+        drawWindow(view, layout, e, pixels);
+        picture = pictureOf(pixels, layout.width, layout.height);
+    }
     std::error_code made;
     std::filesystem::create_directories(shots_, made);
-    std::string name = nextScreenshotName(shots_);
+    std::string name = nextScreenshotName(shots_, lcdOnly ? "lcd" : "window");
     std::string part = name + ".part";
     std::string error;
     std::error_code ec;
-    if (writePng(part, pictureOf(pixels, layout.width, layout.height), &error)) {
+    if (picture && writePng(part, *picture, &error)) {
         std::filesystem::rename(part, name, ec);
     } else {
         ec = std::make_error_code(std::errc::io_error);
@@ -170,7 +179,8 @@ void Window::writeShot(const WindowView& view, const WindowLayout& layout, const
     std::printf("zorpa-sim: screenshot %s\n", name.c_str());
     std::fflush(stdout);
     driver_.setNote("screenshot: " + name);
-    driver_.recordNote("screenshot of the window: " + name);
+    driver_.recordNote(
+        std::string(lcdOnly ? "screenshot of the LCD: " : "screenshot of the window: ") + name);
 }
 
 int Window::run() {

@@ -43,7 +43,7 @@ std::vector<std::string> keyMapLines(bool touchpad) {
         "Enter: enter   + or =: plus   -: minus",
         "2 4 5 6 8: digits  V: var  Shift or S: shift",
         touchpad ? "C or Space: click  mouse on the pad: touch" : "C or Space: click",
-        "F2 launch F3 install F5 reset F4 reset+Esc F12 shot",
+        "F2 launch F3 install F5 reset F4 reset+Esc F12 shot F11 LCD shot",
         "F6 pause F7 step F8/F9 slower/faster ^Q quit",
     };
 }
@@ -131,7 +131,10 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         driver_.setSpeed(faster(driver_.speed()));
         return true;
     case SDLK_F12:
-        screenshot();
+        screenshot(false);
+        return true;
+    case SDLK_F11:
+        screenshot(true);
         return true;
     case SDLK_DELETE:
         if (!selectedFile_.empty()) {
@@ -306,7 +309,9 @@ void Window::mouseDown(int x, int y) {
     } else if (layout_.escResetButton.contains(x, y)) {
         resetHoldingEsc();
     } else if (layout_.shotButton.contains(x, y)) {
-        screenshot();
+        screenshot(false);
+    } else if (layout_.lcdShotButton.contains(x, y)) {
+        screenshot(true);
     } else if (layout_.hasPad && layout_.pad.contains(x, y)) {
         mouseTouch_ = padUnitsAt(layout_.pad, padWidth_, padHeight_, x, y);
         driver_.submitTouch(mouseTouch_->first, mouseTouch_->second);

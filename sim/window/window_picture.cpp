@@ -24,7 +24,7 @@ const int STRIP_LINES = 15;
 const int SIDE_W = 400;     // 48 characters across
 const int SIDE_MIN_W = 320; // 38 characters across
 const int BUTTON_W = 96, BUTTON_H = 20, BUTTON_GAP = 6;
-const int BUTTONS_ACROSS = 3, BUTTON_ROWS = 3;
+const int BUTTONS_ACROSS = 3, BUTTON_ROWS = 4;
 const int STRIP_HEIGHT =
     2 * MARGIN + STRIP_LINES * LINE + BUTTON_ROWS * (BUTTON_H + BUTTON_GAP) + MARGIN;
 const int FILES_LINES_MIN = 4, FILES_LINES_MAX = 16, LOG_LINES_MIN = 4;
@@ -142,12 +142,13 @@ void layoutStrip(WindowLayout& l) {
     l.stateLine = {side.x, top - u, side.w, 2 * LINE * u + u};
     Rect* buttons[BUTTON_ROWS][BUTTONS_ACROSS] = {
         {&l.launchButton, &l.installButton, &l.resetButton},
-        {&l.escResetButton, &l.shotButton, &l.pauseButton},
-        {&l.stepButton, &l.slowerButton, &l.fasterButton}};
+        {&l.escResetButton, &l.pauseButton, &l.stepButton},
+        {&l.slowerButton, &l.fasterButton, &l.shotButton},
+        {&l.lcdShotButton, nullptr, nullptr}};
     // As wide as they may be, up to their own width, so that all three fit.
     const int bw = std::min(BUTTON_W * u, (w - (BUTTONS_ACROSS - 1) * BUTTON_GAP * u) / 3);
     for (int row = 0; row < BUTTON_ROWS; ++row) {
-        for (int i = 0; i < BUTTONS_ACROSS; ++i) {
+        for (int i = 0; i < BUTTONS_ACROSS && buttons[row][i] != nullptr; ++i) {
             *buttons[row][i] = {x + i * (bw + BUTTON_GAP * u),
                                 top + STRIP_LINES * LINE * u + MARGIN * u +
                                     row * (BUTTON_H + BUTTON_GAP) * u,
@@ -315,6 +316,7 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     drawButton(c, l.resetButton, "Reset F5", u);
     drawButton(c, l.escResetButton, "Esc+Rst F4", u);
     drawButton(c, l.shotButton, "Shot F12", u);
+    drawButton(c, l.lcdShotButton, "LCD F11", u);
     drawButton(c, l.pauseButton, view.paused ? "Go on F6" : "Pause F6", u);
     drawButton(c, l.stepButton, "Step F7", u);
     drawButton(c, l.slowerButton, "Slower F8", u);

@@ -31,7 +31,7 @@ struct WindowLayout {
     Rect stateLine;            // the line that tells the run state
     Rect pad;                  // the touchpad, in its place on the keypad picture
     bool hasPad = false;
-    Rect launchButton, installButton, resetButton, escResetButton, shotButton;
+    Rect launchButton, installButton, resetButton, escResetButton, shotButton, lcdShotButton;
     Rect pauseButton, stepButton, slowerButton, fasterButton;
     Rect side;        // the side panel on the right: the store's files and the log
     Rect files;       // the files, one or more rows each

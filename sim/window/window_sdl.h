@@ -66,8 +66,9 @@ class Window {
     void mouseMove(int x, int y);
     void mouseUp();
     void releaseEverything();
-    void screenshot();
-    void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e);
+    void screenshot(bool lcdOnly);
+    void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
+                   bool lcdOnly);
     void relayout();
     void draw();
     WindowExtras extras() const;
