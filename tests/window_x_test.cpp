@@ -458,6 +458,33 @@ TEST_F(WindowOnX, EachModelHasAStoreOfItsOwn) {
     EXPECT_TRUE(std::filesystem::exists(stores + "grey" + state));
 }
 
+// The window opens at a size that fits a 1280x720 screen with room for a
+// title bar, the LCD at twice its size; resized to fill such a screen, it
+// keeps that scale, and its LCD shows what a headless run does.
+TEST_F(WindowOnX, DefaultWindowFitsA1280x720ScreenAtTwiceTheLcd) {
+    zt::TempDir dir;
+    const std::vector<std::string> options{"--store", dir.path() + "/store"};
+    std::string id = openWindow(options, dir.path());
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2", "F12"});
+    sim::RgbImage opened = screenshot(dir.path() + "/zorpa-window-001.png");
+    xdo({"windowsize", "--sync", id, "1280", "720"});
+    xdo({"key", "F12"});
+    sim::RgbImage filled = screenshot(dir.path() + "/zorpa-window-002.png");
+    quit();
+    auto size = sim::windowSizeFor(2);
+    EXPECT_EQ(opened.width, size.first);
+    EXPECT_EQ(opened.height, size.second);
+    EXPECT_LE(opened.width, 1280);
+    EXPECT_LE(opened.height, 680);
+    ASSERT_EQ(filled.width, 1280);
+    ASSERT_EQ(filled.height, 720);
+    sim::WindowLayout l = sim::layoutFor(1280, 720, true);
+    EXPECT_EQ(l.scale, 2);
+    EXPECT_TRUE(samePicture(lcdPart(filled, l),
+                            headless("launch\n", {"--store", dir.path() + "/fresh"}, dir.path())));
+}
+
 // At 800x600 every control is still there: a saved word that freezes the
 // handheld at power-on is left with the Esc+Reset button (a reset with Esc
 // held skips the startup programs), F11 shoots the LCD alone, and Fresh
