@@ -96,7 +96,6 @@ TEST(FileStore, OpenReadWriteAndFolders) {
     using C = sim::FileStore::Change;
     std::vector<std::pair<C, std::string>> expected{{C::DirCreated, "/documents"},
                                                     {C::Created, "/documents/a"},
-                                                    {C::Closed, "/documents/a"},
                                                     {C::Removed, "/documents/a"},
                                                     {C::DirRemoved, "/documents"}};
     EXPECT_EQ(changes, expected);

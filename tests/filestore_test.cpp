@@ -153,8 +153,8 @@ TEST(FileStoreHostile, OwnFilesAreTruncatedAfterTheCheck) {
     f = store.open("/documents/b", "w");
     ASSERT_NE(f, 0u);
     store.close(f);
-    using C = sim::FileStore::Change;
-    EXPECT_EQ(changes, (std::vector<C>{C::Written, C::Closed, C::Created, C::Closed}));
+    EXPECT_EQ(changes, (std::vector<sim::FileStore::Change>{sim::FileStore::Change::Written,
+                                                            sim::FileStore::Change::Created}));
     EXPECT_EQ(store.refusals(), 0);
 }
 

@@ -93,14 +93,14 @@ std::string eventWords(Model model, const Event& e) {
         return "file created: " + e.path;
     case Event::Kind::FileWritten:
         return "file written: " + e.path;
-    case Event::Kind::FileClosed:
-        return "file closed: " + e.path;
     case Event::Kind::FileRemoved:
         return "file removed: " + e.path;
     case Event::Kind::DirCreated:
         return "folder created: " + e.path;
     case Event::Kind::DirRemoved:
         return "folder removed: " + e.path;
+    case Event::Kind::FileClosed:
+        return "file closed: " + e.path + " (" + std::to_string(e.size) + " bytes)";
     case Event::Kind::Frame:
         return "frame " + std::to_string(e.number);
     case Event::Kind::ScreenDrawn:
@@ -126,26 +126,31 @@ std::string eventText(Model model, const Event& e) {
     return toldLine({e.boot, eventWords(model, e), false});
 }
 
-// A file the program has written, told once with its bytes (`how` adds
-// ", still open" for one not closed yet); the same bytes written again
-// right after the write told are only counted.
-void Narrator::tellClosed(const Event& opened, const std::string& how, std::vector<Told>& out) {
-    auto bytes = device_.store().readAll(opened.path);
-    std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
-    if (how.empty() && lastWrite_ && lastWrite_->path == opened.path && lastWrite_->bytes == now) {
+// A file the program has written (`opened`: its opening for writing), told
+// once with its `size`, and its `bytes` when the close carried them (a
+// small file); `how` adds ", still open" for one not closed yet. The same
+// bytes written again right after the write told are only counted.
+void Narrator::tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
+                          const std::string& how, std::vector<Told>& out) {
+    const bool known = bytes.size() == size;
+    if (how.empty() && known && lastWrite_ && lastWrite_->path == opened.path &&
+        lastWrite_->bytes == bytes) {
         ++lastWrite_->again;
         return;
     }
     tellAgain(out);
-    lastWrite_ = LastWrite{opened.path, now, opened.boot, 0};
+    lastWrite_ = LastWrite{opened.path, known ? bytes : std::vector<uint8_t>(), opened.boot, 0};
+    if (!known) {
+        lastWrite_.reset(); // a large file is not compared
+    }
     if (opened.path == STATE_FILE) {
-        tellStateFile(opened, how, bytes ? &*bytes : nullptr, out);
+        tellStateFile(opened, how, &bytes, out);
         return;
     }
-    out.push_back({opened.boot,
-                   eventWords(device_.model(), opened) + " (" + std::to_string(now.size()) +
-                       " bytes" + how + ")",
-                   false});
+    out.push_back(
+        {opened.boot,
+         eventWords(device_.model(), opened) + " (" + std::to_string(size) + " bytes" + how + ")",
+         false});
 }
 
 // The count of writes that left the same bytes as the one told before them.
@@ -303,12 +308,16 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     return out;
 }
 
+// A state file still open when the device comes to rest is told as it
+// stands in the store.
 std::vector<Told> Narrator::finish() {
     std::vector<Told> out;
     std::map<std::string, Event> open;
     open.swap(openWrites_);
     for (const auto& [path, opened] : open) {
-        tellClosed(opened, ", still open", out);
+        auto bytes = device_.store().readAll(path);
+        std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
+        tellClosed(opened, now.size(), now, ", still open", out);
     }
     tellAgain(out);
     return out;
@@ -351,7 +360,7 @@ std::vector<Told> Narrator::tellEvent(const Event& e) {
         if (opened != openWrites_.end()) {
             Event how = opened->second;
             openWrites_.erase(opened);
-            tellClosed(how, "", out);
+            tellClosed(how, e.size, e.bytes, "", out);
         }
         break;
     }

@@ -51,9 +51,10 @@ std::string eventWords(Model model, const Event& event);
 // An event as its trace line: "[boot N] " and its words.
 std::string eventText(Model model, const Event& event);
 
-// Turns events into lines. Reads the store (for the state file's record) and
-// the device's freeze causes as each event comes, so it must see every event
-// as it happens, on the thread that drives the device.
+// Turns events into lines, from what each event carries; it reads the store
+// only for what no event carries (the state file a start finds, a file the
+// user copied in), so it must see every event as it happens, on the thread
+// that drives the device.
 class Narrator {
   public:
     explicit Narrator(Device& device, bool frames = false) : device_(device), frames_(frames) {}
@@ -83,7 +84,8 @@ class Narrator {
         int again = 0;
     };
     std::vector<Told> tellEvent(const Event& event);
-    void tellClosed(const Event& opened, const std::string& how, std::vector<Told>& out);
+    void tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
+                    const std::string& how, std::vector<Told>& out);
     void tellAgain(std::vector<Told>& out);
     void tellStateFile(const Event& event, const std::string& how,
                        const std::vector<uint8_t>* bytes, std::vector<Told>& out);
