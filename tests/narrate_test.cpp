@@ -143,9 +143,10 @@ std::vector<std::string> linesNaming(const std::vector<sim::Told>& lines, const 
 class NarratorOnEngine : public ::testing::TestWithParam<zt::EngineChoice> {};
 
 // A file the program writes is told once, when it is closed, with its bytes:
-// the save key held over many passes writes the state file at each, told
-// as one line and a count; the search's startup copy, written in chunks,
-// as one line with the program file's size.
+// the save key held over many passes writes the state file at each, every
+// write told as its record, never as the empty file it is while open; the
+// search's startup copy, written in chunks, as one line with the program
+// file's size.
 TEST_P(NarratorOnEngine, TellsAFileWriteOnceWhenItIsClosed) {
     {
         Narrated t(0, GetParam());
@@ -153,15 +154,22 @@ TEST_P(NarratorOnEngine, TellsAFileWriteOnceWhenItIsClosed) {
         t.session->press(sim::Key::Var);
         t.announcements(); // the end of the command
         auto told = linesNaming(t.lines, STATE_FILE);
-        ASSERT_EQ(told.size(), 2u);
+        ASSERT_GE(told.size(), 1u);
         EXPECT_EQ(
             told[0].rfind("[boot 1] file created: /documents/ndless/zorpa.cfg.tns (20 bytes): "
                           "phase idle, word 0x00561002",
                           0),
             0u)
             << told[0];
-        EXPECT_NE(told[1].find("zorpa.cfg.tns written again "), std::string::npos) << told[1];
-        EXPECT_NE(told[1].find(" times, the same 20 bytes"), std::string::npos) << told[1];
+        for (size_t i = 1; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].rfind("[boot 1] file written: /documents/ndless/zorpa.cfg.tns (20 "
+                                    "bytes): phase idle, word 0x00561002",
+                                    0),
+                      0u)
+                << told[i];
+        }
+        // One save announced, however often the held key wrote the file.
+        EXPECT_EQ(t.announcements().size(), 1u);
     }
     {
         Narrated t(204, GetParam());

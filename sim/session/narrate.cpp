@@ -127,22 +127,10 @@ std::string eventText(Model model, const Event& e) {
 }
 
 // A file the program has written (`opened`: its opening for writing), told
-// once with its `size`, and its `bytes` when the close carried them (a
-// small file); `how` adds ", still open" for one not closed yet. The same
-// bytes written again right after the write told are only counted.
+// once with its `size` (the state file as its record, from the `bytes` its
+// close carried); `how` adds ", still open" for one not closed yet.
 void Narrator::tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
                           const std::string& how, std::vector<Told>& out) {
-    const bool known = bytes.size() == size;
-    if (how.empty() && known && lastWrite_ && lastWrite_->path == opened.path &&
-        lastWrite_->bytes == bytes) {
-        ++lastWrite_->again;
-        return;
-    }
-    tellAgain(out);
-    lastWrite_ = LastWrite{opened.path, known ? bytes : std::vector<uint8_t>(), opened.boot, 0};
-    if (!known) {
-        lastWrite_.reset(); // a large file is not compared
-    }
     if (opened.path == STATE_FILE) {
         tellStateFile(opened, how, &bytes, out);
         return;
@@ -151,20 +139,6 @@ void Narrator::tellClosed(const Event& opened, uint64_t size, const std::vector<
         {opened.boot,
          eventWords(device_.model(), opened) + " (" + std::to_string(size) + " bytes" + how + ")",
          false});
-}
-
-// The count of writes that left the same bytes as the one told before them.
-void Narrator::tellAgain(std::vector<Told>& out) {
-    if (!lastWrite_ || lastWrite_->again == 0) {
-        return;
-    }
-    int n = lastWrite_->again;
-    out.push_back({lastWrite_->boot,
-                   lastWrite_->path + " written again " + std::to_string(n) +
-                       (n == 1 ? " time" : " times") + ", the same " +
-                       std::to_string(lastWrite_->bytes.size()) + " bytes",
-                   false});
-    lastWrite_->again = 0;
 }
 
 // The state file as written, with the announcements that a change of its
@@ -319,24 +293,10 @@ std::vector<Told> Narrator::finish() {
         std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
         tellClosed(opened, now.size(), now, ", still open", out);
     }
-    tellAgain(out);
     return out;
 }
 
 std::vector<Told> Narrator::tell(const Event& e) {
-    std::vector<Told> lines = tellEvent(e);
-    if (e.kind == Event::Kind::FileClosed || lines.empty()) {
-        return lines;
-    }
-    // Another line ends a run of the same bytes written again.
-    std::vector<Told> out;
-    tellAgain(out);
-    lastWrite_.reset();
-    out.insert(out.end(), lines.begin(), lines.end());
-    return out;
-}
-
-std::vector<Told> Narrator::tellEvent(const Event& e) {
     std::vector<Told> out;
     const int boot = e.boot;
     const Model m = device_.model();

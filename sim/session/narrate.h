@@ -62,35 +62,22 @@ class Narrator {
     // The lines an event tells, in order: the event's own line (none for a
     // frame or a screen drawn on straight unless frames were asked for),
     // then any announcement. A file the program writes is told once, when
-    // it is closed: its path and bytes (the state file as its record). A
-    // write that leaves the same bytes as the write told just before it
-    // (the save key held down writes at every pass) is counted instead, and
-    // the count is told with the next line.
+    // it is closed: its path and bytes (the state file as its record).
     std::vector<Told> tell(const Event& event);
     // A file the user copied onto the handheld (an install, a dropped file),
     // which the device does not report as the program's own writes.
     std::vector<Told> tellCopiedIn(const std::string& path);
-    // What is still held back: the count of repeated writes, and a file
-    // still open for writing (told with its bytes so far). Call it with the
+    // What is still held back: a file still open for writing (told with
+    // its bytes so far, as it stands in the store). Call it with the
     // device at rest (the end of a command or of the run).
     std::vector<Told> finish();
 
   private:
-    // A write told, and the same bytes written again since.
-    struct LastWrite {
-        std::string path;
-        std::vector<uint8_t> bytes;
-        int boot = 0;
-        int again = 0;
-    };
-    std::vector<Told> tellEvent(const Event& event);
     void tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
                     const std::string& how, std::vector<Told>& out);
-    void tellAgain(std::vector<Told>& out);
     void tellStateFile(const Event& event, const std::string& how,
                        const std::vector<uint8_t>* bytes, std::vector<Told>& out);
     std::map<std::string, Event> openWrites_; // files open for writing: how each was opened
-    std::optional<LastWrite> lastWrite_;
     void tellStart(const Event& event, std::vector<Told>& out);
     void tellEnd(const Event& event, std::vector<Told>& out);
 
