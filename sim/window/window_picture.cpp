@@ -128,6 +128,15 @@ std::pair<int, int> minimumWindowSize() {
             std::max(FRAME_HEIGHT + keypadHeight() * u, SIDE_MIN_H * u)};
 }
 
+std::pair<int, int> largestWindowSize() {
+    return windowSizeFor(MAX_SCALE);
+}
+
+std::pair<int, int> drawnWindowSize(int width, int height) {
+    auto largest = largestWindowSize();
+    return {std::clamp(width, 1, largest.first), std::clamp(height, 1, largest.second)};
+}
+
 namespace {
 
 // The strip at the top of the right column: its rows of text, the state's
