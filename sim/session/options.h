@@ -29,6 +29,7 @@ struct Options : EngineOptions {
     std::string shots;     // the window's screenshot folder; empty: the user's pictures
     bool headless = false; // never open a window
     bool help = false;
+    bool version = false; // print the version and end
 };
 
 // The options that give the error model `errors` (" --errors-at 186 ..."),

@@ -47,15 +47,12 @@ struct Rates {
 // Lines of the event log the view keeps; older ones scroll away.
 const size_t LOG_KEPT = 2000;
 
-// The strip's line of the models in force: "freezes at CPU 204 MHz, errors
-// from 186 MHz", with the error model's rate and tries when it has them, or
-// "no freeze model: the search will climb to the top".
-std::string modelsText(const DeviceConfig& config);
-
 // What the window shows of the handheld.
 struct WindowView {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
+    std::string store;                    // the host folder that holds the handheld's files
+    std::string models;                   // the models that shape a rehearsal, in words
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
     FrameSnapshot frame;                  // the LCD's bytes, shared
     uint32_t clock = 0;                   // clock word in force
@@ -65,7 +62,6 @@ struct WindowView {
     std::optional<int32_t> exitCode;
     int boots = 0;
     int freezes = 0;
-    std::string models;           // the freeze and error models in force (modelsText)
     int frames = 0;               // LCD copies since the handheld was made
     bool busy = false;            // a command is being carried out
     std::string note;             // the window's last message ("screenshot: ...")
@@ -132,8 +128,8 @@ class WindowDriver {
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run); a recording starts over with it, by
-    // `restartRecording`, which the window sets.
+    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
+    // it, by `restartRecording`, which the window sets.
     void freshHandheld();
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the
