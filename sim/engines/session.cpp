@@ -1,4 +1,5 @@
 #include "sim/engines/session.h"
+#include "common/host_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,52 +30,26 @@ bool isProgramFile(const std::vector<uint8_t>& bytes) {
 }
 
 // The bytes of a host file `what` copies in: a regular file of at most
-// PROGRAM_FILE_LIMIT bytes. It is opened without blocking (a FIFO with no
-// writer, a device) and checked before anything is read; a file that grows
-// past the limit meanwhile is refused too. Throws SetupError naming it.
+// PROGRAM_FILE_LIMIT bytes, read without blocking and within its bound.
+// Throws SetupError naming it.
 std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what) {
+    zorpa::HostFileProblem why;
+    auto bytes = zorpa::readBoundedFile(file, PROGRAM_FILE_LIMIT, why);
+    if (bytes) {
+        return *bytes;
+    }
     const std::string name = what + ": " + shown(file);
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(errno));
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    switch (why.kind) {
+    case zorpa::HostFileProblem::Kind::NotRegular:
         throw SetupError(name + " is not a regular file");
+    case zorpa::HostFileProblem::Kind::TooLarge:
+        throw SetupError(name + " has " + std::to_string(why.size) +
+                         " bytes, more than the program file limit of " +
+                         std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
+    case zorpa::HostFileProblem::Kind::CannotRead:
+        break;
     }
-    auto tooLarge = [&](uint64_t size) {
-        close(fd);
-        return SetupError(name + " has " + std::to_string(size) +
-                          " bytes, more than the program file limit of " +
-                          std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
-    };
-    if (static_cast<uint64_t>(st.st_size) > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(static_cast<uint64_t>(st.st_size));
-    }
-    std::vector<uint8_t> bytes(PROGRAM_FILE_LIMIT + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(err));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(got);
-    }
-    close(fd);
-    bytes.resize(got);
-    return bytes;
+    throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(why.error));
 }
 
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
@@ -84,6 +59,8 @@ Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
         lastRefusal_ = reason;
         problem("the store refuses " + reason);
     });
+    device_.store().setFailureSink([this](const std::string& reason) { problem(reason); });
+    device_.store().lockForSession(); // one session a store
 }
 
 void Session::problem(const std::string& text) {

@@ -79,6 +79,8 @@ bool isProgramFile(const std::vector<uint8_t>& bytes);
 
 class Session {
   public:
+    // Holds the store's lock while it lives; throws std::runtime_error when
+    // another session holds it.
     Session(const DeviceConfig& config, std::unique_ptr<Engine> engine);
     ~Session();
     Session(const Session&) = delete;
