@@ -737,37 +737,132 @@ bool FileStore::writeAll(const std::string& path, const std::vector<uint8_t>& by
     return finishPart(f, why);
 }
 
-std::optional<std::vector<std::string>> FileStore::list(const std::string& path) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        return std::nullopt;
-    }
-    Parent p = openParent(*norm, false);
-    if (p.fd < 0) {
-        return std::nullopt;
-    }
-    // Opened afresh even for the root: a duplicate of the root's descriptor
-    // would share its reading position with every other listing.
-    const char* leaf = p.leaf.empty() ? "." : p.leaf.c_str();
-    int fd = openat(p.fd, leaf, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
-    ::close(p.fd);
-    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+namespace {
+
+// The names in the folder open at `fd` (the descriptor stays the caller's),
+// but the store's part files, sorted by byte order; nothing when it cannot
+// be read.
+std::optional<std::vector<std::string>> namesIn(int fd) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = own < 0 ? nullptr : fdopendir(own);
     if (d == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
+        if (own >= 0) {
+            ::close(own);
         }
         return std::nullopt;
     }
+    // The duplicate shares the reading position: start from the top.
+    rewinddir(d);
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != ".." && name.rfind(PART_PREFIX, 0) != 0) {
+        if (name != "." && name != ".." && name.rfind(FileStore::PART_PREFIX, 0) != 0) {
             names.push_back(name);
         }
     }
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+} // namespace
+
+// The folder at `norm` opened, or -1.
+int FileStore::openFolder(const std::string& norm) const {
+    Parent p = openParent(norm, false);
+    if (p.fd < 0) {
+        return -1;
+    }
+    // Opened afresh even for the root: a duplicate of the root's descriptor
+    // would share its reading position with every other listing.
+    const char* leaf = p.leaf.empty() ? "." : p.leaf.c_str();
+    int fd = openat(p.fd, leaf, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
+    ::close(p.fd);
+    return fd;
+}
+
+std::optional<std::vector<std::string>> FileStore::list(const std::string& path) const {
+    auto norm = normalise(path);
+    if (!norm) {
+        return std::nullopt;
+    }
+    int fd = openFolder(*norm);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto names = namesIn(fd);
+    ::close(fd);
+    return names;
+}
+
+std::optional<std::vector<uint8_t>> FileStore::readHead(const std::string& path,
+                                                        size_t bytes) const {
+    auto norm = normalise(path);
+    int fd = norm ? openFile(*norm, nullptr) : -1;
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> head(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = ::read(fd, head.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    return head;
+}
+
+bool FileStore::walk(const std::string& path, int depth, const Visit& enter,
+                     const Visit& leave) const {
+    auto norm = normalise(path);
+    int fd = norm ? openFolder(*norm) : -1;
+    if (fd < 0) {
+        return false;
+    }
+    bool whole = walkFolder(fd, *norm == "/" ? "" : *norm, depth, enter, leave);
+    ::close(fd);
+    return whole;
+}
+
+// Walks the folder open at `fd`, whose handheld path is `path` ("" for the
+// root), `depth` levels down at most.
+bool FileStore::walkFolder(int fd, const std::string& path, int depth, const Visit& enter,
+                           const Visit& leave) const {
+    auto names = namesIn(fd);
+    if (!names) {
+        return false;
+    }
+    bool whole = true;
+    for (const auto& name : *names) {
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue; // gone meanwhile
+        }
+        Entry e{path + "/" + name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode),
+                S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
+        enter(e);
+        if (!e.folder) {
+            continue;
+        }
+        int sub = depth > 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | ENTRY_FLAGS) : -1;
+        if (sub >= 0) {
+            whole = walkFolder(sub, e.path, depth - 1, enter, leave) && whole;
+            ::close(sub);
+        } else {
+            whole = false;
+        }
+        if (leave) {
+            leave(e);
+        }
+    }
+    return whole;
 }
 
 } // namespace sim

@@ -18,10 +18,15 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A state file is read for its record when it is about that size; a
+// program file only for its signature.
+const size_t STATE_HEAD_BYTES = 64;
+const size_t SIGNATURE_BYTES = 4;
+
 // What the file at `path` is, in words: the state file as its record, the
-// program files by where they lie.
+// program files by where they lie. At most a few bytes of it are read.
 std::string describe(const FileStore& store, const std::string& path, Model model) {
-    auto bytes = store.readAll(path);
+    auto bytes = store.readHead(path, path == STATE_FILE ? STATE_HEAD_BYTES : SIGNATURE_BYTES);
     if (!bytes) {
         return "unreadable";
     }
@@ -42,57 +47,30 @@ std::string describe(const FileStore& store, const std::string& path, Model mode
     return program ? "program" : "file";
 }
 
-// Every file under `folder`, depth first, in name order, into `out`.
-void walk(const FileStore& store, const std::string& folder, Model model,
-          std::vector<StoreFile>& out) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        if (store.isDir(path)) {
-            walk(store, path, model, out);
-            continue;
-        }
-        StoreFile f;
-        f.path = path;
-        auto bytes = store.readAll(path);
-        f.size = bytes ? bytes->size() : 0;
-        f.what = describe(store, path, model);
-        out.push_back(std::move(f));
-    }
-}
-
-// Removes what lies in `folder`, deepest first, through the store so that
-// each removal is an event the log tells.
-void removeUnder(FileStore& store, const std::string& folder) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        if (store.isDir(path)) {
-            removeUnder(store, path);
-            store.removeDir(path);
-        } else {
-            store.remove(path);
-        }
-    }
-}
-
 } // namespace
 
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
     std::vector<StoreFile> out;
-    walk(store, "/", model, out);
+    store.walk("/", STORE_WALK_DEPTH, [&](const FileStore::Entry& e) {
+        if (!e.folder) {
+            out.push_back(StoreFile{e.path, e.size, describe(store, e.path, model)});
+        }
+    });
     return out;
 }
 
 bool emptyStore(FileStore& store) {
     store.closeAll();
-    removeUnder(store, "/");
+    // Files as they are met, folders once their content is gone, each
+    // through the store so that the log tells it.
+    store.walk(
+        "/", STORE_WALK_DEPTH,
+        [&](const FileStore::Entry& e) {
+            if (!e.folder) {
+                store.remove(e.path);
+            }
+        },
+        [&](const FileStore::Entry& e) { store.removeDir(e.path); });
     auto left = store.list("/");
     return left && left->empty();
 }
