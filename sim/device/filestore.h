@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -139,6 +140,10 @@ class FileStore {
     static const char PART_PREFIX[];
 
   private:
+    // Flags for every open of a store entry: never follow a link, never wait
+    // on a FIFO or a device, never hand a descriptor to a child.
+    static constexpr int ENTRY_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    static void setWhy(std::string* why, const std::string& text);
     struct Open {
         FILE* file = nullptr; // reading
         std::string path;
