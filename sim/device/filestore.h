@@ -108,9 +108,6 @@ class FileStore {
                   std::string* why = nullptr);
     // Entries of a folder, sorted by byte order; nothing if it is not a folder.
     std::optional<std::vector<std::string>> list(const std::string& path) const;
-    // At most the first `bytes` bytes of a file, with the same refusals as
-    // readAll; never more is read, however large the file.
-    std::optional<std::vector<uint8_t>> readHead(const std::string& path, size_t bytes) const;
 
     // One entry met by walk.
     struct Entry {
@@ -118,6 +115,9 @@ class FileStore {
         bool folder;      // a folder (never a link to one)
         bool regular;     // a regular file
         uint64_t size;    // a regular file's length, from its metadata
+        // A regular file's first bytes, as many as the walk was asked for
+        // (empty when it cannot be read, or is refused: a hard link).
+        std::vector<uint8_t> head;
     };
     using Visit = std::function<void(const Entry&)>;
     // Visits what lies under the folder `path`, depth first in byte order:
@@ -125,10 +125,11 @@ class FileStore {
     // `leave` (when given) for each folder after its content. Each folder is
     // opened from its parent's descriptor, never through a link, so a walk
     // costs one look-up an entry however deep the tree; folders deeper than
-    // `depth` below `path` are visited but not entered. False when something
-    // was left out that way or a folder could not be listed.
-    bool walk(const std::string& path, int depth, const Visit& enter,
-              const Visit& leave = nullptr) const;
+    // `depth` below `path` are visited but not entered; each regular file's
+    // first `headBytes` bytes come with it. False when something was left
+    // out that way or a folder could not be listed.
+    bool walk(const std::string& path, int depth, const Visit& enter, const Visit& leave = nullptr,
+              size_t headBytes = 0) const;
 
     // The first refusal of the run and how many there were, for the report.
     const std::string& firstRefusal() const { return firstRefusal_; }
@@ -174,7 +175,7 @@ class FileStore {
     void fail(const std::string& reason);
     int openFolder(const std::string& norm) const;
     bool walkFolder(int fd, const std::string& path, int depth, const Visit& enter,
-                    const Visit& leave) const;
+                    const Visit& leave, size_t headBytes) const;
     void notify(Change change, const std::string& path);
     void refuse(const std::string& reason) const;
 

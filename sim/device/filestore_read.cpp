@@ -139,13 +139,11 @@ std::optional<std::vector<std::string>> FileStore::list(const std::string& path)
     return names;
 }
 
-std::optional<std::vector<uint8_t>> FileStore::readHead(const std::string& path,
-                                                        size_t bytes) const {
-    auto norm = normalise(path);
-    int fd = norm ? openFile(*norm, nullptr) : -1;
-    if (fd < 0) {
-        return std::nullopt;
-    }
+namespace {
+
+// Up to `bytes` bytes from the start of the file open at `fd`, which is
+// closed.
+std::vector<uint8_t> headOf(int fd, size_t bytes) {
     std::vector<uint8_t> head(bytes);
     size_t got = 0;
     while (got < bytes) {
@@ -163,14 +161,16 @@ std::optional<std::vector<uint8_t>> FileStore::readHead(const std::string& path,
     return head;
 }
 
-bool FileStore::walk(const std::string& path, int depth, const Visit& enter,
-                     const Visit& leave) const {
+} // namespace
+
+bool FileStore::walk(const std::string& path, int depth, const Visit& enter, const Visit& leave,
+                     size_t headBytes) const {
     auto norm = normalise(path);
     int fd = norm ? openFolder(*norm) : -1;
     if (fd < 0) {
         return false;
     }
-    bool whole = walkFolder(fd, *norm == "/" ? "" : *norm, depth, enter, leave);
+    bool whole = walkFolder(fd, *norm == "/" ? "" : *norm, depth, enter, leave, headBytes);
     ::close(fd);
     return whole;
 }
@@ -178,7 +178,7 @@ bool FileStore::walk(const std::string& path, int depth, const Visit& enter,
 // Walks the folder open at `fd`, whose handheld path is `path` ("" for the
 // root), `depth` levels down at most.
 bool FileStore::walkFolder(int fd, const std::string& path, int depth, const Visit& enter,
-                           const Visit& leave) const {
+                           const Visit& leave, size_t headBytes) const {
     auto names = namesIn(fd);
     if (!names) {
         return false;
@@ -189,15 +189,29 @@ bool FileStore::walkFolder(int fd, const std::string& path, int depth, const Vis
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue; // gone meanwhile
         }
-        Entry e{path + "/" + name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode),
-                S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
+        Entry e{path + "/" + name,
+                S_ISDIR(st.st_mode),
+                S_ISREG(st.st_mode),
+                S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0,
+                {}};
+        // Only a file of ours is read, as any read of the store checks.
+        int file = e.regular && st.st_nlink == 1 && headBytes > 0
+                       ? openat(fd, name.c_str(), O_RDONLY | ENTRY_FLAGS)
+                       : -1;
+        struct stat opened;
+        if (file >= 0 && fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_nlink == 1) {
+            e.head = headOf(file, headBytes);
+        } else if (file >= 0) {
+            ::close(file);
+        }
         enter(e);
         if (!e.folder) {
             continue;
         }
         int sub = depth > 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | ENTRY_FLAGS) : -1;
         if (sub >= 0) {
-            whole = walkFolder(sub, e.path, depth - 1, enter, leave) && whole;
+            whole = walkFolder(sub, e.path, depth - 1, enter, leave, headBytes) && whole;
             ::close(sub);
         } else {
             whole = false;

@@ -4,6 +4,7 @@
 #include "sim/engines/session.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace sim {
 
@@ -18,15 +19,15 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A state file is read for its record when it is about that size; a
-// program file only for its signature.
-const size_t STATE_HEAD_BYTES = 64;
-const size_t SIGNATURE_BYTES = 4;
+// A state file is read for its record when it is about that size; any
+// other file only for its signature.
+const size_t HEAD_BYTES = 64;
 
-// What the file at `path` is, in words: the state file as its record, the
-// program files by where they lie. At most a few bytes of it are read.
-std::string describe(const FileStore& store, const std::string& path, Model model) {
-    auto bytes = store.readHead(path, path == STATE_FILE ? STATE_HEAD_BYTES : SIGNATURE_BYTES);
+// What the file at `path` is, in words, from its first bytes (nothing when
+// it cannot be read): the state file as its record, the program files by
+// where they lie.
+std::string describe(const std::string& path, const std::optional<std::vector<uint8_t>>& bytes,
+                     Model model) {
     if (!bytes) {
         return "unreadable";
     }
@@ -51,11 +52,19 @@ std::string describe(const FileStore& store, const std::string& path, Model mode
 
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
     std::vector<StoreFile> out;
-    store.walk("/", STORE_WALK_DEPTH, [&](const FileStore::Entry& e) {
-        if (!e.folder) {
-            out.push_back(StoreFile{e.path, e.size, describe(store, e.path, model)});
-        }
-    });
+    store.walk(
+        "/", STORE_WALK_DEPTH,
+        [&](const FileStore::Entry& e) {
+            if (e.folder) {
+                return;
+            }
+            // An empty file reads as empty; a head is missing only for what
+            // cannot be read.
+            bool read = e.regular && (e.size == 0 || !e.head.empty());
+            auto head = read ? std::optional<std::vector<uint8_t>>(e.head) : std::nullopt;
+            out.push_back(StoreFile{e.path, e.size, describe(e.path, head, model)});
+        },
+        nullptr, HEAD_BYTES);
     return out;
 }
 
