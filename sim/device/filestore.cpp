@@ -16,8 +16,6 @@ namespace sim {
 
 namespace {
 
-// Messages show at most this many bytes of a text they quote.
-const size_t SHOWN_BYTES = 80;
 
 // Held over every write, close and removal of every store in the process,
 // and taken for good by endStoreWrites: a signal then waits for the one in
@@ -140,29 +138,6 @@ void endStoreWrites() {
         unlinkat(part.first, part.second.c_str(), 0);
     }
     openParts().clear();
-}
-
-std::string shown(const std::string& text) {
-    std::string out = "\"";
-    size_t n = std::min(text.size(), SHOWN_BYTES);
-    for (size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += "\"";
-    if (text.size() > n) {
-        out += "... (" + std::to_string(text.size()) + " bytes)";
-    }
-    return out;
 }
 
 FileStore::FileStore(const std::string& root) {

@@ -22,6 +22,8 @@
 #ifndef ZORPA_SIM_FILESTORE_H
 #define ZORPA_SIM_FILESTORE_H
 
+#include "sim/shared/text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -39,10 +41,6 @@ namespace sim {
 // from starting: for a process about to end on a signal, so that each file
 // keeps its old bytes or its new ones. Safe to call from any thread, once.
 void endStoreWrites();
-
-// `text` as a message may show it: quoted, with quotes, backslashes and
-// bytes that are not printable ASCII escaped, and cut to 80 bytes.
-std::string shown(const std::string& text);
 
 class FileStore {
   public:

@@ -2,9 +2,9 @@
 // main-loop passes (from the device's frames and clock writes and the key
 // reads the engine sees), the stack's peak and the heap.
 #include "common/elf_file.h"
-#include "common/host_file.h"
-#include "sim/cli/report.h"
-#include "sim/cli/script.h"
+#include "sim/shared/errors.h"
+#include "sim/shared/host_file.h"
+#include "sim/shared/text.h"
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 
@@ -51,8 +51,8 @@ const size_t ELF_FILE_LIMIT = 64u << 20;
 // passed over.
 std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
                                             const std::vector<uint8_t>& programFile) {
-    zorpa::HostFileProblem problem;
-    auto bytes = zorpa::readBoundedFile(path, ELF_FILE_LIMIT, problem);
+    HostFileProblem problem;
+    auto bytes = readBoundedFile(path, ELF_FILE_LIMIT, problem);
     if (!bytes) {
         return nullptr;
     }
@@ -91,8 +91,8 @@ ArmEngine::~ArmEngine() = default;
 
 std::unique_ptr<ArmEngine> ArmEngine::fromFile(const std::string& path,
                                                std::optional<uint32_t> loadAddress, ArmMode mode) {
-    zorpa::HostFileProblem problem;
-    auto read = zorpa::readBoundedFile(path, PROGRAM_FILE_LIMIT, problem);
+    HostFileProblem problem;
+    auto read = readBoundedFile(path, PROGRAM_FILE_LIMIT, problem);
     if (!read) {
         throw InputError("--program " + path + ": cannot read the file");
     }

@@ -1,5 +1,4 @@
-#include "sim/engines/session.h"
-#include "common/host_file.h"
+#include "sim/session/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,37 +23,9 @@ const int STARTUP_DEPTH = 8;
 const int NOTED_PROBLEMS = 20;
 } // namespace
 
-bool isProgramFile(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
-           bytes[3] == 0;
-}
-
-// The bytes of a host file `what` copies in: a regular file of at most
-// PROGRAM_FILE_LIMIT bytes, read without blocking and within its bound.
-// Throws SetupError naming it.
-std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what) {
-    zorpa::HostFileProblem why;
-    auto bytes = zorpa::readBoundedFile(file, PROGRAM_FILE_LIMIT, why);
-    if (bytes) {
-        return *bytes;
-    }
-    const std::string name = what + ": " + shown(file);
-    switch (why.kind) {
-    case zorpa::HostFileProblem::Kind::NotRegular:
-        throw SetupError(name + " is not a regular file");
-    case zorpa::HostFileProblem::Kind::TooLarge:
-        throw SetupError(name + " has " + std::to_string(why.size) +
-                         " bytes, more than the program file limit of " +
-                         std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
-    case zorpa::HostFileProblem::Kind::CannotRead:
-        break;
-    }
-    throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(why.error));
-}
-
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
     : device_(config), engine_(std::move(engine)) {
-    device_.setPausePoint([this](bool frameCopied) { pausePoint(frameCopied); });
+    device_.setPausePoint([this](Device::PauseAt at) { pausePoint(at); });
     device_.store().setRefusalSink([this](const std::string& reason) {
         lastRefusal_ = reason;
         problem("the store refuses " + reason);
@@ -92,11 +63,18 @@ bool Session::programRunning() const {
     return threadState_ == Thread::Paused || threadState_ == Thread::Running;
 }
 
-// Called on the program's thread at every key read and frame copy. Hands
-// control back to the session when the goal of the current run is reached.
-void Session::pausePoint(bool frameCopied) {
+// Called on the program's thread at every key read and screen shown. A
+// screen is paced first; control goes back to the session's caller when the
+// goal of the current run is reached.
+void Session::pausePoint(Device::PauseAt at) {
+    if (at != Device::PauseAt::KeyRead && pacer_) {
+        pacer_(at == Device::PauseAt::FrameCopied);
+    }
+    if (at == Device::PauseAt::ScreenDrawn) {
+        return;
+    }
     bool pause = false;
-    if (frameCopied) {
+    if (at == Device::PauseAt::FrameCopied) {
         ++framesThisRun_;
         pause = goal_ == Goal::UntilFrameOrIdle || framesThisRun_ >= RUN_FRAME_LIMIT;
     } else {
