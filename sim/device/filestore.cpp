@@ -16,7 +16,6 @@ namespace sim {
 
 namespace {
 
-
 // Held over every write, close and removal of every store in the process,
 // and taken for good by endStoreWrites: a signal then waits for the one in
 // progress. Recursive, because a change told from inside a write may end
