@@ -266,6 +266,16 @@ FileStore::Parent FileStore::openParent(const std::string& norm, bool create) co
 // Opens the regular file at `norm` for reading. Returns the descriptor, or
 // -1 with the reason in `why`.
 int FileStore::openFile(const std::string& norm, std::string* why) const {
+    // A file being written reads as the handheld's would, to the program
+    // and to every look-up: what has been written so far.
+    for (const auto& [h, w] : files_) {
+        int part = w.writing && w.path == norm
+                       ? openat(w.dirFd, w.part.c_str(), O_RDONLY | ENTRY_FLAGS)
+                       : -1;
+        if (part >= 0) {
+            return part;
+        }
+    }
     Parent p = openParent(norm, false);
     if (p.fd < 0) {
         if (p.refused) {
@@ -346,18 +356,6 @@ uint32_t FileStore::open(const std::string& path, const std::string& mode) {
         int fd = openFile(*norm, nullptr);
         if (fd < 0) {
             return 0;
-        }
-        // A file being written reads as the handheld's would: what has been
-        // written so far.
-        for (const auto& [h, w] : files_) {
-            int part = w.writing && w.path == *norm
-                           ? openat(w.dirFd, w.part.c_str(), O_RDONLY | ENTRY_FLAGS)
-                           : -1;
-            if (part >= 0) {
-                ::close(fd);
-                fd = part;
-                break;
-            }
         }
         f.file = fdopen(fd, "rb");
         if (f.file == nullptr) {
