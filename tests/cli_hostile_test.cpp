@@ -43,6 +43,10 @@ void putLargeProgram(const std::string& path, off_t size) {
 
 enum class Plant { SymbolicLink, HardLink, Fifo, Folder };
 
+// In the sanitizer build, LeakSanitizer lists the suppressions it used (the
+// emulator's own leak) after a run on the ARM engine: not zorpa-sim's words.
+const char QUIET_LEAK_CHECK[] = "LSAN_OPTIONS=print_suppressions=0";
+
 // The engines a run is tried on, as options: the native build, and
 // zorpa.tns under the ARM engine.
 std::vector<std::string> engines() {
@@ -552,7 +556,7 @@ TEST(CliHostile, SaveOnAFullDiskSaysSo) {
         const std::string saved = zt::readText(state);
         ASSERT_EQ(saved.size(), 20u);
         disk.fill();
-        SimResult r = runSim(engine + "--store store -", disk.path(), save);
+        SimResult r = runSim(engine + "--store store -", disk.path(), save, QUIET_LEAK_CHECK);
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find("cannot write \"" + STATE + "\": No space left on device"),
                   std::string::npos)
@@ -601,8 +605,8 @@ TEST(CliHostile, ReadOnlyDiskSaysSo) {
             runSim(engine + "--store store -", disk.path(), "install " + STARTUP + "\\n").status,
             0);
         disk.makeReadOnly();
-        SimResult r =
-            runSim(engine + "--store store --freeze-at 204 -", disk.path(), "power-on\\n");
+        SimResult r = runSim(engine + "--store store --freeze-at 204 -", disk.path(), "power-on\\n",
+                             QUIET_LEAK_CHECK);
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find("Read-only file system"), std::string::npos) << r.out;
         EXPECT_EQ(lines(r.out), 1) << r.out;
