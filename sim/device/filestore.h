@@ -19,8 +19,8 @@
 // returned to the program as a short count, told, and leaves the old bytes.
 // A part file is hidden from listings; one left by a process that ended
 // on a signal is removed first (endStoreWrites).
-#ifndef ZORPA_SIM_FILESTORE_H
-#define ZORPA_SIM_FILESTORE_H
+#ifndef ZORPA_SIM_DEVICE_FILESTORE_H
+#define ZORPA_SIM_DEVICE_FILESTORE_H
 
 #include "sim/shared/text.h"
 
