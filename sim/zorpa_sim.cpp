@@ -49,9 +49,10 @@ void removeTempStore() {
     std::_Exit(code);
 }
 
-// The signals whose default ends the process without a core dump or with
-// one, but not the ones that tell of a fault in the process itself (those
-// end it at once, as they must).
+// The signals whose default action ends the process, but for those that
+// tell of a fault in the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGTRAP, SIGSYS), which must end it at once, and SIGPIPE and
+// SIGXFSZ, which are ignored.
 void addEndingSignals(sigset_t& set) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
                     SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT}) {
