@@ -168,6 +168,11 @@ FileStore::FileStore(const std::string& root) {
 }
 
 FileStore::~FileStore() {
+    // Nobody is told of the files the store's end closes, nor of a write
+    // that fails then: those who would be told may be gone.
+    sink_ = nullptr;
+    closedSink_ = nullptr;
+    failureSink_ = nullptr;
     closeAll();
     ::close(rootFd_); // and with it the session's lock
 }
@@ -495,8 +500,9 @@ bool FileStore::close(uint32_t handle, bool* failed) {
     if (it == files_.end()) {
         return false;
     }
-    bool ok = finish(it->second);
+    Open f = it->second;
     files_.erase(it);
+    bool ok = finish(f);
     if (failed != nullptr) {
         *failed = !ok;
     }
@@ -504,7 +510,9 @@ bool FileStore::close(uint32_t handle, bool* failed) {
 }
 
 // Closes one open file; a write that cannot be finished is told (once: a
-// write that failed was told when it did).
+// write that failed was told when it did), and one that is finished is told
+// to closedSink_ with what the file holds now: its size, and its bytes when
+// it is small.
 bool FileStore::finish(Open& f) {
     if (!f.writing) {
         std::fclose(f.file);
@@ -516,15 +524,26 @@ bool FileStore::finish(Open& f) {
     if (!ok && !toldBefore) {
         fail("cannot write " + why);
     }
+    struct stat st;
+    bool root = false;
+    if (ok && closedSink_ && lookUp(f.path, st, root) && !root) {
+        auto size = static_cast<uint64_t>(st.st_size);
+        std::optional<std::vector<uint8_t>> bytes;
+        if (size <= CLOSED_BYTES_TOLD) {
+            bytes = readAll(f.path, nullptr, CLOSED_BYTES_TOLD);
+        }
+        closedSink_(f.path, size, bytes ? *bytes : std::vector<uint8_t>());
+    }
     return ok;
 }
 
 void FileStore::closeAll() {
     std::lock_guard<std::recursive_mutex> guard(writeGuard());
-    for (auto& [h, f] : files_) {
+    std::map<uint32_t, Open> files;
+    files.swap(files_);
+    for (auto& [h, f] : files) {
         finish(f);
     }
-    files_.clear();
 }
 
 bool FileStore::makeDir(const std::string& path) {

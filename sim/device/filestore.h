@@ -47,6 +47,13 @@ class FileStore {
     // What changed in the store, for the device's event log.
     enum class Change { Created, Written, Removed, DirCreated, DirRemoved };
     using ChangeSink = std::function<void(Change, const std::string& handheldPath)>;
+    // Told when a file opened for writing is closed (by the program, or by
+    // a reboot closing every file): its path and size, and its bytes when
+    // there are at most CLOSED_BYTES_TOLD of them (a record; a program
+    // file's copy is told by its size only), as the file stands once closed.
+    using ClosedSink = std::function<void(const std::string& handheldPath, uint64_t size,
+                                          const std::vector<uint8_t>& bytes)>;
+    static constexpr size_t CLOSED_BYTES_TOLD = 4096;
     // Told of every refusal, with its one-line reason; and of every write
     // the host could not do (a full disk, a read-only store), with its own.
     using RefusalSink = std::function<void(const std::string& reason)>;
@@ -63,6 +70,7 @@ class FileStore {
     void setChangeSink(ChangeSink sink) { sink_ = std::move(sink); }
     void setRefusalSink(RefusalSink sink) { refusalSink_ = std::move(sink); }
     void setFailureSink(RefusalSink sink) { failureSink_ = std::move(sink); }
+    void setClosedSink(ClosedSink sink) { closedSink_ = std::move(sink); }
     // Takes an advisory lock on the store folder for as long as this store
     // lives, so that a second session on the same folder is refused. Throws
     // std::runtime_error when another holds it.
@@ -185,6 +193,7 @@ class FileStore {
     ChangeSink sink_;
     RefusalSink refusalSink_;
     RefusalSink failureSink_;
+    ClosedSink closedSink_;
     int failures_ = 0;
     bool locked_ = false; // lockForSession took the folder's lock
     // Refusals are noted from const look-ups too.
