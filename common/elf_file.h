@@ -35,6 +35,14 @@ class ElfFile {
             throw ElfError("cannot read the file");
         }
         bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        check();
+    }
+    // Checks a file's bytes, read by the caller.
+    explicit ElfFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) { check(); }
+
+  private:
+    // Reads the header, the section and segment tables and the symbols.
+    void check() {
         header_ = at<Elf32_Ehdr>(0);
         if (std::memcmp(header_.e_ident, ELFMAG, SELFMAG) != 0 ||
             header_.e_ident[EI_CLASS] != ELFCLASS32 || header_.e_ident[EI_DATA] != ELFDATA2LSB ||
@@ -50,6 +58,7 @@ class ElfFile {
         readSymbols();
     }
 
+  public:
     // A plain structure at a file offset, bounds-checked.
     template <typename T> T at(size_t offset) const {
         if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {

@@ -14,7 +14,11 @@ class TempFolder {
     // `prefix` starts the folder's name; throws std::runtime_error when the
     // folder cannot be made.
     explicit TempFolder(const std::string& prefix = "zorpa-") {
-        std::string p = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        // TMPDIR when it names a folder, else /tmp (TMPDIR set but empty
+        // means no choice was made).
+        const char* dir = std::getenv("TMPDIR");
+        std::string base = dir != nullptr && *dir != 0 ? dir : "/tmp";
+        std::string p = base + "/" + prefix + "XXXXXX";
         if (mkdtemp(p.data()) == nullptr) {
             throw std::runtime_error("cannot make a temporary folder");
         }

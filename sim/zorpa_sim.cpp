@@ -43,31 +43,53 @@ void removeTempStore() {
     }
 }
 
-// Ends the process at once with `code`, after removing the temporary store.
+// Ends the process at once with `code`, after the store write in progress
+// and the removal of the temporary store.
 [[noreturn]] void endNow(int code) {
+    sim::endStoreWrites();
     removeTempStore();
     std::_Exit(code);
 }
 
-// The signals that end a run. They are blocked on every thread and taken by
-// one thread of their own, which removes the temporary files and then ends
-// the process by the same signal, so the caller sees how it ended. A broken
-// pipe is not among them: it shows as a failed write, which says so.
-void takeEndingSignals() {
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+// The signals whose default action ends the process, but for those that
+// tell of a fault in the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGTRAP, SIGSYS), which must end it at once, and SIGPIPE and
+// SIGXFSZ, which are ignored.
+void addEndingSignals(sigset_t& set) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT}) {
         sigaddset(&set, sig);
     }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(&set, sig);
+    }
+}
+
+// The signals that end a run. They are blocked on every thread and taken by
+// one thread of their own, which lets the store write in progress finish,
+// drops the writes not yet closed (each file keeps its old bytes), removes
+// the temporary files and then ends the process by the same signal, so the
+// caller sees how it ended. A broken pipe is not among them: it shows as a
+// failed write, which says so; nor is a file size limit, which shows as a
+// write that fails with "File too large".
+void takeEndingSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    addEndingSignals(set);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
+        sim::endStoreWrites();
         removeTempStore();
         std::signal(sig, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
         raise(sig);
         std::_Exit(128 + sig);
     }).detach();

@@ -6,6 +6,7 @@
 #include "common/state_file.h"
 #include "fixture.h"
 #include "sim_run.h"
+#include "small_disk.h"
 
 #include <chrono>
 #include <csignal>
@@ -43,6 +44,101 @@ void putLargeProgram(const std::string& path, off_t size) {
 }
 
 enum class Plant { SymbolicLink, HardLink, Fifo, Folder };
+
+// In the sanitizer build, LeakSanitizer lists the suppressions it used (the
+// emulator's own leak) after a run on the ARM engine: not zorpa-sim's words.
+const char QUIET_LEAK_CHECK[] = "LSAN_OPTIONS=print_suppressions=0";
+
+// A script that launches and then presses `key` as often as a script may
+// (10 lines of 1000), which runs for seconds.
+std::string manyPresses(const std::string& key) {
+    std::string script = "launch\n";
+    for (int i = 0; i < 10; ++i) {
+        script += "press " + key + " 1000\n";
+    }
+    return script;
+}
+
+// The engines a run is tried on, as options: the native build, and
+// zorpa.tns under the ARM engine.
+std::vector<std::string> engines() {
+    std::vector<std::string> out = {""};
+#ifdef ZORPA_TNS_PATH
+    out.push_back(std::string("--program '") + ZORPA_TNS_PATH + "' ");
+#endif
+    return out;
+}
+
+// The same engines as words of an argument list.
+std::vector<std::vector<std::string>> engineWords() {
+    std::vector<std::vector<std::string>> out = {{}};
+#ifdef ZORPA_TNS_PATH
+    out.push_back({"--program", ZORPA_TNS_PATH});
+#endif
+    return out;
+}
+
+// Starts zorpa-sim with `args` in `dir`, with TMPDIR `tmp` when given.
+pid_t startSim(const std::vector<std::string>& args, const std::string& dir,
+               const std::string& tmp = "") {
+    std::string sim = zt::simPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        if (!tmp.empty()) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+        }
+        std::vector<char*> argv = {const_cast<char*>(sim.c_str())};
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(sim.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to 20 s for `pid` to end; its wait status (a failure and a kill
+// when it does not end).
+int waitEnd(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "zorpa-sim did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+// Waits up to 20 s for `path` to exist.
+bool appears(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The store's part files (writes not yet closed) left in a host folder.
+int partFiles(const std::string& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        n += e.path().filename().string().rfind(".zorpa-part-", 0) == 0;
+    }
+    return n;
+}
 
 TEST(CliHostile, PlantedEntriesLeaveTheOutsideAloneAndSaySo) {
     struct Target {
@@ -456,18 +552,16 @@ std::vector<std::string> entries(const std::string& folder) {
 }
 
 // An ending signal removes the temporary store, and the native program
-// module never was a file there; the process ends by that signal.
+// module never was a file there; the process ends by that signal. Every
+// signal whose default ends a process does so, the less usual ones too.
 TEST(CliHostile, SignalsLeaveNothingBehind) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig :
+         {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGRTMIN + 2}) {
         SCOPED_TRACE(sig);
         zt::TempDir dir;
         std::string tmp = dir.path() + "/tmp";
         std::filesystem::create_directory(tmp);
-        std::string longScript = "launch\n";
-        for (int i = 0; i < 10; ++i) {
-            longScript += "press right 1000\n";
-        }
-        put(dir.path() + "/long.txt", longScript);
+        put(dir.path() + "/long.txt", manyPresses("right"));
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -510,5 +604,182 @@ TEST(CliHostile, SignalsLeaveNothingBehind) {
     EXPECT_EQ(lines(r.out), 1) << r.out;
     EXPECT_TRUE(entries(tmp).empty());
 }
+
+// A signal at any instant of a run that saves the word over and over leaves
+// the state file with the old record or the new one, never cut short, and
+// no part file beside it; on both engines, under each ending signal.
+TEST(CliHostile, SignalsDuringSavesKeepTheRecord) {
+    for (const auto& engine : engineWords()) {
+        SCOPED_TRACE(engine.empty() ? "native" : "arm");
+        zt::TempDir dir;
+        std::vector<std::string> args = engine;
+        args.insert(args.end(), {"--store", "store", "saves.txt"});
+        put(dir.path() + "/once.txt", "launch\npress var\npress esc\n");
+        put(dir.path() + "/saves.txt", manyPresses("var"));
+        std::vector<std::string> once = engine;
+        once.insert(once.end(), {"--store", "store", "once.txt"});
+        ASSERT_EQ(waitEnd(startSim(once, dir.path())), 0);
+        const std::string state = dir.path() + "/store" + STATE;
+        const std::string saved = zt::readText(state);
+        ASSERT_EQ(saved.size(), 20u);
+        int step = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            for (int k = 0; k < 5; ++k, ++step) {
+                SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(step));
+                pid_t pid = startSim(args, dir.path());
+                ASSERT_GT(pid, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(120 + 61 * step));
+                kill(pid, sig);
+                int status = waitEnd(pid);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+                EXPECT_EQ(zt::readText(state), saved);
+                EXPECT_EQ(partFiles(dir.path() + "/store"), 0);
+            }
+        }
+    }
+}
+
+// TMPDIR set but empty names no folder: the temporary store goes in /tmp.
+TEST(CliHostile, EmptyTmpdirMeansTmp) {
+    zt::TempDir dir;
+    SimResult r = runSim("-", dir.path(), "launch\\npress esc\\n", "TMPDIR=");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// On a disk that is full, an install or a copy fails with one line and
+// exit status 2, and leaves the old bytes where there were some, nothing
+// where there were none, and no part file.
+TEST(CliHostile, FullDiskLeavesTheOldBytes) {
+    zt::SmallDisk disk(1024);
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why();
+    }
+    zt::TempDir host;
+    put(host.path() + "/in.tns", std::string("PRG\0", 4) + std::string(5000, 'x'));
+    const std::string store = disk.path() + "/store";
+    const std::string fresh = "/documents/ndless/fresh.tns";
+    put(store + STARTUP, "old bytes");
+    disk.fill();
+    const std::string cases[] = {"install " + STARTUP, "copy " + host.path() + "/in.tns " + STARTUP,
+                                 "copy " + host.path() + "/in.tns " + fresh};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        SimResult r = runSim("--store store -", disk.path(), c + "\\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        EXPECT_EQ(zt::readText(store + STARTUP), "old bytes");
+        EXPECT_FALSE(std::filesystem::exists(store + fresh));
+        EXPECT_EQ(partFiles(store), 0);
+    }
+}
+
+// A save on a full disk: the program's write fails as the handheld's would,
+// the old record stays, and the run says so with exit status 2; on both
+// engines.
+TEST(CliHostile, SaveOnAFullDiskSaysSo) {
+    for (const std::string& engine : engines()) {
+        SCOPED_TRACE(engine);
+        zt::SmallDisk disk(2048);
+        if (!disk.available()) {
+            GTEST_SKIP() << disk.why();
+        }
+        const std::string save = "launch\\npress var\\npress esc\\n";
+        ASSERT_EQ(runSim(engine + "--store store -", disk.path(), save).status, 0);
+        const std::string state = disk.path() + "/store" + STATE;
+        const std::string saved = zt::readText(state);
+        ASSERT_EQ(saved.size(), 20u);
+        disk.fill();
+        SimResult r = runSim(engine + "--store store -", disk.path(), save, QUIET_LEAK_CHECK);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("cannot write \"" + STATE + "\": No space left on device"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        EXPECT_EQ(zt::readText(state), saved);
+        EXPECT_EQ(partFiles(disk.path() + "/store"), 0);
+    }
+}
+
+// Under a file size limit (ulimit -f) a write that passes it fails with a
+// message instead of ending the run by SIGXFSZ; the temporary store goes and
+// no cut-short file stays.
+TEST(CliHostile, FileSizeLimitSaysSo) {
+    for (const std::string& engine : engines()) {
+        SCOPED_TRACE(engine);
+        zt::TempDir dir;
+        std::string tmp = dir.path() + "/tmp";
+        std::filesystem::create_directory(tmp);
+        put(dir.path() + "/big.tns", std::string("PRG\0", 4) + std::string(300000, 'x'));
+        put(dir.path() + "/copy.txt", "copy big.tns " + STARTUP + "\n");
+        SimResult r = runSim(engine + "--store store copy.txt", dir.path(), "",
+                             "ulimit -f 100 && TMPDIR='" + tmp + "'");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/store" + STARTUP));
+        EXPECT_EQ(partFiles(dir.path() + "/store"), 0);
+        r = runSim(engine + "copy.txt", dir.path(), "", "ulimit -f 100 && TMPDIR='" + tmp + "'");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(entries(tmp).empty());
+    }
+}
+
+// A store on a read-only disk: a search begun at power-on cannot record its
+// progress, and the run says so instead of freezing at every boot in
+// silence; on both engines.
+TEST(CliHostile, ReadOnlyDiskSaysSo) {
+    for (const std::string& engine : engines()) {
+        SCOPED_TRACE(engine);
+        zt::SmallDisk disk(2048);
+        if (!disk.available()) {
+            GTEST_SKIP() << disk.why();
+        }
+        ASSERT_EQ(
+            runSim(engine + "--store store -", disk.path(), "install " + STARTUP + "\\n").status,
+            0);
+        disk.makeReadOnly();
+        SimResult r = runSim(engine + "--store store --freeze-at 204 -", disk.path(), "power-on\\n",
+                             QUIET_LEAK_CHECK);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("Read-only file system"), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+    }
+}
+
+// One session a store: a second run on a store in use is refused with one
+// line and exit status 2; once the first has ended, the store is free.
+TEST(CliHostile, OneSessionAStore) {
+    zt::TempDir dir;
+    put(dir.path() + "/long.txt", manyPresses("right"));
+    pid_t pid = startSim({"--store", "store", "long.txt"}, dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(dir.path() + "/store" + PROGRAM));
+    SimResult r = runSim("--store store -", dir.path(), "launch\\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("is in use by another session"), std::string::npos) << r.out;
+    EXPECT_EQ(lines(r.out), 1) << r.out;
+    kill(pid, SIGTERM);
+    waitEnd(pid);
+    r = runSim("--store store -", dir.path(), "launch\\npress esc\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+#ifdef ZORPA_TNS_PATH
+// The ELF file beside a --program file is read for its symbols only when it
+// is a regular file of bounded size: a FIFO or /dev/zero there neither
+// blocks nor grows.
+TEST(CliHostile, ElfBesideTheProgramIsBounded) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "/dev/zero");
+        zt::TempDir dir;
+        std::filesystem::copy_file(ZORPA_TNS_PATH, dir.path() + "/p.tns");
+        std::string elf = dir.path() + "/p.elf";
+        ASSERT_EQ(fifo ? mkfifo(elf.c_str(), 0600) : symlink("/dev/zero", elf.c_str()), 0);
+        SimResult r = runSim("--program p.tns -", dir.path(), "launch\\npress esc\\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+#endif
 
 } // namespace

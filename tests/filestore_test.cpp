@@ -3,12 +3,14 @@
 // file, the program or its startup copy should be. Nothing outside the store
 // changes, nothing blocks, and each refusal names the path.
 #include "fixture.h"
+#include "small_disk.h"
 
 #include "sim/device/filestore.h"
 
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +158,109 @@ TEST(FileStoreHostile, OwnFilesAreTruncatedAfterTheCheck) {
     EXPECT_EQ(changes, (std::vector<sim::FileStore::Change>{sim::FileStore::Change::Written,
                                                             sim::FileStore::Change::Created}));
     EXPECT_EQ(store.refusals(), 0);
+}
+
+std::string hostText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A write replaces the file whole only when it is closed: until then the
+// host file keeps its old bytes, the program reads what it has written so
+// far (as on the handheld), and the part file beside it is never listed. A
+// reboot's closeAll finishes the writes still open.
+TEST(FileStoreWrites, AFileIsReplacedWholeWhenClosed) {
+    zt::TempDir dir;
+    sim::FileStore store(dir.path() + "/store");
+    const std::string path = "/documents/ndless/zorpa.cfg.tns";
+    ASSERT_TRUE(store.writeAll(path, {'o', 'l', 'd'}));
+    const std::string host = store.root() + path;
+    for (bool reboot : {false, true}) {
+        SCOPED_TRACE(reboot ? "closeAll" : "close");
+        uint32_t f = store.open(path, "wb");
+        ASSERT_NE(f, 0u);
+        EXPECT_EQ(store.write(f, "new bytes", 9), 9u);
+        EXPECT_EQ(hostText(host), "old");
+        uint32_t r = store.open(path, "rb");
+        char seen[16] = {};
+        EXPECT_EQ(store.read(r, seen, sizeof seen), 9u);
+        EXPECT_STREQ(seen, "new bytes");
+        store.close(r);
+        EXPECT_EQ(store.list("/documents/ndless"), std::vector<std::string>{"zorpa.cfg.tns"});
+        if (reboot) {
+            store.closeAll();
+        } else {
+            bool failed = true;
+            EXPECT_TRUE(store.close(f, &failed));
+            EXPECT_FALSE(failed);
+        }
+        EXPECT_EQ(hostText(host), "new bytes");
+        ASSERT_TRUE(store.writeAll(path, {'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(store.list("/documents/ndless"), std::vector<std::string>{"zorpa.cfg.tns"});
+    EXPECT_EQ(store.failures(), 0);
+}
+
+// A process that ends on a signal drops the writes not yet closed: the file
+// keeps its old bytes and no part file stays.
+TEST(FileStoreWrites, EndingDropsTheWritesNotClosed) {
+    zt::TempDir dir;
+    const std::string path = "/documents/ndless/zorpa.cfg.tns";
+    {
+        sim::FileStore store(dir.path() + "/store");
+        ASSERT_TRUE(store.writeAll(path, {'o', 'l', 'd'}));
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sim::FileStore store(dir.path() + "/store");
+        uint32_t f = store.open(path, "wb");
+        store.write(f, "new", 3);
+        sim::endStoreWrites();
+        _exit(f != 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string folder = dir.path() + "/store/documents/ndless";
+    EXPECT_EQ(hostText(folder + "/zorpa.cfg.tns"), "old");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// On a full disk the program's write returns the items it could not write
+// as not written, the close tells the file was left as it was, the failure
+// is told once, and the old bytes stay; a host write fails the same way.
+TEST(FileStoreWrites, AFullDiskKeepsTheOldBytesAndSaysSo) {
+    zt::SmallDisk disk(256);
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why();
+    }
+    sim::FileStore store(disk.path() + "/store");
+    std::vector<std::string> told;
+    store.setFailureSink([&told](const std::string& reason) { told.push_back(reason); });
+    const std::string path = "/documents/ndless/zorpa.cfg.tns";
+    ASSERT_TRUE(store.writeAll(path, {'o', 'l', 'd'}));
+    disk.fill();
+    uint32_t f = store.open(path, "wb");
+    ASSERT_NE(f, 0u);
+    std::vector<char> bytes(8192, 'x');
+    EXPECT_LT(store.write(f, bytes.data(), bytes.size()), bytes.size());
+    EXPECT_EQ(store.write(f, bytes.data(), bytes.size()), 0u);
+    bool failed = false;
+    EXPECT_TRUE(store.close(f, &failed));
+    EXPECT_TRUE(failed);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "cannot write \"" + path + "\": No space left on device");
+    std::string why;
+    EXPECT_FALSE(store.writeAll(path, std::vector<uint8_t>(8192, 'y'), &why));
+    EXPECT_EQ(why, "\"" + path + "\": No space left on device");
+    EXPECT_EQ(hostText(store.root() + path), "old");
+    EXPECT_EQ(store.list("/documents/ndless"), std::vector<std::string>{"zorpa.cfg.tns"});
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "sim/session/script.h"
 #include "sim/session/session.h"
 #include "sim/window/window_driver.h"
+#include "sim/window/window_files.h"
 #include "sim/window/window_picture.h"
+#include "sim/window/window_record.h"
 #include "sim/window/window_strip.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -535,6 +539,128 @@ TEST(WindowDriver, StripShowsInstructionsASecondOnTheArmEngineOnly) {
             EXPECT_GT(*v.rates.instructions, 1e7) << name;
             EXPECT_LE(*v.rates.instructions, static_cast<double>(*run)) << name;
         }
+    }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `job` on a thread with a stack of `bytes`, as a window's thread may
+// have; true when it returned.
+bool onSmallStack(size_t bytes, std::function<void()> job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    };
+    bool started = pthread_create(&t, &attr, run, &job) == 0;
+    pthread_attr_destroy(&attr);
+    return started && pthread_join(t, nullptr) == 0;
+}
+
+// The files panel and Fresh walk the store by its own bounded walk: a tree
+// 3000 folders deep neither runs the stack out (256 KiB, as a small thread
+// has) nor is entered past its bound, Fresh empties what lies within it, and
+// a file's size comes from its length, not from reading it.
+TEST(WindowFiles, DeepTreesAndLargeFilesAreWalkedBounded) {
+    zt::TempDir dir;
+    const std::string root = dir.path() + "/store";
+    std::string deep = root + "/documents";
+    std::filesystem::create_directories(deep);
+    int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        if (i == 10) {
+            close(openat(next, "shallow.tns", O_WRONLY | O_CREAT, 0644));
+        }
+        close(fd);
+        fd = next;
+    }
+    close(openat(fd, "deepest.tns", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+    const std::string large = root + "/documents/large.tns";
+    std::ofstream(large) << "PRG";
+    ASSERT_EQ(truncate(large.c_str(), 3LL << 30), 0);
+
+    sim::FileStore store(root);
+    std::vector<sim::StoreFile> files;
+    ASSERT_TRUE(
+        onSmallStack(256 << 10, [&] { files = sim::listStoreFiles(store, sim::Model::Colour); }));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path.rfind("/documents/d/d/", 0), 0u);
+    EXPECT_EQ(files[0].path.substr(files[0].path.size() - 12), "/shallow.tns");
+    EXPECT_EQ(files[1].path, "/documents/large.tns");
+    EXPECT_EQ(files[1].size, 3ull << 30);
+
+    bool empty = true;
+    ASSERT_TRUE(onSmallStack(256 << 10, [&] { empty = sim::emptyStore(store); }));
+    EXPECT_FALSE(empty); // what lies past the bound stays
+    EXPECT_FALSE(std::filesystem::exists(large));
+    EXPECT_TRUE(sim::listStoreFiles(store, sim::Model::Colour).empty());
+}
+
+// --record takes FILE.store and FILE.files only from its own earlier
+// recording, never lies in the store or holds it, and copies the store only
+// through what the store itself accepts: no links, nothing outside.
+TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
+    zt::TempDir dir;
+    const std::string d = dir.path();
+    auto at = [&](const std::string& store, const std::string& record) {
+        sim::Options o;
+        o.store = d + "/" + store;
+        o.record = d + "/" + record;
+        return o;
+    };
+    std::filesystem::create_directories(d + "/user/documents");
+    std::ofstream(d + "/user/documents/mine.tns") << "mine";
+    std::filesystem::create_directories(d + "/rec.store/documents");
+    std::ofstream(d + "/rec.store/documents/keep.tns") << "keep";
+    std::filesystem::create_directories(d + "/other.files");
+    struct Case {
+        sim::Options o;
+        std::string message;
+    };
+    const Case refused[] = {
+        {at("rec.store", "rec"), "\"" + d + "/rec.store\" is there and is not this recording's"},
+        {at("user", "rec"), "/rec.store\" is there and is not this recording's"},
+        {at("user", "other"), "/other.files\" is there and is not this recording's"},
+        {at("user", "user/documents/rec"), "would lie in the store"},
+        {at("user/documents", "user"), "would lie in the store"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.o.store + " " + c.o.record);
+        try {
+            sim::Recording r(c.o, "zorpa-sim");
+            ADD_FAILURE() << "not refused";
+        } catch (const sim::InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(fileText(d + "/rec.store/documents/keep.tns"), "keep");
+    EXPECT_EQ(fileText(d + "/user/documents/mine.tns"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(d + "/user/documents/rec"));
+
+    // Its own earlier recording it takes over; links in the store are not
+    // followed, and a recording can start again on the same name.
+    ASSERT_EQ(symlink("/usr/share", (d + "/user/documents/share").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/hostname", (d + "/user/documents/name.tns").c_str()), 0);
+    for (int round = 0; round < 2; ++round) {
+        sim::Recording r(at("user", "new"), "zorpa-sim");
+        r.script().flush();
+        EXPECT_EQ(fileText(d + "/new.store/documents/mine.tns"), "mine");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(d + "/new.store/documents")) {
+            names.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"mine.tns"});
     }
 }
 

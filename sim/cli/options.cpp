@@ -118,7 +118,8 @@ Options:
   --store DIR               host folder holding the handheld's files: handheld
                             path /documents/x is DIR/documents/x (created if
                             missing; default: a fresh temporary folder,
-                            removed at exit; for the window, see above)
+                            removed at exit; for the window, see above);
+                            one session a store: a store in use is refused
   --clock WORD              clock word after power-on or reset, hex (0x...) or
                             decimal (default: 0x00561002 colour, 0x00141002
                             grey);
@@ -164,7 +165,9 @@ Options:
                             flipped, and the search's moments in plain words
   --record FILE             window: write the session as a script, with a copy
                             of the store as it was at the start (FILE.store)
-                            and of each file dropped on it (FILE.files)
+                            and of each file dropped on it (FILE.files);
+                            these two are replaced only when FILE is an
+                            earlier recording, and none lies in the store
   --shots DIR               window: screenshots go here (default
                             $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
@@ -206,8 +209,12 @@ the ARM engine so is one that runs 200 million instructions without one,
 or whose script command runs 10 billion instructions (about half a minute).
 The store touches only its own regular files: a symbolic link, a hard link,
 a FIFO, device or socket, or a folder where a file should be is refused
-(the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
-remove the temporary store and end zorpa-sim by the same signal.
+(the program's open fails) and reported. A write replaces its file whole
+when the file is closed; one that fails (a full disk, a read-only store,
+ulimit -f) leaves the old bytes and is reported. A signal that ends a process
+(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, ...) lets the write in
+progress finish, drops the writes not closed, removes the temporary store and
+ends zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
 hung or have returned), 1 when the program faulted, 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +16,48 @@ namespace sim {
 
 namespace {
 
-// Flags for every open of a store entry: never follow a link, never wait on
-// a FIFO or a device, never hand a descriptor to a child.
-const int ENTRY_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// Held over every write, close and removal of every store in the process,
+// and taken for good by endStoreWrites: a signal then waits for the one in
+// progress. Recursive, because a change told from inside a write may end
+// the process on the same thread (a trace whose reader has gone).
+std::recursive_mutex& writeGuard() {
+    static std::recursive_mutex guard;
+    return guard;
+}
+
+// The part files of the writes not yet closed, by id: the folder's
+// descriptor and the name in it. Guarded by writeGuard.
+std::map<uint64_t, std::pair<int, std::string>>& openParts() {
+    static std::map<uint64_t, std::pair<int, std::string>> parts;
+    return parts;
+}
+uint64_t lastPartId = 0; // guarded by writeGuard
+
+// True for an error of the host's, which a handheld would not give: a full
+// disk, a read-only store, a file size limit. A missing file or folder, or
+// a folder where a file is meant, is the handheld's own answer.
+bool hostFailure(int err) {
+    return err != ENOENT && err != ENOTDIR && err != EISDIR && err != EEXIST && err != ENOTEMPTY;
+}
+
+// Writes `bytes` whole to `fd`; false with errno set when it cannot.
+bool writeWhole(int fd, const uint8_t* bytes, size_t size, size_t& done) {
+    done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 // Creates `dir` and its parents on the host.
 bool makeHostDirs(const std::string& dir) {
@@ -70,12 +112,6 @@ std::vector<std::string> componentsOf(const std::string& norm) {
     return parts;
 }
 
-void setWhy(std::string* why, const std::string& text) {
-    if (why != nullptr) {
-        *why = text;
-    }
-}
-
 // Why an entry that is not one of the store's regular files is refused.
 std::string notRegular(const std::string& norm, mode_t mode) {
     return shown(norm) + " is " + kindOf(mode) + ", not a regular file";
@@ -86,6 +122,22 @@ std::string sharedFile(const std::string& norm, nlink_t links) {
 }
 
 } // namespace
+
+const char FileStore::PART_PREFIX[] = ".zorpa-part-";
+
+void FileStore::setWhy(std::string* why, const std::string& text) {
+    if (why != nullptr) {
+        *why = text;
+    }
+}
+
+void endStoreWrites() {
+    writeGuard().lock(); // never released: the process is ending
+    for (const auto& [id, part] : openParts()) {
+        unlinkat(part.first, part.second.c_str(), 0);
+    }
+    openParts().clear();
+}
 
 FileStore::FileStore(const std::string& root) {
     if (root.empty()) {
@@ -116,11 +168,27 @@ FileStore::FileStore(const std::string& root) {
 }
 
 FileStore::~FileStore() {
-    // Nobody is told of the files the store's end closes.
+    // Nobody is told of the files the store's end closes, nor of a write
+    // that fails then: those who would be told may be gone.
     sink_ = nullptr;
     closedSink_ = nullptr;
+    failureSink_ = nullptr;
     closeAll();
-    ::close(rootFd_);
+    ::close(rootFd_); // and with it the session's lock
+}
+
+void FileStore::lockForSession() {
+    // The lock belongs to this store's own descriptor of the folder: it goes
+    // when the store does, however the process ends.
+    if (!locked_ && flock(rootFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            throw std::runtime_error("the store folder " + shown(root_) +
+                                     " is in use by another session");
+        }
+        throw std::runtime_error("cannot lock the store folder " + shown(root_) + ": " +
+                                 std::strerror(errno));
+    }
+    locked_ = true;
 }
 
 std::optional<std::string> FileStore::normalise(const std::string& path) const {
@@ -200,13 +268,20 @@ FileStore::Parent FileStore::openParent(const std::string& norm, bool create) co
     return p;
 }
 
-// Opens the regular file at `norm` for reading or writing (created when
-// missing, emptied only once it is known to be ours; with `makeFolders`, the
-// folders on the way are made). Returns the
-// descriptor, or -1 with the reason in `why`.
-int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders, bool* created,
-                        std::string* why) const {
-    Parent p = openParent(norm, writing && makeFolders);
+// Opens the regular file at `norm` for reading. Returns the descriptor, or
+// -1 with the reason in `why`.
+int FileStore::openFile(const std::string& norm, std::string* why) const {
+    // A file being written reads as the handheld's would, to the program
+    // and to every look-up: what has been written so far.
+    for (const auto& [h, w] : files_) {
+        int part = w.writing && w.path == norm
+                       ? openat(w.dirFd, w.part.c_str(), O_RDONLY | ENTRY_FLAGS)
+                       : -1;
+        if (part >= 0) {
+            return part;
+        }
+    }
+    Parent p = openParent(norm, false);
     if (p.fd < 0) {
         if (p.refused) {
             refuse(p.error);
@@ -214,16 +289,9 @@ int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders,
         setWhy(why, p.error);
         return -1;
     }
-    bool made = false;
     int fd = -1;
     if (p.leaf.empty()) {
         errno = EISDIR;
-    } else if (writing) {
-        fd = openat(p.fd, p.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | ENTRY_FLAGS, 0666);
-        made = fd >= 0;
-        if (fd < 0 && errno == EEXIST) {
-            fd = openat(p.fd, p.leaf.c_str(), O_WRONLY | ENTRY_FLAGS);
-        }
     } else {
         fd = openat(p.fd, p.leaf.c_str(), O_RDONLY | ENTRY_FLAGS);
     }
@@ -245,8 +313,6 @@ int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders,
     } else if (st.st_nlink > 1) {
         refused = true;
         problem = sharedFile(norm, st.st_nlink);
-    } else if (writing && !made && ftruncate(fd, 0) != 0) {
-        problem = shown(norm) + ": " + std::strerror(errno);
     }
     ::close(p.fd);
     if (!problem.empty()) {
@@ -260,9 +326,6 @@ int FileStore::openFile(const std::string& norm, bool writing, bool makeFolders,
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (created != nullptr) {
-        *created = made;
-    }
     return fd;
 }
 
@@ -285,22 +348,126 @@ uint32_t FileStore::open(const std::string& path, const std::string& mode) {
     if (!norm) {
         return 0;
     }
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
+    Open f;
+    f.path = *norm;
+    f.writing = writing;
     bool created = false;
-    int fd = openFile(*norm, writing, false, &created, nullptr);
-    if (fd < 0) {
-        return 0;
-    }
-    FILE* f = fdopen(fd, writing ? "wb" : "rb");
-    if (f == nullptr) {
-        ::close(fd);
-        return 0;
+    if (writing) {
+        if (!openPart(*norm, false, f, &created, nullptr, true)) {
+            return 0;
+        }
+    } else {
+        int fd = openFile(*norm, nullptr);
+        if (fd < 0) {
+            return 0;
+        }
+        f.file = fdopen(fd, "rb");
+        if (f.file == nullptr) {
+            ::close(fd);
+            return 0;
+        }
     }
     uint32_t handle = nextHandle_++;
-    files_[handle] = Open{f, *norm, writing};
+    files_[handle] = f;
     if (writing) {
         notify(created ? Change::Created : Change::Written, *norm);
     }
     return handle;
+}
+
+// Begins a write of the regular file at `norm` (with `makeFolders`, the
+// folders on the way are made): what is there now must be missing or one of
+// ours, and a fresh part file is opened beside it, into `out`. False with
+// the reason in `why`; a refusal is noted, and for a service (`told`) so is
+// a failure of the host's.
+bool FileStore::openPart(const std::string& norm, bool makeFolders, Open& out, bool* created,
+                         std::string* why, bool told) {
+    Parent p = openParent(norm, makeFolders);
+    if (p.fd < 0) {
+        if (p.refused) {
+            refuse(p.error);
+        }
+        setWhy(why, p.error);
+        return false;
+    }
+    std::string problem;
+    bool refused = false;
+    int err = 0;
+    struct stat st {};
+    bool exists = false;
+    if (p.leaf.empty()) {
+        err = EISDIR;
+    } else if (fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        exists = true;
+        refused = !S_ISREG(st.st_mode) || st.st_nlink > 1;
+        problem = !S_ISREG(st.st_mode) ? notRegular(norm, st.st_mode)
+                  : st.st_nlink > 1    ? sharedFile(norm, st.st_nlink)
+                                       : "";
+    } else if (errno != ENOENT) {
+        err = errno;
+    }
+    int fd = -1;
+    std::string part = PART_PREFIX + std::to_string(getpid()) + "-" + std::to_string(++lastPartId);
+    if (problem.empty() && err == 0) {
+        fd = openat(p.fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | ENTRY_FLAGS, 0666);
+        err = fd < 0 ? errno : 0;
+    }
+    if (problem.empty() && err != 0) {
+        problem = shown(norm) + ": " + std::strerror(err);
+    }
+    if (!problem.empty()) {
+        ::close(p.fd);
+        if (refused) {
+            refuse(problem);
+        } else if (told && hostFailure(err)) {
+            fail("cannot write " + problem);
+        }
+        setWhy(why, problem);
+        return false;
+    }
+    if (exists) {
+        fchmod(fd, st.st_mode & 07777); // the file keeps its permissions
+    }
+    out.fd = fd;
+    out.dirFd = p.fd;
+    out.leaf = p.leaf;
+    out.part = part;
+    out.partId = lastPartId;
+    openParts()[out.partId] = {p.fd, part};
+    if (created != nullptr) {
+        *created = !exists;
+    }
+    return true;
+}
+
+// Ends a write begun by openPart: the part file replaces the file when
+// every byte went in, and is removed otherwise. False, with the reason in
+// `why`, when the file stays as it was.
+bool FileStore::finishPart(Open& f, std::string* why) {
+    int err = f.failed ? f.error : 0;
+    if (::close(f.fd) != 0 && err == 0) {
+        err = errno;
+    }
+    // renameat replaces the entry itself: a link planted meanwhile is
+    // replaced, never written through.
+    if (err == 0 && renameat(f.dirFd, f.part.c_str(), f.dirFd, f.leaf.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        unlinkat(f.dirFd, f.part.c_str(), 0);
+        setWhy(why, shown(f.path) + ": " + std::strerror(err));
+    }
+    openParts().erase(f.partId);
+    ::close(f.dirFd);
+    return err == 0;
+}
+
+void FileStore::fail(const std::string& reason) {
+    ++failures_;
+    if (failureSink_) {
+        failureSink_(reason);
+    }
 }
 
 size_t FileStore::read(uint32_t handle, void* buffer, size_t bytes) {
@@ -312,51 +479,71 @@ size_t FileStore::read(uint32_t handle, void* buffer, size_t bytes) {
 }
 
 size_t FileStore::write(uint32_t handle, const void* buffer, size_t bytes) {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     auto it = files_.find(handle);
-    if (it == files_.end() || !it->second.writing) {
+    if (it == files_.end() || !it->second.writing || it->second.failed) {
         return 0;
     }
-    size_t n = std::fwrite(buffer, 1, bytes, it->second.file);
-    std::fflush(it->second.file);
-    return n;
+    Open& f = it->second;
+    size_t done = 0;
+    if (!writeWhole(f.fd, static_cast<const uint8_t*>(buffer), bytes, done)) {
+        f.failed = true;
+        f.error = errno;
+        fail("cannot write " + shown(f.path) + ": " + std::strerror(f.error));
+    }
+    return done;
 }
 
-bool FileStore::close(uint32_t handle) {
+bool FileStore::close(uint32_t handle, bool* failed) {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     auto it = files_.find(handle);
     if (it == files_.end()) {
         return false;
     }
-    Open open = it->second;
+    Open f = it->second;
     files_.erase(it);
-    closeOpen(open);
+    bool ok = finish(f);
+    if (failed != nullptr) {
+        *failed = !ok;
+    }
     return true;
 }
 
+// Closes one open file; a write that cannot be finished is told (once: a
+// write that failed was told when it did), and one that is finished is told
+// to closedSink_ with what the file holds now: its size, and its bytes when
+// it is small.
+bool FileStore::finish(Open& f) {
+    if (!f.writing) {
+        std::fclose(f.file);
+        return true;
+    }
+    bool toldBefore = f.failed;
+    std::string why;
+    bool ok = finishPart(f, &why);
+    if (!ok && !toldBefore) {
+        fail("cannot write " + why);
+    }
+    struct stat st;
+    bool root = false;
+    if (ok && closedSink_ && lookUp(f.path, st, root) && !root) {
+        auto size = static_cast<uint64_t>(st.st_size);
+        std::optional<std::vector<uint8_t>> bytes;
+        if (size <= CLOSED_BYTES_TOLD) {
+            bytes = readAll(f.path, nullptr, CLOSED_BYTES_TOLD);
+        }
+        closedSink_(f.path, size, bytes ? *bytes : std::vector<uint8_t>());
+    }
+    return ok;
+}
+
 void FileStore::closeAll() {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     std::map<uint32_t, Open> files;
     files.swap(files_);
     for (auto& [h, f] : files) {
-        closeOpen(f);
+        finish(f);
     }
-}
-
-// The size is taken from the descriptor once its buffer is written out, and
-// a small file read back once it is closed, so what is told is what the
-// file holds as it closes.
-void FileStore::closeOpen(Open& open) {
-    if (!open.writing || !closedSink_) {
-        std::fclose(open.file);
-        return;
-    }
-    std::fflush(open.file);
-    struct stat st;
-    uint64_t size = fstat(fileno(open.file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    std::fclose(open.file);
-    std::optional<std::vector<uint8_t>> bytes;
-    if (size <= CLOSED_BYTES_TOLD) {
-        bytes = readAll(open.path, nullptr, CLOSED_BYTES_TOLD);
-    }
-    closedSink_(open.path, size, bytes ? *bytes : std::vector<uint8_t>());
 }
 
 bool FileStore::makeDir(const std::string& path) {
@@ -364,6 +551,7 @@ bool FileStore::makeDir(const std::string& path) {
     if (!norm) {
         return false;
     }
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     Parent p = openParent(*norm, false);
     if (p.fd < 0) {
         if (p.refused) {
@@ -372,9 +560,12 @@ bool FileStore::makeDir(const std::string& path) {
         return false;
     }
     bool ok = !p.leaf.empty() && mkdirat(p.fd, p.leaf.c_str(), 0777) == 0;
+    int err = errno;
     ::close(p.fd);
     if (ok) {
         notify(Change::DirCreated, *norm);
+    } else if (!p.leaf.empty() && hostFailure(err)) {
+        fail("cannot make the folder " + shown(*norm) + ": " + std::strerror(err));
     }
     return ok;
 }
@@ -397,6 +588,7 @@ FileStore::Parent FileStore::parentToRemoveFrom(const std::string& path, std::st
 }
 
 bool FileStore::removeDir(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     std::string norm;
     Parent p = parentToRemoveFrom(path, norm);
     if (p.fd < 0) {
@@ -404,14 +596,18 @@ bool FileStore::removeDir(const std::string& path) {
     }
     // unlinkat removes a folder, never what a link points to.
     bool ok = unlinkat(p.fd, p.leaf.c_str(), AT_REMOVEDIR) == 0;
+    int err = errno;
     ::close(p.fd);
     if (ok) {
         notify(Change::DirRemoved, norm);
+    } else if (hostFailure(err)) {
+        fail("cannot remove " + shown(norm) + ": " + std::strerror(err));
     }
     return ok;
 }
 
 bool FileStore::remove(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
     std::string norm;
     Parent p = parentToRemoveFrom(path, norm);
     if (p.fd < 0) {
@@ -423,7 +619,11 @@ bool FileStore::remove(const std::string& path) {
     bool found = fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     bool ours = found && S_ISREG(st.st_mode) && st.st_nlink == 1;
     bool ok = ours && unlinkat(p.fd, p.leaf.c_str(), 0) == 0;
+    int err = errno;
     ::close(p.fd);
+    if (ours && !ok && hostFailure(err)) {
+        fail("cannot remove " + shown(norm) + ": " + std::strerror(err));
+    }
     if (found && !ours && !S_ISDIR(st.st_mode)) {
         refuse(S_ISREG(st.st_mode) ? sharedFile(norm, st.st_nlink) : notRegular(norm, st.st_mode));
     }
@@ -433,76 +633,6 @@ bool FileStore::remove(const std::string& path) {
     return ok;
 }
 
-// Looks `path` up without following a link at its end: false when it is
-// outside the store or not there; for the root, `root` is set and `st` left
-// as it is.
-bool FileStore::lookUp(const std::string& path, struct stat& st, bool& root) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        return false;
-    }
-    Parent p = openParent(*norm, false);
-    if (p.fd < 0) {
-        return false;
-    }
-    root = p.leaf.empty();
-    bool found = root || fstatat(p.fd, p.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(p.fd);
-    return found;
-}
-
-bool FileStore::exists(const std::string& path) const {
-    struct stat st;
-    bool root = false;
-    return lookUp(path, st, root) && (root || !S_ISLNK(st.st_mode));
-}
-
-bool FileStore::isDir(const std::string& path) const {
-    struct stat st;
-    bool root = false;
-    return lookUp(path, st, root) && (root || S_ISDIR(st.st_mode));
-}
-
-std::optional<std::vector<uint8_t>> FileStore::readAll(const std::string& path, std::string* why,
-                                                       size_t limit) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        setWhy(why, shown(path) + " lies outside the store");
-        return std::nullopt;
-    }
-    int fd = openFile(*norm, false, false, nullptr, why);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
-        ::close(fd);
-        setWhy(why, shown(*norm) + " has " + std::to_string(st.st_size) +
-                        " bytes, more than the limit of " + std::to_string(limit));
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-        // A file that grows while it is read is bounded all the same.
-        if (bytes.size() + static_cast<size_t>(n) > limit) {
-            ::close(fd);
-            setWhy(why, shown(*norm) + " has more than the limit of " + std::to_string(limit) +
-                            " bytes");
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    int err = errno;
-    ::close(fd);
-    if (n < 0) {
-        setWhy(why, shown(*norm) + ": " + std::strerror(err));
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 bool FileStore::writeAll(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string* why) {
     auto norm = normalise(path);
@@ -510,61 +640,19 @@ bool FileStore::writeAll(const std::string& path, const std::vector<uint8_t>& by
         setWhy(why, shown(path) + " lies outside the store");
         return false;
     }
-    int fd = openFile(*norm, true, true, nullptr, why);
-    if (fd < 0) {
+    std::lock_guard<std::recursive_mutex> guard(writeGuard());
+    Open f;
+    f.path = *norm;
+    f.writing = true;
+    if (!openPart(*norm, true, f, nullptr, why, false)) {
         return false;
     }
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            setWhy(why, shown(*norm) + ": " + std::strerror(n < 0 ? errno : EIO));
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!writeWhole(f.fd, bytes.data(), bytes.size(), done)) {
+        f.failed = true;
+        f.error = errno;
     }
-    if (::close(fd) != 0) {
-        setWhy(why, shown(*norm) + ": " + std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-std::optional<std::vector<std::string>> FileStore::list(const std::string& path) const {
-    auto norm = normalise(path);
-    if (!norm) {
-        return std::nullopt;
-    }
-    Parent p = openParent(*norm, false);
-    if (p.fd < 0) {
-        return std::nullopt;
-    }
-    // Opened afresh even for the root: a duplicate of the root's descriptor
-    // would share its reading position with every other listing.
-    const char* leaf = p.leaf.empty() ? "." : p.leaf.c_str();
-    int fd = openat(p.fd, leaf, O_RDONLY | O_DIRECTORY | ENTRY_FLAGS);
-    ::close(p.fd);
-    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
-    if (d == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return finishPart(f, why);
 }
 
 } // namespace sim

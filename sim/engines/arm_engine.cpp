@@ -5,6 +5,7 @@
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 #include "sim/shared/errors.h"
+#include "sim/shared/host_file.h"
 #include "sim/shared/text.h"
 
 #include <algorithm>
@@ -36,13 +37,25 @@ std::string passFigures(const std::vector<uint64_t>& counts) {
     return out + "]}";
 }
 
+// The largest ELF file read beside a program file for its symbols: 64 MiB,
+// far above a build with debugging information (the program file itself is
+// at most 2 MiB).
+const size_t ELF_FILE_LIMIT = 64u << 20;
+
 // The ELF file at `path` when it is there and its loaded bytes are those
-// of `programFile` from offset 4; else nothing.
+// of `programFile` from offset 4; else nothing. Only a regular file within
+// ELF_FILE_LIMIT is read, without blocking: a FIFO or a device there is
+// passed over.
 std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
                                             const std::vector<uint8_t>& programFile) {
+    HostFileProblem problem;
+    auto bytes = readBoundedFile(path, ELF_FILE_LIMIT, problem);
+    if (!bytes) {
+        return nullptr;
+    }
     std::unique_ptr<zorpa::ElfFile> elf;
     try {
-        elf = std::make_unique<zorpa::ElfFile>(path);
+        elf = std::make_unique<zorpa::ElfFile>(std::move(*bytes));
     } catch (const zorpa::ElfError&) {
         return nullptr;
     }
@@ -73,12 +86,12 @@ ArmEngine::~ArmEngine() = default;
 
 std::unique_ptr<ArmEngine> ArmEngine::fromFile(const std::string& path,
                                                std::optional<uint32_t> loadAddress, ArmMode mode) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    HostFileProblem problem;
+    auto read = readBoundedFile(path, PROGRAM_FILE_LIMIT, problem);
+    if (!read) {
         throw InputError("--program " + path + ": cannot read the file");
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = std::move(*read);
     if (!isProgramFile(bytes)) {
         throw InputError("--program " + path + ": not a program file (it must begin with PRG\\0)");
     }

@@ -45,7 +45,17 @@ int copyModuleToMemory(const std::string& module, std::string& why) {
     char chunk[65536];
     ssize_t n;
     while ((n = read(in, chunk, sizeof chunk)) > 0) {
-        if (write(out, chunk, static_cast<size_t>(n)) != n) {
+        // A short write is followed by the one that says why (a file size
+        // limit: "File too large").
+        ssize_t done = 0;
+        while (done < n) {
+            ssize_t w = write(out, chunk + done, static_cast<size_t>(n - done));
+            if (w <= 0) {
+                break;
+            }
+            done += w;
+        }
+        if (done < n) {
             n = -1;
             break;
         }

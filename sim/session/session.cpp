@@ -30,6 +30,8 @@ Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
         lastRefusal_ = reason;
         problem("the store refuses " + reason);
     });
+    device_.store().setFailureSink([this](const std::string& reason) { problem(reason); });
+    device_.store().lockForSession(); // one session a store
 }
 
 void Session::problem(const std::string& text) {

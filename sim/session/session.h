@@ -37,6 +37,8 @@ extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
 
 class Session {
   public:
+    // Holds the store's lock while it lives; throws std::runtime_error when
+    // another session holds it.
     Session(const DeviceConfig& config, std::unique_ptr<Engine> engine);
     ~Session();
     Session(const Session&) = delete;

@@ -10,53 +10,69 @@
 
 namespace sim {
 
-// The bytes of a host file `what` copies in: a regular file of at most
-// PROGRAM_FILE_LIMIT bytes. It is opened without blocking (a FIFO with no
-// writer, a device) and checked before anything is read; a file that grows
-// past the limit meanwhile is refused too. Throws SetupError naming it.
-std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what) {
-    const std::string name = what + ": " + shown(file);
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+std::optional<std::vector<uint8_t>> readBoundedFile(const std::string& path, size_t limit,
+                                                    HostFileProblem& problem) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(errno));
+        problem = {HostFileProblem::Kind::CannotRead, errno, 0};
+        return std::nullopt;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        throw SetupError(name + " is not a regular file");
+        problem = {HostFileProblem::Kind::NotRegular, 0, 0};
+        return std::nullopt;
     }
-    auto tooLarge = [&](uint64_t size) {
+    if (static_cast<uint64_t>(st.st_size) > limit) {
         close(fd);
-        return SetupError(name + " has " + std::to_string(size) +
-                          " bytes, more than the program file limit of " +
-                          std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
-    };
-    if (static_cast<uint64_t>(st.st_size) > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(static_cast<uint64_t>(st.st_size));
+        problem = {HostFileProblem::Kind::TooLarge, 0, static_cast<uint64_t>(st.st_size)};
+        return std::nullopt;
     }
-    std::vector<uint8_t> bytes(PROGRAM_FILE_LIMIT + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            int err = errno;
+            problem = {HostFileProblem::Kind::CannotRead, errno, 0};
             close(fd);
-            throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(err));
+            return std::nullopt;
         }
         if (n == 0) {
             break;
         }
-        got += static_cast<size_t>(n);
-    }
-    if (got > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(got);
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > limit) {
+            problem = {HostFileProblem::Kind::TooLarge, 0, bytes.size()};
+            close(fd);
+            return std::nullopt;
+        }
     }
     close(fd);
-    bytes.resize(got);
     return bytes;
+}
+
+std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what) {
+    HostFileProblem why;
+    auto bytes = readBoundedFile(file, PROGRAM_FILE_LIMIT, why);
+    if (bytes) {
+        return *bytes;
+    }
+    const std::string name = what + ": " + shown(file);
+    switch (why.kind) {
+    case HostFileProblem::Kind::NotRegular:
+        throw SetupError(name + " is not a regular file");
+    case HostFileProblem::Kind::TooLarge:
+        throw SetupError(name + " has " + std::to_string(why.size) +
+                         " bytes, more than the program file limit of " +
+                         std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
+    case HostFileProblem::Kind::CannotRead:
+        break;
+    }
+    throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(why.error));
 }
 
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,22 @@ namespace sim {
 // bytes: 2 MiB, eight times zorpa.tns and well below the handheld's 32 MiB
 // of SDRAM. A larger file is refused before it is read.
 const size_t PROGRAM_FILE_LIMIT = 2u << 20;
+
+// Why a bounded read failed: the file cannot be opened or read (`error`
+// holds errno), is not a regular file, or has more than the bound (`size`
+// holds the bytes seen).
+struct HostFileProblem {
+    enum class Kind { CannotRead, NotRegular, TooLarge } kind = Kind::CannotRead;
+    int error = 0;
+    uint64_t size = 0;
+};
+
+// The bytes of the regular file at `path`, at most `limit` of them, read
+// without blocking (a FIFO with no writer, a device) and bounded before
+// anything is read and while it is read (a file that grows meanwhile);
+// nothing, with the reason in `problem`, otherwise.
+std::optional<std::vector<uint8_t>> readBoundedFile(const std::string& path, size_t limit,
+                                                    HostFileProblem& problem);
 
 // The bytes of a host file `what` reads (a file copied onto the handheld,
 // one dropped on the window): a regular file of at most PROGRAM_FILE_LIMIT

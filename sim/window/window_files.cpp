@@ -5,6 +5,7 @@
 #include "sim/session/session.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace sim {
 
@@ -18,10 +19,15 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// What the file at `path` is, in words: the state file as its record, the
-// program files by where they lie.
-std::string describe(const FileStore& store, const std::string& path, Model model) {
-    auto bytes = store.readAll(path);
+// A state file is read for its record when it is about that size; any
+// other file only for its signature.
+const size_t HEAD_BYTES = 64;
+
+// What the file at `path` is, in words, from its first bytes (nothing when
+// it cannot be read): the state file as its record, the program files by
+// where they lie.
+std::string describe(const std::string& path, const std::optional<std::vector<uint8_t>>& bytes,
+                     Model model) {
     if (!bytes) {
         return "unreadable";
     }
@@ -43,57 +49,38 @@ std::string describe(const FileStore& store, const std::string& path, Model mode
     return program ? "program" : "file";
 }
 
-// Every file under `folder`, depth first, in name order, into `out`.
-void walk(const FileStore& store, const std::string& folder, Model model,
-          std::vector<StoreFile>& out) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        if (store.isDir(path)) {
-            walk(store, path, model, out);
-            continue;
-        }
-        StoreFile f;
-        f.path = path;
-        auto bytes = store.readAll(path);
-        f.size = bytes ? bytes->size() : 0;
-        f.what = describe(store, path, model);
-        out.push_back(std::move(f));
-    }
-}
-
-// Removes what lies in `folder`, deepest first, through the store so that
-// each removal is an event the log tells.
-void removeUnder(FileStore& store, const std::string& folder) {
-    auto names = store.list(folder);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        if (store.isDir(path)) {
-            removeUnder(store, path);
-            store.removeDir(path);
-        } else {
-            store.remove(path);
-        }
-    }
-}
-
 } // namespace
 
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
     std::vector<StoreFile> out;
-    walk(store, "/", model, out);
+    store.walk(
+        "/", STORE_WALK_DEPTH,
+        [&](const FileStore::Entry& e) {
+            if (e.folder) {
+                return;
+            }
+            // An empty file reads as empty; a head is missing only for what
+            // cannot be read.
+            bool read = e.regular && (e.size == 0 || !e.head.empty());
+            auto head = read ? std::optional<std::vector<uint8_t>>(e.head) : std::nullopt;
+            out.push_back(StoreFile{e.path, e.size, describe(e.path, head, model)});
+        },
+        nullptr, HEAD_BYTES);
     return out;
 }
 
 bool emptyStore(FileStore& store) {
     store.closeAll();
-    removeUnder(store, "/");
+    // Files as they are met, folders once their content is gone, each
+    // through the store so that the log tells it.
+    store.walk(
+        "/", STORE_WALK_DEPTH,
+        [&](const FileStore::Entry& e) {
+            if (!e.folder) {
+                store.remove(e.path);
+            }
+        },
+        [&](const FileStore::Entry& e) { store.removeDir(e.path); });
     auto left = store.list("/");
     return left && left->empty();
 }

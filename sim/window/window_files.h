@@ -19,11 +19,19 @@ struct StoreFile {
     std::string what; // "state file: phase idle, word ...", "startup program", ...
 };
 
-// Every file under /documents, in name order, each said for what it is: the
-// state file decoded as its record, startup programs, the search's copy.
+// How many folders deep the panel lists the store and Fresh empties it: far
+// below what the launcher walks (8), well above what a stack or a user
+// would miss.
+const int STORE_WALK_DEPTH = 64;
+
+// Every file of the store within STORE_WALK_DEPTH folders, in name order,
+// each said for what it is (from its first few bytes): the state file
+// decoded as its record, startup programs, the search's copy; its size is
+// its length, not a count of bytes read.
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model);
 
-// Removes every file and folder of the store. True when it is empty after.
+// Removes every file and folder of the store within STORE_WALK_DEPTH
+// folders. True when it is empty after (a deeper tree stays).
 bool emptyStore(FileStore& store);
 
 // Where a host file dropped on the window goes: /documents/ndless/NAME, or

@@ -1,9 +1,13 @@
 #include "sim/window/window_record.h"
 #include "sim/session/script.h"
 
+#include "sim/window/window_files.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -63,19 +67,108 @@ std::string replayLine(const Options& o, const std::string& simPath) {
     return line + " --store " + shellQuoted(replayStore(record)) + " " + shellQuoted(record);
 }
 
+namespace {
+
+// The header's first line, by which a recording is known again.
+const char HEADER[] = "# zorpa-sim window session";
+
+// True when `a` is `b` or lies inside it (both absolute, without links).
+bool within(const fs::path& a, const fs::path& b) {
+    auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    (void)unused;
+    return end == b.end();
+}
+
+// True when the file at `path` is a recording's script: a regular file
+// that begins with the header.
+bool isRecording(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+        return false;
+    }
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    return first.rfind(HEADER, 0) == 0;
+}
+
+// Refuses a recording whose folders beside it would take something that is
+// not its own earlier recording, or that would lie in the store or hold it.
+void checkRecordPlace(const Options& o) {
+    const std::string name = "--record " + shown(o.record);
+    const bool earlier = isRecording(o.record);
+    std::error_code ec;
+    for (const std::string& beside : {recordedStore(o.record), keptFiles(o.record)}) {
+        auto st = fs::symlink_status(beside, ec);
+        if (fs::exists(st) && (!earlier || !fs::is_directory(st))) {
+            throw InputError(name + ": " + shown(beside) +
+                             " is there and is not this recording's; move it or record elsewhere");
+        }
+    }
+    if (o.store.empty() || !fs::exists(o.store, ec)) {
+        return;
+    }
+    const fs::path store = fs::weakly_canonical(o.store, ec);
+    for (const std::string& mine : {o.record, recordedStore(o.record), keptFiles(o.record)}) {
+        fs::path p = fs::weakly_canonical(fs::absolute(mine), ec);
+        if (!ec && (within(p, store) || within(store, p))) {
+            throw InputError(name + ": " + shown(mine) + " would lie in the store " +
+                             shown(o.store) + " or hold it; record beside the store");
+        }
+    }
+}
+
+// Copies the store at `from` to the new folder `to` through the store's own
+// walk: only its regular files and folders, never through a link, no deeper
+// than the panel lists it. Throws InputError naming what failed.
+void copyStore(const std::string& from, const std::string& to, const std::string& name) {
+    FileStore store(from);
+    std::string failed;
+    store.walk("/", STORE_WALK_DEPTH, [&](const FileStore::Entry& e) {
+        std::error_code ec;
+        if (!failed.empty() || !(e.folder || e.regular)) {
+            return;
+        }
+        if (e.folder) {
+            fs::create_directory(to + e.path, ec);
+        } else {
+            std::string why;
+            auto bytes = store.readAll(e.path, &why);
+            std::ofstream out(to + e.path, std::ios::binary);
+            if (bytes) {
+                out.write(reinterpret_cast<const char*>(bytes->data()),
+                          static_cast<std::streamsize>(bytes->size()));
+            }
+            out.close();
+            if (!bytes || !out) {
+                failed = bytes ? shown(to + e.path) + ": cannot write" : why;
+            }
+        }
+        if (ec) {
+            failed = shown(to + e.path) + ": " + ec.message();
+        }
+    });
+    if (!failed.empty()) {
+        throw InputError(name + ": cannot copy the store: " + failed);
+    }
+}
+
+} // namespace
+
 Recording::Recording(const Options& options, const std::string& simPath)
     : options_(options), simPath_(simPath) {
+    checkRecordPlace(options_);
     const std::string copy = recordedStore(options_.record);
     std::error_code ec;
     fs::remove_all(keptFiles(options_.record), ec); // an earlier recording's
     fs::remove_all(copy, ec);
     fs::create_directories(copy, ec);
-    if (!ec && !options_.store.empty() && fs::exists(options_.store)) {
-        fs::copy(options_.store, copy, fs::copy_options::recursive, ec);
-    }
     if (ec) {
         throw InputError("--record " + options_.record + ": cannot copy the store to " + copy +
                          ": " + ec.message());
+    }
+    if (!options_.store.empty() && fs::exists(options_.store)) {
+        copyStore(options_.store, copy, "--record " + shown(options_.record));
     }
     begin();
 }
@@ -87,7 +180,7 @@ void Recording::begin() {
     if (!script_) {
         throw InputError("--record " + options_.record + ": cannot write the file");
     }
-    script_ << "# zorpa-sim window session, on the store it started with (copied to\n"
+    script_ << HEADER << ", on the store it started with (copied to\n"
             << "# " << recordedStore(options_.record) << "); this replays it to the same screen "
             << "and store:\n"
             << "#   " << replayLine(options_, simPath_) << "\n";
