@@ -22,11 +22,12 @@ struct Options {
     std::string script;  // file, "-" for standard input, empty: none
     std::string program; // handheld program file for the ARM engine
     std::optional<uint32_t> loadAddress;
-    bool strict = false;   // ARM engine: strict mode (alignment checked too)
-    std::string stats;     // ARM engine figures, JSON
-    std::string record;    // the window's session as a script
-    std::string shots;     // the window's screenshot folder; empty: the user's pictures
-    bool headless = false; // never open a window
+    bool strict = false;     // ARM engine: strict mode (alignment checked too)
+    bool fastForward = true; // ARM engine: the busy wait fast-forwarded
+    std::string stats;       // ARM engine figures, JSON
+    std::string record;      // the window's session as a script
+    std::string shots;       // the window's screenshot folder; empty: the user's pictures
+    bool headless = false;   // never open a window
     bool help = false;
 };
 

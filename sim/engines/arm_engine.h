@@ -15,6 +15,7 @@
 #ifndef ZORPA_SIM_ARM_ENGINE_H
 #define ZORPA_SIM_ARM_ENGINE_H
 
+#include "sim/engines/arm_counter_loop.h"
 #include "sim/engines/session.h"
 
 #include <atomic>
@@ -112,6 +113,12 @@ class ArmEngine : public Engine {
         commandBudget_ = commandBudget;
     }
 
+    // Whether the busy wait is fast-forwarded (arm_fastforward.cpp): on
+    // unless turned off. Every figure, frame and report is the same either
+    // way; only the time a counter loop takes changes.
+    void setFastForward(bool on) { fastForward_ = on; }
+    bool fastForward() const { return fastForward_; }
+
     // The function of the program's ELF file at `imageOffset` (an offset
     // into the image, linked at 0), or "" without one.
     std::string functionAt(uint32_t imageOffset) const;
@@ -136,6 +143,13 @@ class ArmEngine : public Engine {
     std::atomic<uint64_t> instructionsRun_{0};
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
+    bool fastForward_ = true;
+    // The counter loops of the image (found at the first start with the
+    // fast-forward on; loopsFound_ then) and, for each word of the image,
+    // 1 + the index of the loop headed there, or 0.
+    bool loopsFound_ = false;
+    std::vector<CounterLoop> loops_;
+    std::vector<uint16_t> loopAt_;
 };
 
 } // namespace sim

@@ -245,6 +245,7 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
         finish();
         return;
     }
+    findLoops();
     if (!stackIsFree()) {
         ownFault_ = true;
         device_.halt(RunState::Fault, "the engine's stack is not free memory of the handheld");

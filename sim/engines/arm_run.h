@@ -20,6 +20,8 @@ namespace sim {
 
 // The program file sits in its heap block from here on: "PRG\0" comes first.
 const uint32_t ARM_IMAGE_OFFSET = 4;
+// The CPSR's Thumb state bit.
+const uint32_t CPSR_THUMB = 0x20u;
 
 class ArmRun {
   public:
@@ -130,7 +132,13 @@ class ArmRun {
     bool transferSingle(const MemoryOp& op, CoreRegisters& regs);
     bool access(const MemoryOp& op, bool write, uint32_t address, uint32_t& value);
 
+    // The busy wait fast-forwarded (arm_fastforward.cpp).
+    void findLoops();
+    void fastForward(uint32_t address);
+    bool counterLoopIntact(const CounterLoop& loop, uint32_t counter);
+
     // Registers (arm_registers.cpp).
+    uint32_t coreRegister(unsigned n);
     bool registerAllowed(const MemoryOp* op, bool write, uint32_t address, unsigned size);
     uint64_t registerRead(uint32_t address, unsigned size);
     void registerWrite(uint32_t address, unsigned size, uint64_t value);
@@ -184,6 +192,14 @@ class ArmRun {
     uint64_t checkAt_ = 0;
     uint64_t lastProgress_ = 0;
     uint64_t counted_ = 0; // instructions_ already added to the command's count
+
+    // Fast-forward: the engine's loop table (all zero when it is off), and
+    // the counter loop's head seen last, the count after its block and the
+    // counter's value there.
+    const uint16_t* loopAt_ = nullptr;
+    uint32_t loopHeadSeen_ = 0;
+    uint64_t loopSeenAt_ = 0;
+    int64_t loopCounterSeen_ = 0;
 
     // Main-loop passes and the power-on apply.
     std::optional<uint64_t> lastKeyRead_; // since the last frame

@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-const uint32_t CPSR_THUMB = 0x20u;
 const uint32_t SWI_INTERRUPT = 2;
 
 std::string exceptionName(uint32_t intno) {
@@ -114,13 +113,13 @@ void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
     run->blockEnd_ = a + size;
     run->instructions_ += size >> 2;
     if (((a | size) & 3) != 0 || a - run->codeStart_ >= run->codeBytes_ ||
-        run->instructions_ >= run->checkAt_) {
+        run->instructions_ >= run->checkAt_ || run->loopAt_[(a - run->codeStart_) >> 2] != 0) {
         run->blockAside(a, size);
     }
 }
 
-// A block in Thumb state, outside the image, or at the next look at the
-// limits.
+// A block in Thumb state, outside the image, at the next look at the
+// limits, or at the head of a counter loop.
 void ArmRun::blockAside(uint32_t address, uint32_t size) {
     if (stopping_) {
         return;
@@ -138,6 +137,9 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
     }
     if (instructions_ >= checkAt_) {
         checkLimits(address);
+    }
+    if (!stopping_ && address - codeStart_ < codeBytes_ && loopAt_[(address - codeStart_) >> 2]) {
+        fastForward(address);
     }
 }
 
