@@ -191,9 +191,16 @@ std::vector<Param> params() {
         for (Model m : {Model::Grey, Model::Colour}) {
             for (const auto& e : engines) {
                 if (e.loadAddress != 0) {
-                    // Each ARM engine in fast mode and in strict mode.
-                    out.push_back({i, m, e});
-                    out.push_back({i, m, zt::EngineChoice{e.name + "Strict", e.loadAddress, true}});
+                    // Each ARM engine in fast mode and in strict mode, with
+                    // the busy wait fast-forwarded and without.
+                    for (bool strict : {false, true}) {
+                        for (bool skip : {true, false}) {
+                            out.push_back({i, m,
+                                           zt::EngineChoice{e.name + (strict ? "Strict" : "") +
+                                                                (skip ? "" : "NoFastForward"),
+                                                            e.loadAddress, strict, skip}});
+                        }
+                    }
                 }
             }
         }

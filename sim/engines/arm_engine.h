@@ -118,6 +118,10 @@ class ArmEngine : public Engine {
     // way; only the time a counter loop takes changes.
     void setFastForward(bool on) { fastForward_ = on; }
     bool fastForward() const { return fastForward_; }
+    // Of instructionsRun(), those charged for rounds the fast-forward
+    // skipped rather than ran; kept apart from the statistics, which are
+    // the same either way.
+    uint64_t instructionsSkipped() const { return instructionsSkipped_; }
 
     // The function of the program's ELF file at `imageOffset` (an offset
     // into the image, linked at 0), or "" without one.
@@ -144,6 +148,7 @@ class ArmEngine : public Engine {
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
     bool fastForward_ = true;
+    uint64_t instructionsSkipped_ = 0;
     // The counter loops of the image (found at the first start with the
     // fast-forward on; loopsFound_ then) and, for each word of the image,
     // 1 + the index of the loop headed there, or 0.

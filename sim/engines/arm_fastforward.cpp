@@ -95,6 +95,7 @@ void ArmRun::fastForward(uint32_t address) {
     std::memcpy(device_.hostPointer(counter, 4), &moved, 4);
     instructions_ += skip * round;
     beforeBlock_ += skip * round;
+    engine_.instructionsSkipped_ += skip * round;
     loopSeenAt_ = instructions_;
     loopCounterSeen_ = moved;
 }
