@@ -30,6 +30,8 @@ class ElfFile;
 
 namespace sim {
 
+struct ArmEmulator;
+
 // The stack the engine gives the program: 8-aligned, in SDRAM below the
 // heap. The OS task's stack size is not published; the program needs well
 // under this budget (docs/handheld.md), and going below it is a fault.
@@ -147,6 +149,8 @@ class ArmEngine : public Engine {
     std::atomic<uint64_t> instructionsRun_{0};
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
+    // The emulator kept from one start to the next (arm_emulator.cpp).
+    std::unique_ptr<ArmEmulator> emulator_;
     bool fastForward_ = true;
     uint64_t instructionsSkipped_ = 0;
     // The counter loops of the image (found at the first start with the

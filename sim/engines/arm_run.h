@@ -23,6 +23,38 @@ const uint32_t ARM_IMAGE_OFFSET = 4;
 // The CPSR's Thumb state bit.
 const uint32_t CPSR_THUMB = 0x20u;
 
+class ArmRun;
+
+// The emulator an engine keeps from one start to the next (arm_emulator.cpp):
+// Unicorn with the device's memory and register pages mapped and the hooks
+// in place, each hook handed this, and through `run` the start it serves.
+// Its translated blocks stay while the image is placed at the same address
+// with the same bytes; every start begins from the CPU as Unicorn opened it.
+struct ArmEmulator {
+    struct Page {
+        ArmEmulator* emulator;
+        uint32_t base;
+    };
+    uc_engine* uc = nullptr;
+    ArmRun* run = nullptr;        // the start now running
+    const void* device = nullptr; // the device whose memory is mapped
+    std::vector<std::unique_ptr<Page>> pages;
+    bool tlb = false; // fast mode on the virtual TLB
+    uint32_t pageSize = 0;
+    uc_context* fresh = nullptr; // the CPU as opened
+    uc_hook codeHook = 0;        // strict mode's hook over the image
+    bool codeHooked = false;
+    bool dropping = false; // blocks being dropped: the TLB maps any page
+    uint32_t imageAt = 0;  // the image's place at the last start
+    uint32_t imageEnd = 0;
+    std::vector<uint8_t> imageLeft; // its bytes as that start left them
+
+    ArmEmulator() = default;
+    ArmEmulator(const ArmEmulator&) = delete;
+    ArmEmulator& operator=(const ArmEmulator&) = delete;
+    ~ArmEmulator();
+};
+
 class ArmRun {
   public:
     ArmRun(ArmEngine& engine, Device& device, const std::vector<uint8_t>& file);
@@ -40,16 +72,16 @@ class ArmRun {
         uint32_t end = 0; // one past the last byte
         const char* what = "";
     };
-    struct MmioPage {
-        ArmRun* run;
-        uint32_t base;
-    };
     class PrintArgsFromRegisters;
 
     // Setting up (arm_run.cpp).
     bool placeImage();
     bool setUpEmulator();
+    bool openEmulator();
     bool installHooks();
+    bool prepareEmulator();
+    void dropBlocks();
+    void leaveEmulator();
     bool placeArguments(const std::vector<std::string>& argv, uint32_t& argvAddress);
     bool stackIsFree();
     void enterProgram(uint32_t argc, uint32_t argvAddress);
@@ -105,6 +137,8 @@ class ArmRun {
     const char* serviceText(ServiceCall& call, uint32_t address, const char* what);
 
     // Hooks of both modes and of strict mode (arm_strict.cpp).
+    // `self` is the ArmEmulator; runOf gives the start it serves.
+    static ArmRun* runOf(void* self) { return static_cast<ArmEmulator*>(self)->run; }
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
@@ -161,10 +195,10 @@ class ArmRun {
     ArmEngine& engine_;
     Device& device_;
     const std::vector<uint8_t>& file_;
-    uc_engine* uc_ = nullptr;
-    std::vector<std::unique_ptr<MmioPage>> pages_;
-    bool strict_;      // hooks on every instruction and access
-    bool tlb_ = false; // fast mode on the virtual TLB
+    ArmEmulator* emulator_ = nullptr; // the engine's, while this start has it
+    uc_engine* uc_ = nullptr;         // its Unicorn
+    bool strict_;                     // hooks on every instruction and access
+    bool tlb_ = false;                // fast mode on the virtual TLB
     uint32_t pageSize_ = 0;
     int observer_ = 0; // the device observer that sees frames and clock writes
 
