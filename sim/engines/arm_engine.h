@@ -102,6 +102,9 @@ class ArmEngine : public Engine {
     std::optional<uint64_t> instructionsRun() const override {
         return instructionsRun_.load(std::memory_order_relaxed);
     }
+    std::optional<double> handheldSeconds() const override {
+        return handheldSeconds_.load(std::memory_order_relaxed);
+    }
 
     ArmMode mode() const { return mode_; }
     // False when this build's Unicorn has no virtual TLB (2.0): fast mode
@@ -147,6 +150,11 @@ class ArmEngine : public Engine {
     // window reads the count from its own thread.
     uint64_t instructionsBeforeStart_ = 0;
     std::atomic<uint64_t> instructionsRun_{0};
+    // The handheld's time by the estimate, read from the window's thread,
+    // and the instructions and virtual time it covers.
+    std::atomic<double> handheldSeconds_{0};
+    uint64_t timedInstructions_ = 0;
+    uint64_t timedTicks_ = 0;
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
     // The emulator kept from one start to the next (arm_emulator.cpp).
