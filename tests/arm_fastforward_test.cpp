@@ -2,7 +2,7 @@
 // a counter loop, and that a run with it gives the same counts, reports,
 // events and frames as a run without it, in fast and in strict mode.
 #include "arm_fixture.h"
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 #include "sim/engines/arm_counter_loop.h"
 
 #include <gtest/gtest.h>
