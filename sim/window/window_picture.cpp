@@ -274,6 +274,10 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
                      TEXT});
     lines.push_back({stateText(view) + (e.working ? " (busy)" : ""), TEXT});
     std::string pace = "speed " + speedName(view.speed);
+    if (view.keyToFrame) {
+        pace = handheldPaceText(view.speed, view.mhz.cpu, view.keyToFrame->first,
+                                view.keyToFrame->second);
+    }
     if (view.paused) {
         pace = "PAUSED at " + speedName(view.speed) + ": F6 goes on, F7 steps one frame";
     } else {
