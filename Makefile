@@ -4,7 +4,8 @@
 #                   UndefinedBehaviorSanitizer (build/asan)
 #   make run        install what is missing, build, and open the simulated handheld
 #   make bench      build everything and print the figures of zorpa.tns under the
-#                   ARM engine on both models (docs/benchmarks.md)
+#                   ARM engine on both models and the window's key-to-frame times
+#                   (docs/benchmarks.md)
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
@@ -43,6 +44,7 @@ test: all asan
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns
+	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 
 clean:
 	rm -rf build
