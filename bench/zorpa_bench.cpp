@@ -355,16 +355,22 @@ double keyPresses(Model model, const std::string& tns, sim::ArmMode mode, bool f
     return medianOf(ms);
 }
 
-// The search rehearsal's wall time in seconds.
+// The search rehearsal's wall time in seconds, the best of a few runs (a
+// run is a tenth of a second, which a moment's load on the machine doubles).
 double rehearsalSeconds(Model model, const std::string& tns, bool fastForward, TimeFigures& f) {
-    Bench search(model, tns, freezeAt(model));
-    search.arm->setFastForward(fastForward);
-    rehearse(search);
-    if (fastForward) {
-        f.counted += search.instructions();
-        f.executed += search.executed();
+    const int runs = 3;
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        Bench search(model, tns, freezeAt(model));
+        search.arm->setFastForward(fastForward);
+        rehearse(search);
+        best = i == 0 ? search.seconds : std::min(best, search.seconds);
+        if (fastForward && i == 0) {
+            f.counted += search.instructions();
+            f.executed += search.executed();
+        }
     }
-    return search.seconds;
+    return best;
 }
 
 // The wall time of a start in milliseconds: the startup program finding a
