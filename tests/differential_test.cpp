@@ -193,15 +193,14 @@ std::vector<Param> params() {
             for (const auto& e : engines) {
                 if (e.loadAddress != 0) {
                     // Each ARM engine in fast mode and in strict mode, with
-                    // the busy wait fast-forwarded and without.
-                    for (bool strict : {false, true}) {
-                        for (bool skip : {true, false}) {
-                            out.push_back({i, m,
-                                           zt::EngineChoice{e.name + (strict ? "Strict" : "") +
-                                                                (skip ? "" : "NoFastForward"),
-                                                            e.loadAddress, strict, skip}});
-                        }
-                    }
+                    // the busy wait fast-forwarded; and in fast mode
+                    // without (strict mode's runs without it are compared
+                    // with its runs with it in arm_fastforward_test).
+                    out.push_back({i, m, e});
+                    out.push_back({i, m, zt::EngineChoice{e.name + "Strict", e.loadAddress, true}});
+                    out.push_back(
+                        {i, m,
+                         zt::EngineChoice{e.name + "NoFastForward", e.loadAddress, false, false}});
                 }
             }
         }
