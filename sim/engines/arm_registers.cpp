@@ -15,7 +15,6 @@ namespace {
 // data-abort handler emulates them, and only for plain 32-bit ldr/str.
 const uint32_t LCD_REGISTERS_END = hw::LCD + 0x100u;
 const uint32_t CPSR_CARRY = 1u << 29;
-const uint32_t CPSR_INTERRUPT_BITS = 0xC0u;
 const unsigned PC = 15;
 
 // Keys are read from the keypad rows and the ON key's bit.
@@ -43,7 +42,7 @@ uint32_t ArmRun::coreRegister(unsigned n) {
 void ArmRun::noteInterrupts() {
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    device_.noteCpuInterrupts(static_cast<int32_t>(cpsr & CPSR_INTERRUPT_BITS));
+    device_.noteCpuInterrupts(static_cast<int32_t>(cpsr)); // the device keeps the I and F bits
 }
 
 // The load or store at `pc`, read with the registers as they are now.
