@@ -165,6 +165,7 @@ class ArmEngine : public Engine {
     // fast-forward on; loopsFound_ then) and, for each word of the image,
     // 1 + the index of the loop headed there, or 0.
     bool loopsFound_ = false;
+    std::vector<uint8_t> loopsOf_; // the file they were found in
     std::vector<CounterLoop> loops_;
     std::vector<uint16_t> loopAt_;
 };

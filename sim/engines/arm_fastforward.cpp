@@ -22,6 +22,7 @@
 #include "sim/engines/arm_run.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace sim {
@@ -31,16 +32,19 @@ namespace sim {
 void ArmRun::findLoops() {
     ArmEngine& e = engine_;
     uint32_t words = (codeBytes_ + 3) / 4;
-    if (e.loopAt_.size() != words || e.loopsFound_ != e.fastForward_) {
+    if (e.loopAt_.size() != words || e.loopsFound_ != e.fastForward_ || e.loopsOf_ != file_) {
         e.loops_.clear();
         e.loopAt_.assign(words, 0);
         if (e.fastForward_) {
             e.loops_ = findCounterLoops(file_.data() + ARM_IMAGE_OFFSET, codeBytes_);
+            // The table holds 16-bit indices: loops beyond them just run.
+            e.loops_.resize(std::min<size_t>(e.loops_.size(), UINT16_MAX));
             for (size_t i = 0; i < e.loops_.size(); ++i) {
                 e.loopAt_[e.loops_[i].head / 4] = static_cast<uint16_t>(i + 1);
             }
         }
         e.loopsFound_ = e.fastForward_;
+        e.loopsOf_ = file_;
     }
     loopAt_ = e.loopAt_.data();
     loopHeadSeen_ = 0;
