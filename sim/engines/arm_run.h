@@ -83,6 +83,7 @@ class ArmRun {
     bool placeImage();
     bool setUpEmulator();
     bool openEmulator();
+    static bool emulatorHasRoom();
     bool installHooks();
     bool prepareEmulator();
     void dropBlocks();
