@@ -3,18 +3,22 @@
 #   make test       install what is missing, build everything and run the tests, also
 #                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
 #   make run        install what is missing, build, and open the simulated handheld
+#                   (options for it in ARGS: make run ARGS="--model grey --freeze-at 102")
 #   make deps       install what is missing (scripts/install-deps): Debian packages, and
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models and the window's key-to-frame times
 #                   (docs/benchmarks.md)
+#   make dist       build zorpa.tns and the release archive for handheld owners,
+#                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
+#                   scripts/check-dist)
 JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run bench deps clean
+.PHONY: all host handheld asan test run bench dist deps clean
 
 all: host handheld
 
@@ -47,7 +51,7 @@ deps:
 
 run: deps
 	$(MAKE) all
-	scripts/run-sim
+	scripts/run-sim $(ARGS)
 
 test: deps
 	$(MAKE) all asan
@@ -57,6 +61,10 @@ test: deps
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
+
+dist: handheld
+	scripts/dist
+	scripts/check-dist
 
 # The fetched dependencies in .deps/ stay.
 clean:

@@ -9,6 +9,7 @@
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
+#include "zorpa_version.h"
 
 // `ownPath` is the program's own file as the launcher gave it. At power-on
 // nothing is drawn and 0 comes back at once; a startup copy (left by a search
@@ -16,7 +17,9 @@
 // and its folder, so that it does not run at every power-on, and leaves the
 // state file as it is: the word in it may belong to another handheld.
 // Launched, it draws the background and the message, waits for Esc and
-// returns 0; 1 when the frame buffer cannot be allocated (nothing drawn).
+// returns 0 (the screen names the program's version, so that an owner can
+// tell which release refused the handheld); 1 when the frame buffer cannot be allocated (nothing
+// drawn).
 int32_t refuseHandheld(const char* ownPath) {
     if ((askStartup() & 0xFF) != 0) {
         if (isStartupCopy(ownPath)) {
@@ -37,6 +40,8 @@ int32_t refuseHandheld(const char* ownPath) {
     }
     displnBuf(buffer, "The clock controller of this handheld", 0, 1);
     displnBuf(buffer, "is not supported: nothing was changed.", 0, 1);
+    displnBuf(buffer, "", 0, 1);
+    displnBuf(buffer, "zorpa " ZORPA_VERSION, 0, 1);
     displnBuf(buffer, "", 0, 1);
     displnBuf(buffer, "[Esc]   : quit", 0, 1);
     showFrame(buffer, bytes);

@@ -269,6 +269,13 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
 
     // The plain loop.
     Bench plain(model, plainTns);
+    // The frame it showed (the OS's screen replaces it once it returns).
+    std::vector<uint8_t> shown;
+    plain.dev().addObserver([&](const sim::Event& e) {
+        if (e.kind == sim::Event::Kind::Frame) {
+            shown.assign(plain.dev().frame(), plain.dev().frame() + plain.dev().frameBytes());
+        }
+    });
     plain.timed([&] { plain.session->launch(); });
     plain.expectReturned("backloop.tns");
     if (plain.dev().exitCode() != 0 || plain.dev().frames() != 1 ||
@@ -276,8 +283,7 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
         throw Failure(name + ": backloop.tns did not show one frame and return 0");
     }
     auto want = referenceFrame(model);
-    if (plain.dev().frameBytes() != want.size() ||
-        std::memcmp(plain.dev().frame(), want.data(), want.size()) != 0) {
+    if (shown != want) {
         throw Failure(name + ": backloop.tns's frame is not the program's background picture");
     }
     f.plain = plain.stats().starts[0].instructions;

@@ -9,6 +9,7 @@
 #include "sim/session/report.h"
 #include "sim/session/session.h"
 #include "sim/window/window.h"
+#include "zorpa_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -103,8 +104,10 @@ std::unique_ptr<sim::TempFolder> makeTempStore() {
 }
 
 // The folder that keeps the window's handheld files between runs, so that a
-// saved word survives as it does on a handheld.
-std::string userStore() {
+// saved word survives as it does on a handheld: one for each model, as each
+// is a handheld of its own (a word saved on one model would freeze or stop
+// another at its power-on).
+std::string userStore(sim::Model model) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     std::string base = data != nullptr && *data != 0 ? data
@@ -113,7 +116,7 @@ std::string userStore() {
     if (base.empty()) {
         throw sim::InputError("--store: no HOME to keep the handheld's files in; give --store DIR");
     }
-    return base + "/zorpa/store";
+    return base + "/zorpa/stores/" + sim::modelName(model);
 }
 
 // The outputs asked for at the end of a run, then the exit status: 2 when
@@ -160,7 +163,7 @@ int run(sim::Options o) {
             o.program = ZORPA_BUILT_TNS;
         }
         if (o.store.empty()) {
-            o.store = userStore();
+            o.store = userStore(o.model);
             sim::checkStoreFolder(o.store);
         }
     } else if (!o.record.empty()) {
@@ -214,6 +217,8 @@ int main(int argc, char** argv) {
         bool written = true; // a write that fails loses its errno to nothing after it
         if (o.help) {
             written = std::fputs(sim::helpText().c_str(), stdout) >= 0;
+        } else if (o.version) {
+            written = std::printf("zorpa-sim %s\n", ZORPA_VERSION) >= 0;
         } else {
             rc = run(o);
         }

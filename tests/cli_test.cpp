@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "sim/session/script.h"
 #include "sim_run.h"
+#include "zorpa_version.h"
 
 #include <fstream>
 #include <sstream>
@@ -162,31 +163,40 @@ TEST(Cli, ScriptCopiesAndRemovesFiles) {
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--model",
-                             "--keypad",
-                             "--store",
-                             "--clock",
-                             "--freeze-at",
-                             "--program",
-                             "--screenshot",
-                             "--summary",
-                             "--trace",
-                             "--stats",
-                             "--record",
-                             "--shots",
-                             "launch",
-                             "power-on",
-                             "reset",
-                             "press KEY [N]",
-                             "hold KEY",
-                             "touch X Y",
-                             "run",
-                             "screenshot FILE.png",
-                             "install PATH",
-                             "remove PATH",
-                             "copy HOSTFILE PATH"}) {
+    for (const char* word : {"--model",      "--keypad",      "--store",
+                             "--clock",      "--freeze-at",   "--program",
+                             "--screenshot", "--summary",     "--trace",
+                             "--stats",      "--record",      "--shots",
+                             "--version",    "launch",        "power-on",
+                             "reset",        "press KEY [N]", "hold KEY",
+                             "touch X Y",    "run",           "screenshot FILE.png",
+                             "install PATH", "remove PATH",   "copy HOSTFILE PATH"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+}
+
+// --version prints the one version of the build (the file VERSION), alone,
+// and ends with 0 before anything runs, whatever else the line holds.
+TEST(Cli, VersionNamesTheBuildsVersion) {
+    for (const char* args : {"--version", "--model grey --version", "--version /no/such/script"}) {
+        SCOPED_TRACE(args);
+        Result r = runSim(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "zorpa-sim " ZORPA_VERSION "\n");
+    }
+}
+
+// The summary of a CX II run gives its clock as unknown, never a word
+// decoded under the colour model's rules.
+TEST(Cli, CxIiSummaryHasNoClock) {
+    zt::TempDir dir;
+    Result r = runSim("--model cx2 --summary s.json -", dir.path(), "launch\npress esc\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readText(dir.path() + "/s.json")
+                  .rfind("{\"clock\": null, \"base_mhz\": null, "
+                         "\"cpu_mhz\": null, \"ahb_mhz\": null, ",
+                         0),
+              0u);
 }
 
 // The search rehearsal of the README in one command: the summary and the

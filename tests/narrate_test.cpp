@@ -1,6 +1,7 @@
 // What happened, told: the narrator's lines for a whole search rehearsal,
 // and for power-on starts that find a saved word waiting.
 #include "fixture.h"
+#include "scenario.h"
 
 #include "sim/session/narrate.h"
 #include "sim/engines/native_engine.h"
@@ -24,11 +25,13 @@ struct Narrated {
     std::unique_ptr<sim::Narrator> narrator;
     std::vector<sim::Told> lines;
 
-    explicit Narrated(int32_t freezeAt = 0) {
+    explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0},
+                      sim::Model model = sim::Model::Colour) {
         sim::DeviceConfig config;
+        config.model = model;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
-        session = std::make_unique<sim::Session>(config, std::make_unique<sim::NativeEngine>());
+        session = std::make_unique<sim::Session>(config, zt::makeEngineFor(engine));
         narrator = std::make_unique<sim::Narrator>(session->device());
         session->device().addObserver([this](const sim::Event& e) {
             for (auto& t : narrator->tell(e)) {
@@ -79,7 +82,7 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
     std::vector<int> bases;
     for (const auto& line : t.lines) {
         if (sim::toldLine(line).rfind("[boot 1] file ", 0) == 0 &&
-            line.text.find("zorpa.cfg.tns: phase searching") != std::string::npos) {
+            line.text.find("zorpa.cfg.tns (20 bytes): phase searching") != std::string::npos) {
             size_t at = line.text.find("test word 0x");
             ASSERT_NE(at, std::string::npos) << line.text;
             bases.push_back(std::stoi(line.text.substr(line.text.find("(Base ", at) + 6)));
@@ -126,6 +129,127 @@ TEST(Narrator, SaysAWordWasSaved) {
                                                           "force"});
 }
 
+// The lines that name `path`.
+std::vector<std::string> linesNaming(const std::vector<sim::Told>& lines, const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& t : lines) {
+        if (t.text.find(path) != std::string::npos) {
+            out.push_back(sim::toldLine(t));
+        }
+    }
+    return out;
+}
+
+class NarratorOnEngine : public ::testing::TestWithParam<zt::EngineChoice> {};
+
+// A file the program writes is told once, when it is closed, with its bytes:
+// the save key held over many passes writes the state file at each, every
+// write told as its record, never as the empty file it is while open; the
+// search's startup copy, written in chunks, as one line with the program
+// file's size.
+TEST_P(NarratorOnEngine, TellsAFileWriteOnceWhenItIsClosed) {
+    {
+        Narrated t(0, GetParam());
+        t.session->launch();
+        t.session->press(sim::Key::Var);
+        t.announcements(); // the end of the command
+        auto told = linesNaming(t.lines, STATE_FILE);
+        ASSERT_GE(told.size(), 1u);
+        EXPECT_EQ(
+            told[0].rfind("[boot 1] file created: /documents/ndless/zorpa.cfg.tns (20 bytes): "
+                          "phase idle, word 0x00561002",
+                          0),
+            0u)
+            << told[0];
+        for (size_t i = 1; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].rfind("[boot 1] file written: /documents/ndless/zorpa.cfg.tns (20 "
+                                    "bytes): phase idle, word 0x00561002",
+                                    0),
+                      0u)
+                << told[i];
+        }
+        // One save announced, however often the held key wrote the file.
+        EXPECT_EQ(t.announcements().size(), 1u);
+    }
+    {
+        Narrated t(204, GetParam());
+        t.session->install(STARTUP_PROGRAM);
+        t.session->powerOn();
+        t.announcements();
+        size_t size = t.session->engine().programFile().size();
+        EXPECT_EQ(
+            linesNaming(t.lines, "/documents/ndless/startup/z/z.tns"),
+            std::vector<std::string>{"[boot 1] file created: /documents/ndless/startup/z/z.tns (" +
+                                     std::to_string(size) + " bytes)"});
+    }
+}
+
+// On a CX II the program refuses the handheld, and the narrator says so
+// instead of a search that begins or a word that goes in force; saved words
+// are not decoded under another handheld's rules.
+TEST_P(NarratorOnEngine, TellsTheCxIiRefusedAndNothingChanged) {
+    struct Case {
+        const char* what;
+        const char* installed; // empty: launched from the file browser
+        bool saved;
+        const char* said;
+    };
+    const char* nothing = "The program refused the handheld (the CX II's clock controller is "
+                          "elsewhere) and changed nothing";
+    const Case cases[] = {
+        {"startup program, no state file", STARTUP_PROGRAM, false, nothing},
+        {"startup program, a saved word", STARTUP_PROGRAM, true, nothing},
+        {"the search's copy", "/documents/ndless/startup/z/z.tns", true,
+         "The program refused the handheld (the CX II's clock controller is elsewhere): it "
+         "touched no clock register, and removed its startup copy"},
+        {"launched", "", true, nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Narrated t(0, GetParam(), sim::Model::CX2);
+        if (c.saved) {
+            ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
+        }
+        if (*c.installed != 0) {
+            t.session->install(c.installed);
+            t.session->powerOn();
+        } else {
+            t.session->launch();
+            t.session->press(sim::Key::Esc);
+        }
+        EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
+    }
+    EXPECT_EQ(sim::wordText(sim::Model::CX2, 0x00302002),
+              "0x00302002 (not decoded: the CX II's clock controller is elsewhere)");
+}
+
+// A saved word that freezes the handheld as the startup program puts it in
+// force freezes it at every reset: the announcement offers the way out, a
+// reset with Esc held, which skips the startup programs.
+TEST_P(NarratorOnEngine, ASavedWordThatFreezesAtPowerOnOffersTheResetWithEscHeld) {
+    Narrated t(204, GetParam());
+    t.session->install(STARTUP_PROGRAM);
+    ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00313002, 0)));
+    t.session->powerOn();
+    ASSERT_EQ(t.session->device().runState(), sim::RunState::Frozen);
+    t.session->reset();
+    ASSERT_EQ(t.session->device().runState(), sim::RunState::Frozen);
+    const std::string froze = "The handheld froze at Base 204 MHz (word 0x00313002), the saved "
+                              "word put in force at power-on: a reset freezes again; reset "
+                              "holding Esc (F4) to skip the startup programs";
+    const std::string inForce = "The saved word 0x00313002 (Base 204, CPU 204, AHB 51 MHz) is in "
+                                "force, as at every power-on";
+    EXPECT_EQ(t.announcements(), (std::vector<std::string>{inForce, froze, inForce, froze}));
+    t.session->hold(sim::Key::Esc);
+    t.session->reset();
+    t.session->release(sim::Key::Esc);
+    EXPECT_EQ(t.session->device().runState(), sim::RunState::Off);
+    EXPECT_EQ(t.session->device().freezes(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NarratorOnEngine, ::testing::ValuesIn(zt::allEngines()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
     std::vector<uint8_t> bytes = record(0x00302002, 3 | 4);
     auto r = sim::decodeStateFile(bytes);
@@ -161,7 +285,7 @@ TEST(Narrator, TellsTheStateRecordFromItsClose) {
     auto lines = narrator.tell(closed);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(sim::toldLine(lines[0]),
-              "[boot 2] file written: /documents/ndless/zorpa.cfg.tns: phase idle, word "
+              "[boot 2] file written: /documents/ndless/zorpa.cfg.tns (20 bytes): phase idle, word "
               "0x00302002 (Base 192, CPU 192, AHB 64 MHz), test word 0x00000000 (Base 0, CPU 0, "
               "AHB 0 MHz), ceiling 0 MHz, freeze Base 0 MHz");
     EXPECT_FALSE(device.store().exists(STATE_FILE)) << "nothing was read from the store";

@@ -4,8 +4,10 @@
 // handheld like the CX.
 #include "scenario.h"
 
+#include "display/console.h"
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"
+#include "zorpa_version.h"
 
 #include <algorithm>
 
@@ -46,6 +48,20 @@ std::vector<uint8_t> colourBackground() {
     return buffer;
 }
 
+// The background with "zorpa VERSION" written on the console's line `line`
+// (from 0), as the colour model's frame holds it.
+std::vector<uint8_t> colourVersionLine(int32_t line) {
+    std::vector<uint8_t> buffer = colourBackground();
+    zt::Handheld hh(Model::Colour);
+    initScr();
+    resetConsole();
+    for (int32_t i = 0; i < line; i++) {
+        displnBuf(buffer.data(), "", 0, 1);
+    }
+    displnBuf(buffer.data(), "zorpa " ZORPA_VERSION, 0, 1);
+    return buffer;
+}
+
 class EngineScenario : public ::testing::TestWithParam<zt::EngineChoice> {
   protected:
     std::unique_ptr<Sim> make(Model model) {
@@ -74,6 +90,12 @@ TEST_P(EngineScenario, CxIiLaunchedShowsTheRefusal) {
     const size_t textEnd = 9 * 12 * rowBytes;
     EXPECT_TRUE(std::equal(frame, frame + textTop, background.begin()));
     EXPECT_FALSE(std::equal(frame + textTop, frame + textEnd, background.begin() + textTop));
+    // Under the message, after a blank line, the version of the program
+    // that refused the handheld.
+    std::vector<uint8_t> version = colourVersionLine(10);
+    const size_t versionTop = 10 * 12 * rowBytes;
+    const size_t versionEnd = 11 * 12 * rowBytes;
+    EXPECT_TRUE(std::equal(frame + versionTop, frame + versionEnd, version.begin() + versionTop));
 
     s->run("press right\npress enter\npress var");
     EXPECT_EQ(s->dev().frames(), 1);

@@ -25,6 +25,13 @@ std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
     return words;
 }
 
+// True when the LCD shows the OS's screen (the cleared screen stands for it).
+bool showsOsScreen(const sim::Device& dev) {
+    const uint8_t* f = dev.frame();
+    uint8_t clear = sim::modelClearByte(dev.model());
+    return std::all_of(f, f + dev.frameBytes(), [clear](uint8_t b) { return b == clear; });
+}
+
 class Scenario : public ::testing::TestWithParam<zt::ScenarioParam> {
   protected:
     Model model() const { return GetParam().model; }
@@ -104,6 +111,8 @@ TEST_P(ColourScenario, WorkedSearchExample) {
     EXPECT_TRUE(s->dev().store().exists(STARTUP_DIR_PATH));
     EXPECT_EQ(s->dev().clockInForce(), 0x00302002u);
     EXPECT_EQ(s->inForce().base, 192);
+    // The settled search has returned to the OS, whose screen is shown.
+    EXPECT_TRUE(showsOsScreen(s->dev()));
 
     // Later power-ons apply the result at once, drawing nothing.
     int frames = s->dev().frames();
@@ -259,6 +268,23 @@ TEST_P(BothModelScenario, EscapeDuringSearchThenLaunchGoesOn) {
     s->run("release esc\nlaunch");
     auto after = *s->state();
     EXPECT_EQ(after.freezeBase, sim::frequenciesOf(model(), before.testConfig).base);
+}
+
+// When the program returns, the OS redraws its own screen over the program's
+// last frame, whichever way it ended (Esc on the panel, Esc held at start).
+TEST_P(BothModelScenario, ReturnShowsTheOsScreen) {
+    for (const char* ending : {"press esc", "hold esc\nlaunch"}) {
+        SCOPED_TRACE(ending);
+        auto s = make();
+        s->run("launch");
+        ASSERT_EQ(s->dev().runState(), sim::RunState::Running);
+        EXPECT_FALSE(showsOsScreen(s->dev()));
+        int frames = s->dev().frames();
+        s->run(ending);
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+        EXPECT_EQ(s->dev().frames(), frames) << "the OS's screen is not a frame of the program";
+        EXPECT_TRUE(showsOsScreen(s->dev()));
+    }
 }
 
 // Up from Base selects AHB, down from AHB selects Base; the keys then step

@@ -12,6 +12,7 @@
 #include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_picture.h"
+#include "sim/window/window_strip.h"
 
 #include <gtest/gtest.h>
 
@@ -145,27 +146,31 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
                 EXPECT_LE(l.lcd.x + l.lcd.w, t.w);
                 EXPECT_EQ(l.hasPad, touchpad);
                 // The controls lie in the strip, apart from each other.
-                std::vector<sim::Rect> parts{l.text,        l.launchButton, l.installButton,
-                                             l.resetButton, l.shotButton,   l.pauseButton,
-                                             l.stepButton,  l.slowerButton, l.fasterButton};
-                if (touchpad) {
-                    parts.push_back(l.pad);
-                }
-                // The side panel's parts lie in it, right of the LCD and strip.
-                std::vector<sim::Rect> side{l.files, l.freshButton, l.deleteButton, l.startupDrop,
-                                            l.log};
-                EXPECT_LE(l.strip.x + l.strip.w, l.side.x);
-                // The keypad picture under the strip: every key the handheld
-                // has, bar the arrows and click on the touchpad keypad.
-                EXPECT_EQ(l.keypad.y, l.strip.y + l.strip.h);
+                std::vector<sim::Rect> parts{
+                    l.text,       l.launchButton, l.installButton, l.resetButton,  l.escResetButton,
+                    l.shotButton, l.pauseButton,  l.stepButton,    l.slowerButton, l.fasterButton};
+                // The strip atop the right column, the files and the log
+                // under it, right of the LCD and the keypad.
+                std::vector<sim::Rect> side{l.strip,        l.files,       l.freshButton,
+                                            l.deleteButton, l.startupDrop, l.log};
+                EXPECT_EQ(l.strip.x, l.side.x);
+                EXPECT_EQ(l.strip.y, 0);
+                EXPECT_LE(l.keypad.x + l.keypad.w, l.side.x);
+                // The keypad picture under the LCD: every key the handheld
+                // has, bar the arrows and click on the touchpad keypad,
+                // whose pad is drawn in its place there.
+                EXPECT_EQ(l.keypad.y, l.lcd.y + l.lcd.h);
                 std::vector<sim::Rect> keys;
+                if (touchpad) {
+                    keys.push_back(l.pad);
+                }
                 for (const auto& k : l.keys) {
                     keys.push_back(k.second);
                     if (touchpad) {
                         EXPECT_FALSE(l.padPlace.contains(k.second.x, k.second.y));
                     }
                 }
-                EXPECT_EQ(keys.size(), touchpad ? 11u : 16u);
+                EXPECT_EQ(keys.size(), touchpad ? 12u : 16u);
                 for (const auto& k : l.otherKeys) {
                     keys.push_back(k.second); // drawn too, apart from the rest
                 }
@@ -267,6 +272,110 @@ TEST(WindowLayout, PadPixelsMapToPadUnitsWithYUpward) {
     }
 }
 
+// The default window fits the small screens of laptops (1366x768, 1280x720,
+// with room for a title bar and a panel) with the LCD at twice its size;
+// down to 800x600 every control still lies inside the window, apart from
+// the others.
+TEST(WindowLayout, FitsSmallScreensAndKeepsEveryControlReachable) {
+    auto size = sim::windowSizeFor(2);
+    EXPECT_LE(size.first, 1280);
+    EXPECT_LE(size.second, 680);
+    auto least = sim::minimumWindowSize();
+    EXPECT_LE(least.first, 800);
+    EXPECT_LE(least.second, 600);
+    struct Try {
+        int w, h, scale;
+    };
+    const Try tries[] = {{1366, 768, 2}, {1280, 720, 2}, {1366, 700, 2}, {800, 600, 1}};
+    for (const auto& t : tries) {
+        for (bool touchpad : {true, false}) {
+            SCOPED_TRACE(std::to_string(t.w) + "x" + std::to_string(t.h) +
+                         (touchpad ? " touchpad" : " clickpad"));
+            sim::WindowLayout l = sim::layoutFor(t.w, t.h, touchpad);
+            EXPECT_EQ(l.scale, t.scale);
+            std::vector<sim::Rect> controls{
+                l.lcd,           l.launchButton, l.installButton, l.resetButton,  l.escResetButton,
+                l.shotButton,    l.pauseButton,  l.stepButton,    l.slowerButton, l.fasterButton,
+                l.lcdShotButton, l.freshButton,  l.deleteButton,  l.startupDrop,  l.files,
+                l.log,           l.text};
+            if (touchpad) {
+                controls.push_back(l.pad);
+            }
+            for (const auto& k : l.keys) {
+                controls.push_back(k.second);
+            }
+            for (size_t i = 0; i < controls.size(); ++i) {
+                const sim::Rect& a = controls[i];
+                EXPECT_TRUE(a.w > 0 && a.h > 0 && a.x >= 0 && a.y >= 0 && a.x + a.w <= t.w &&
+                            a.y + a.h <= t.h)
+                    << "control " << i;
+                for (size_t j = i + 1; j < controls.size(); ++j) {
+                    const sim::Rect& b = controls[j];
+                    EXPECT_TRUE(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y ||
+                                b.y + b.h <= a.y)
+                        << "controls " << i << " and " << j;
+                }
+            }
+        }
+    }
+}
+
+// The strip never cuts a line: long lines wrap, a path too long for a row
+// keeps its beginning and its end, and the key map's lines come whole or
+// not at all.
+TEST(WindowStrip, WrapsLinesAndShortensLongPathsInTheMiddle) {
+    EXPECT_EQ(sim::shortenMiddle("/a/b", 10), "/a/b");
+    EXPECT_EQ(sim::shortenMiddle("/home/user/.local/share/zorpa/stores/colour", 20),
+              "/home...tores/colour");
+    sim::WindowView v;
+    v.store = "/very/long/folder/name/that/goes/on/and/on/for/a/while/zorpa/stores/colour";
+    v.models = "no freeze model: the search climbs to the top";
+    v.announcement = "The handheld froze at Base 204 MHz (word 0x00313002): press reset to go on";
+    v.note = "screenshot: /home/user/Pictures/zorpa/a/deep/folder/zorpa-window-001.png";
+    const std::vector<std::string> keyMap{"arrows: up down left right    Esc: esc",
+                                          "F6 pause F7 step F8/F9 slower/faster ^Q quit"};
+    for (size_t columns : {38, 48, 80}) {
+        SCOPED_TRACE(columns);
+        auto rows = sim::stripRows(v, keyMap, columns, 100);
+        std::string all;
+        for (const auto& r : rows) {
+            EXPECT_LE(r.text.size(), columns) << r.text;
+            all += r.text + " ";
+        }
+        for (const char* whole : {"press reset to go on", "the search climbs to the top",
+                                  "zorpa-window-001.png", "stores/colour", "^Q quit"}) {
+            EXPECT_NE(all.find(whole), std::string::npos) << whole;
+        }
+        // With no room for the key map, none of it: no line half shown.
+        auto fewer = sim::stripRows(v, keyMap, columns, rows.size() - 1);
+        EXPECT_EQ(fewer.size(), rows.size() - (columns < 44 ? 2 : 1));
+    }
+}
+
+// The strip names the models, and tells a CX II's clock as unknown; F7 on a
+// handheld where nothing can run says why.
+TEST(WindowStrip, TellsTheModelsTheCxIiClockAndWhyNothingSteps) {
+    sim::DeviceConfig c;
+    EXPECT_EQ(sim::modelsText(c), "no freeze model: the search climbs to the top");
+    c.freezeAtMHz = 204;
+    EXPECT_EQ(sim::modelsText(c), "freeze model: a CPU of 204 MHz or more freezes the handheld");
+    sim::WindowView v;
+    v.model = sim::Model::CX2;
+    v.clock = 0x00561002;
+    std::string all;
+    for (const auto& r : sim::stripRows(v, {}, 80, 100)) {
+        all += r.text + "\n";
+    }
+    EXPECT_NE(all.find("clock unknown: the CX II's clock controller is elsewhere"),
+              std::string::npos);
+    EXPECT_EQ(all.find("MHz"), std::string::npos) << all;
+    v.state = sim::RunState::Frozen;
+    EXPECT_EQ(sim::stepRefusal(v, true, true),
+              "Step: the handheld is frozen; nothing runs until reset (F5)");
+    EXPECT_EQ(sim::stepRefusal(v, false, true), "Step: pause first (F6)");
+    EXPECT_EQ(sim::stepRefusal(v, true, false), "");
+}
+
 // A click on the files list picks the file of the row under it: its path
 // row or one of the rows that say what it is.
 TEST(WindowLayout, FileRowsMapToTheirFiles) {
@@ -275,7 +384,7 @@ TEST(WindowLayout, FileRowsMapToTheirFiles) {
     sim::WindowView v;
     v.files = {{"/documents/ndless/startup/zorpa.tns", 10, "startup program"},
                {"/documents/ndless/zorpa.cfg.tns", 20, "state file: a record"}};
-    const int row = l.files.h / 16; // the list's row pitch
+    const int row = 13 * l.unit; // the list's row pitch: the strip's line
     const int x = l.files.x + 4;
     struct Case {
         int row;

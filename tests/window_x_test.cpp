@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -438,6 +439,112 @@ TEST_F(WindowOnX, KeypadPictureKeysAndHostShiftAreTheHandheldsKeys) {
     EXPECT_EQ(colourAt(held, sim::Key::Four), colourAt(held, sim::Key::Two));
 }
 
+// Without --store each model keeps its files in a store of its own: a word
+// saved in a grey-scale rehearsal is not in the colour handheld's store.
+TEST_F(WindowOnX, EachModelHasAStoreOfItsOwn) {
+    zt::TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"XDG_DATA_HOME", dir.path() + "/data"}};
+    const std::string stores = dir.path() + "/data/zorpa/stores/";
+    const std::string state = "/documents/ndless/zorpa.cfg.tns";
+    std::string id = openWindow({"--model", "grey"}, dir.path(), env);
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2", "v"});
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(stores + "grey" + state); },
+                        std::chrono::seconds(60)));
+    quit();
+    id = openWindow({"--model", "colour"}, dir.path(), env);
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2"});
+    EXPECT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(stores + "colour/documents/ndless/zorpa.tns"); },
+        std::chrono::seconds(60)));
+    quit();
+    EXPECT_FALSE(std::filesystem::exists(stores + "colour" + state));
+    EXPECT_TRUE(std::filesystem::exists(stores + "grey" + state));
+}
+
+// The window opens at a size that fits a 1280x720 screen with room for a
+// title bar, the LCD at twice its size; resized to fill such a screen, it
+// keeps that scale, and its LCD shows what a headless run does.
+TEST_F(WindowOnX, DefaultWindowFitsA1280x720ScreenAtTwiceTheLcd) {
+    zt::TempDir dir;
+    const std::vector<std::string> options{"--store", dir.path() + "/store"};
+    std::string id = openWindow(options, dir.path());
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "--delay", "60", "F2", "F12"});
+    sim::RgbImage opened = screenshot(dir.path() + "/zorpa-window-001.png");
+    xdo({"windowsize", "--sync", id, "1280", "720"});
+    xdo({"key", "F12"});
+    sim::RgbImage filled = screenshot(dir.path() + "/zorpa-window-002.png");
+    quit();
+    auto size = sim::windowSizeFor(2);
+    EXPECT_EQ(opened.width, size.first);
+    EXPECT_EQ(opened.height, size.second);
+    EXPECT_LE(opened.width, 1280);
+    EXPECT_LE(opened.height, 680);
+    ASSERT_EQ(filled.width, 1280);
+    ASSERT_EQ(filled.height, 720);
+    sim::WindowLayout l = sim::layoutFor(1280, 720, true);
+    EXPECT_EQ(l.scale, 2);
+    EXPECT_TRUE(samePicture(lcdPart(filled, l),
+                            headless("launch\n", {"--store", dir.path() + "/fresh"}, dir.path())));
+}
+
+// At 800x600 every control is still there: a saved word that freezes the
+// handheld at power-on is left with the Esc+Reset button (a reset with Esc
+// held skips the startup programs), F11 shoots the LCD alone, and Fresh
+// empties a store with files only when asked twice.
+TEST_F(WindowOnX, SmallWindowEscResetLeavesAFreezeLoopAndFreshAsksFirst) {
+    zt::TempDir dir;
+    const std::string store = dir.path() + "/store";
+    const std::string state = store + "/documents/ndless/zorpa.cfg.tns";
+    std::filesystem::create_directories(store + "/documents/ndless");
+    {
+        // The saved word 0x00313002: Base 204 MHz, which freezes.
+        std::ofstream out(state, std::ios::binary);
+        const char record[20] = {0x02, 0x30, 0x31, 0x00};
+        out.write(record, sizeof record);
+    }
+    std::string id = openWindow({"--store", store, "--freeze-at", "204"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    xdo({"windowsize", "--sync", id, "800", "600"});
+    sim::WindowLayout l = sim::layoutFor(800, 600, true);
+    auto bandColour = [&](const sim::RgbImage& image) {
+        const uint8_t* p =
+            image.at(l.stateLine.x + l.stateLine.w - 2, l.stateLine.y + l.stateLine.h / 2);
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    auto click = [&](const sim::Rect& r) {
+        xdo({"mousemove", "--window", id, std::to_string(r.x + r.w / 2),
+             std::to_string(r.y + r.h / 2)});
+        xdo({"click", "1"});
+    };
+    // F3 puts the program in the startup folder; at the reset it applies
+    // the saved word, which freezes.
+    xdo({"key", "--delay", "60", "F3", "F5", "F12"});
+    sim::RgbImage frozen = screenshot(dir.path() + "/zorpa-window-001.png");
+    click(l.escResetButton);
+    xdo({"key", "--delay", "60", "F12", "F11"});
+    sim::RgbImage skipped = screenshot(dir.path() + "/zorpa-window-002.png");
+    // F11: the LCD alone, at its own size: the white screen the reset left.
+    sim::RgbImage lcd = screenshot(dir.path() + "/zorpa-lcd-001.png");
+    ASSERT_EQ(lcd.width, 320);
+    ASSERT_EQ(lcd.height, 240);
+    EXPECT_TRUE(
+        std::all_of(lcd.pixels.begin(), lcd.pixels.end(), [](uint8_t b) { return b == 0xFF; }));
+    click(l.freshButton);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(std::filesystem::exists(state)) << "Fresh asked once emptied the store";
+    click(l.freshButton);
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(state); }, std::chrono::seconds(60)));
+    quit();
+    ASSERT_EQ(frozen.width, 800);
+    ASSERT_EQ(frozen.height, 600);
+    EXPECT_EQ(bandColour(frozen), sim::stateColour(sim::RunState::Frozen));
+    EXPECT_EQ(bandColour(skipped), sim::stateColour(sim::RunState::Off));
+}
+
 // The README's rehearsal from a store with leftovers (a saved word and the
 // program in the startup folder, so a power-on would only apply the word):
 // Fresh first, then the search, to the screen a fresh headless run ends on.
@@ -455,7 +562,7 @@ TEST_F(WindowOnX, RehearsalFromLeftoversStartsWithAFreshHandheld) {
     windowOptions.insert(windowOptions.end(), {"--store", store});
     std::string id = openWindow(windowOptions, dir.path());
     ASSERT_FALSE(id.empty());
-    xdo({"key", "--delay", "60", "ctrl+n", "F3", "F5", "F5", "F5", "F12"});
+    xdo({"key", "--delay", "60", "ctrl+n", "ctrl+n", "F3", "F5", "F5", "F5", "F12"});
     sim::RgbImage done = screenshot(dir.path() + "/zorpa-window-001.png");
     quit();
 
@@ -493,9 +600,11 @@ TEST_F(WindowOnX, APausedResetHoldsTheResetMessageAndF12ShootsItAsShown) {
             std::chrono::seconds(60));
     };
     xdo({"key", "--delay", "60", "ctrl+n", "F3", "F5"});
-    ASSERT_TRUE(titled("^zorpa-sim: frozen$")) << "the search did not freeze";
+    // The title: the state, the model and the freeze model.
+    ASSERT_TRUE(titled("^zorpa-sim: frozen - [a-z]+ model; freeze model: a CPU of [0-9]+ MHz"))
+        << "the search did not freeze";
     xdo({"key", "--delay", "60", "F6", "F5"});
-    ASSERT_TRUE(titled("^zorpa-sim: running, paused$"));
+    ASSERT_TRUE(titled("^zorpa-sim: running, paused - "));
     xdo({"key", "F12"});
     sim::RgbImage shot = screenshot(dir.path() + "/zorpa-window-001.png");
     quit();

@@ -61,10 +61,11 @@ Runs zorpa on a simulated handheld. SCRIPT is a file of commands, one a line
 ('-' reads standard input; '#' starts a comment).
 
 Without a script and with a display, a window opens (see README.md for its
-keys, its files panel and log, pause, step and speed); it runs the zorpa.tns this build made under ARM emulation unless
---program says otherwise, and keeps the handheld's files in
-$XDG_DATA_HOME/zorpa/store (~/.local/share/zorpa/store) unless --store says
-otherwise. Without a script and without a display (or with --headless) the
+keys, its files panel and log, pause, step and speed); it runs the zorpa.tns
+this build made under ARM emulation unless --program says otherwise, and
+keeps each model's handheld files in a folder of its own,
+$XDG_DATA_HOME/zorpa/stores/MODEL (~/.local/share/zorpa/stores/colour, ...),
+unless --store says otherwise. Without a script and without a display (or with --headless) the
 program is launched from the file browser and runs until it waits for a key.
 With a script, the native build runs unless --program is given, on a fresh
 temporary store unless --store is given.
@@ -118,6 +119,7 @@ Options:
   --shots DIR               window: screenshots go here (default
                             $XDG_PICTURES_DIR/zorpa, or ~/Pictures/zorpa)
   --headless                never open a window
+  --version                 the version of zorpa
   --help                    this text
 
 Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
@@ -220,6 +222,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--model") {
             o.model = parseModel(value());
         } else if (a == "--keypad") {

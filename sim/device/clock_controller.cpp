@@ -86,7 +86,7 @@ void ClockController::reset() {
 
 bool ClockController::read(uint32_t offset, int width, uint32_t& value, std::string& error) {
     ++pageAccesses_;
-    if (model_ == Model::CX2) {
+    if (!clockWordKnown(model_)) {
         if (width == 32 && offset == CLOCK_OFFSET) {
             value = hw::CX2_CONVERTER_READING;
             return true;
@@ -113,7 +113,7 @@ bool ClockController::read(uint32_t offset, int width, uint32_t& value, std::str
 bool ClockController::write(uint32_t offset, int width, uint32_t value, int boot,
                             int32_t interrupts, Written& out, std::string& error) {
     ++pageAccesses_;
-    if (model_ == Model::CX2) {
+    if (!clockWordKnown(model_)) {
         error = "a write into the CX II's analogue-to-digital converter (this handheld's clock "
                 "controller is not at 0x900B0000)";
         return false;

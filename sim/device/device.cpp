@@ -238,10 +238,19 @@ void Device::endBoot(int32_t code) {
     }
     state_ = halt_ = RunState::Returned;
     exitCode_ = code;
+    // The OS redraws its own screen when a program returns to it; the
+    // cleared screen stands for it, as after a reset.
+    memory_.clearFrame();
     Event e;
     e.kind = Event::Kind::ProgramEnd;
     e.number = code;
     record(std::move(e));
+}
+
+void Device::restartCounts() {
+    boots_ = 0;
+    freezes_ = 0;
+    freezeCauses_.clear();
 }
 
 // The reset button: every part back to its power-on state but the memory

@@ -182,6 +182,9 @@ class Device : public Bus {
     // The reset button: the clock returns to the power-on word, the screen is
     // cleared. The caller then runs the startup programs.
     void pressReset();
+    // A fresh handheld in place of this one: its boot and freeze counts
+    // start again (the next reset is its first boot).
+    void restartCounts();
 
     // Keys and pad. Changing them counts as new input for the idle rule.
     void setKey(Key key, bool down);

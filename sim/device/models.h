@@ -19,6 +19,13 @@ enum class KeypadKind { Touchpad, Clickpad };
 inline bool colourScreen(Model model) {
     return model != Model::Grey;
 }
+// True for the models whose clock controller sits at 0x900B0000 with the
+// clock word the program knows; false for the CX II, whose clocks live in
+// another power controller in a format nobody has published for this use
+// (docs/handheld.md): its clock can only be told as unknown.
+inline bool clockWordKnown(Model model) {
+    return model != Model::CX2;
+}
 // "grey", "colour", "cm" or "cx2", as --model spells them.
 std::string modelName(Model model);
 // What the model id register 0x900A0000 reads on each model.

@@ -13,6 +13,9 @@ bool searching(int32_t phase) {
     return phase != PHASE_IDLE;
 }
 
+// Why a handheld's clock cannot be told.
+const char UNKNOWN_CLOCK[] = "the CX II's clock controller is elsewhere";
+
 } // namespace
 
 std::string phaseName(int32_t phase) {
@@ -31,11 +34,30 @@ std::string phaseName(int32_t phase) {
 }
 
 std::string wordText(Model model, uint32_t word) {
+    if (!clockWordKnown(model)) {
+        return hexWord(word) + " (not decoded: " + UNKNOWN_CLOCK + ")";
+    }
     Frequencies f = frequenciesOf(model, word);
     char b[80];
     std::snprintf(b, sizeof b, "%s (Base %d, CPU %d, AHB %d MHz)", hexWord(word).c_str(), f.base,
                   f.cpu, f.ahb);
     return b;
+}
+
+std::string modelsText(const DeviceConfig& c) {
+    if (c.freezeAtMHz == 0) {
+        return "no freeze model: the search climbs to the top";
+    }
+    std::string out = "freeze model: a CPU of " + std::to_string(c.freezeAtMHz) +
+                      " MHz or more freezes the handheld";
+    if (c.freeze.flakyPercent > 0 && c.freeze.flakyMarginMHz > 0) {
+        out += ", up to " + std::to_string(c.freeze.flakyMarginMHz) + " MHz below it " +
+               std::to_string(c.freeze.flakyPercent) + "% of the time";
+    }
+    if (c.freeze.delayApplies > 0) {
+        out += ", " + std::to_string(c.freeze.delayApplies) + " applies later";
+    }
+    return out;
 }
 
 std::string recordText(Model model, const StateRecord& r) {
@@ -104,24 +126,36 @@ std::string eventText(Model model, const Event& e) {
     return toldLine({e.boot, eventWords(model, e), false});
 }
 
-// Announcements that a change of the state file's record makes: the search
-// begun, a freeze to be retried, the search settled, a word saved.
-// `e` is the file's opening for writing, `size` and `bytes` what it held
-// as it closed.
-void Narrator::tellStateFile(const Event& e, uint64_t size, const std::vector<uint8_t>& bytes,
-                             std::vector<Told>& out) {
-    std::optional<StateRecord> r = decodeStateFile(bytes);
+// A file the program has written (`opened`: its opening for writing), told
+// once with its `size` (the state file as its record, from the `bytes` its
+// close carried); `how` adds ", still open" for one not closed yet.
+void Narrator::tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
+                          const std::string& how, std::vector<Told>& out) {
+    if (opened.path == STATE_FILE) {
+        tellStateFile(opened, how, &bytes, out);
+        return;
+    }
+    out.push_back(
+        {opened.boot,
+         eventWords(device_.model(), opened) + " (" + std::to_string(size) + " bytes" + how + ")",
+         false});
+}
+
+// The state file as written, with the announcements that a change of its
+// record makes: the search begun, a freeze to be retried, the search
+// settled, a word saved.
+void Narrator::tellStateFile(const Event& e, const std::string& how,
+                             const std::vector<uint8_t>* bytes, std::vector<Told>& out) {
+    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     const int boot = e.boot;
+    Model m = device_.model();
+    std::string size = std::to_string(bytes ? bytes->size() : 0) + " bytes" + how;
     if (!r) {
-        out.push_back({e.boot,
-                       eventWords(device_.model(), e) + " (" + std::to_string(size) +
-                           " bytes, not a state record)",
-                       false});
+        out.push_back({boot, eventWords(m, e) + " (" + size + ", not a state record)", false});
         lastRecord_.reset();
         return;
     }
-    Model m = device_.model();
-    out.push_back({e.boot, eventWords(m, e) + ": " + recordText(m, *r), false});
+    out.push_back({boot, eventWords(m, e) + " (" + size + "): " + recordText(m, *r), false});
     std::optional<StateRecord> before = lastRecord_;
     lastRecord_ = r;
     bool wasSearching = before && searching(before->phase);
@@ -165,10 +199,14 @@ void Narrator::tellStateFile(const Event& e, uint64_t size, const std::vector<ui
 
 // A start of the program: at power-on, what the state file holds decides
 // what it should do (begin a search, recover from a reset, apply a word).
+// On a handheld whose clock the program does not know, it should do
+// nothing: what it did is told at its end.
 void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     waitingWord_.reset();
     waitingApplied_ = false;
-    if (!e.atPowerOn) {
+    clockAccessesAtStart_ = device_.clockPageAccesses();
+    storeChangesSinceStart_ = 0;
+    if (!clockWordKnown(device_.model()) || !e.atPowerOn) {
         return;
     }
     const int boot = e.boot;
@@ -190,8 +228,27 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     }
 }
 
-// The end of a start: a saved word that a power-on start left out is said.
+// The end of a start: a saved word that a power-on start left out is said;
+// on a handheld whose clock the program does not know, whether it left the
+// handheld as it found it.
 void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
+    if (!clockWordKnown(device_.model())) {
+        const std::string refused =
+            std::string("The program refused the handheld (") + UNKNOWN_CLOCK + ")";
+        if (device_.clockPageAccesses() != clockAccessesAtStart_) {
+            out.push_back({e.boot,
+                           "The program reached 0x900B0000 on the CX II, which is not a clock "
+                           "controller there",
+                           true});
+        } else if (storeChangesSinceStart_ == 0) {
+            out.push_back({e.boot, refused + " and changed nothing", true});
+        } else {
+            out.push_back({e.boot,
+                           refused + ": it touched no clock register, and removed its startup copy",
+                           true});
+        }
+        return;
+    }
     if (waitingWord_ && !waitingApplied_) {
         uint32_t w = *waitingWord_;
         Frequencies f = frequenciesOf(device_.model(), w);
@@ -230,11 +287,12 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
 // stands in the store.
 std::vector<Told> Narrator::finish() {
     std::vector<Told> out;
-    if (pendingState_) {
-        Event e = *pendingState_;
-        pendingState_.reset();
-        auto bytes = device_.store().readAll(STATE_FILE);
-        tellStateFile(e, bytes ? bytes->size() : 0, bytes ? *bytes : std::vector<uint8_t>(), out);
+    std::map<std::string, Event> open;
+    open.swap(openWrites_);
+    for (const auto& [path, opened] : open) {
+        auto bytes = device_.store().readAll(path);
+        std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
+        tellClosed(opened, now.size(), now, ", still open", out);
     }
     return out;
 }
@@ -254,21 +312,22 @@ std::vector<Told> Narrator::tell(const Event& e) {
         break;
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        if (e.path == STATE_FILE) {
-            pendingState_ = e;
-        } else {
-            out.push_back({boot, eventWords(m, e), false});
+        ++storeChangesSinceStart_;
+        // Told when it is closed, as created or written.
+        openWrites_.emplace(e.path, e);
+        break;
+    case Event::Kind::FileClosed: {
+        auto opened = openWrites_.find(e.path);
+        if (opened != openWrites_.end()) {
+            Event how = opened->second;
+            openWrites_.erase(opened);
+            tellClosed(how, e.size, e.bytes, "", out);
         }
         break;
-    case Event::Kind::FileClosed:
-        // Not told itself: it completes the state file's write it closes.
-        if (pendingState_ && e.path == STATE_FILE) {
-            Event opened = *pendingState_;
-            pendingState_.reset();
-            tellStateFile(opened, e.size, e.bytes, out);
-        }
-        break;
+    }
     case Event::Kind::FileRemoved:
+        ++storeChangesSinceStart_;
+        openWrites_.erase(e.path);
         if (e.path == STATE_FILE) {
             lastRecord_.reset();
         }
@@ -289,10 +348,19 @@ std::vector<Told> Narrator::tell(const Event& e) {
         out.push_back({boot, eventWords(m, e), false});
         const uint32_t cause = e.word;
         Frequencies f = frequenciesOf(m, cause);
-        out.push_back({boot,
-                       "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
-                           hexWord(cause) + "): press reset to go on",
-                       true});
+        std::string froze = "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
+                            hexWord(cause) + ")";
+        if (waitingWord_ && waitingApplied_ && cause == *waitingWord_) {
+            // The saved word, put in force at every power-on: each reset
+            // freezes again until the startup programs are skipped.
+            out.push_back({boot,
+                           froze + ", the saved word put in force at power-on: a reset freezes "
+                                   "again; reset holding Esc (F4) to skip the startup "
+                                   "programs",
+                           true});
+        } else {
+            out.push_back({boot, froze + ": press reset to go on", true});
+        }
         break;
     }
     case Event::Kind::ProgramStart:

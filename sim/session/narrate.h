@@ -10,6 +10,7 @@
 #include "sim/device/device.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ std::string recordText(Model model, const StateRecord& record);
 // True for a word the program refuses to put in force: Base 0 MHz or a
 // zero CPU or AHB divisor.
 bool wouldStopClock(Model model, uint32_t word);
+
+// The models of the simulated handheld that shape a rehearsal, in one line:
+// "freeze model: a CPU of 204 MHz or more freezes the handheld" (with its
+// flaky margin and delay when set), or "no freeze model: the search climbs
+// to the top". Every model the device gains is told here, so that the
+// window's strip and title show them all.
+std::string modelsText(const DeviceConfig& config);
 
 // One line told: in which boot, and what, in words.
 struct Told {
@@ -53,21 +61,23 @@ class Narrator {
 
     // The lines an event tells, in order: the event's own line (none for a
     // frame or a screen drawn on straight unless frames were asked for),
-    // then any announcement. A write of the state file is told as the file
-    // closes (FileClosed carries its bytes), or by finish() if it is still
-    // open then: the event comes as the file opens, its record once written.
+    // then any announcement. A file the program writes is told once, when
+    // it is closed: its path and bytes (the state file as its record).
     std::vector<Told> tell(const Event& event);
     // A file the user copied onto the handheld (an install, a dropped file),
     // which the device does not report as the program's own writes.
     std::vector<Told> tellCopiedIn(const std::string& path);
-    // What is still held back: a state file written last. Call it with the
+    // What is still held back: a file still open for writing (told with
+    // its bytes so far, as it stands in the store). Call it with the
     // device at rest (the end of a command or of the run).
     std::vector<Told> finish();
 
   private:
-    void tellStateFile(const Event& event, uint64_t size, const std::vector<uint8_t>& bytes,
-                       std::vector<Told>& out);
-    std::optional<Event> pendingState_; // the state file's open for writing
+    void tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
+                    const std::string& how, std::vector<Told>& out);
+    void tellStateFile(const Event& event, const std::string& how,
+                       const std::vector<uint8_t>* bytes, std::vector<Told>& out);
+    std::map<std::string, Event> openWrites_; // files open for writing: how each was opened
     void tellStart(const Event& event, std::vector<Told>& out);
     void tellEnd(const Event& event, std::vector<Told>& out);
 
@@ -77,6 +87,10 @@ class Narrator {
     std::optional<uint32_t> waitingWord_;   // a saved word a power-on start should apply
     bool waitingApplied_ = false;
     int settledBoot_ = 0; // the boot in which the search last settled
+    // At the last start: the clock page's accesses, and the program's
+    // changes of the store since (files written or removed).
+    long clockAccessesAtStart_ = 0;
+    int storeChangesSinceStart_ = 0;
 };
 
 } // namespace sim

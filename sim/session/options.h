@@ -28,6 +28,7 @@ struct Options : EngineOptions {
     std::string shots;     // the window's screenshot folder; empty: the user's pictures
     bool headless = false; // never open a window
     bool help = false;
+    bool version = false; // print the version and end
 };
 
 } // namespace sim

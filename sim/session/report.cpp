@@ -7,12 +7,17 @@
 namespace sim {
 
 std::string summaryJson(const Device& d) {
-    Frequencies f = frequenciesOf(d.model(), d.clockInForce());
     std::string out = "{";
-    out += "\"clock\": " + jsonString(hexWord(d.clockInForce()));
-    out += ", \"base_mhz\": " + std::to_string(f.base);
-    out += ", \"cpu_mhz\": " + std::to_string(f.cpu);
-    out += ", \"ahb_mhz\": " + std::to_string(f.ahb);
+    if (clockWordKnown(d.model())) {
+        Frequencies f = frequenciesOf(d.model(), d.clockInForce());
+        out += "\"clock\": " + jsonString(hexWord(d.clockInForce()));
+        out += ", \"base_mhz\": " + std::to_string(f.base);
+        out += ", \"cpu_mhz\": " + std::to_string(f.cpu);
+        out += ", \"ahb_mhz\": " + std::to_string(f.ahb);
+    } else {
+        // The CX II's clock controller is elsewhere: its clock is unknown.
+        out += "\"clock\": null, \"base_mhz\": null, \"cpu_mhz\": null, \"ahb_mhz\": null";
+    }
     out += ", \"boots\": " + std::to_string(d.boots());
     out += ", \"freezes\": " + std::to_string(d.freezes());
     out += ", \"frames\": " + std::to_string(d.frames());

@@ -174,8 +174,10 @@ void Window::draw() {
     drawnHeld_ = e.held;
     dirty_ = false;
 
+    // The state, then the handheld and the models shaping the rehearsal.
     std::string title = "zorpa-sim: " + runStateName(view.state) + (view.paused ? ", paused" : "") +
-                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "");
+                        (view.speed != Speed::One ? ", " + speedName(view.speed) : "") + " - " +
+                        modelName(view.model) + " model; " + view.models;
     if (title != title_) {
         SDL_SetWindowTitle(sdl_.window, title.c_str());
         title_ = title;
@@ -183,25 +185,34 @@ void Window::draw() {
 }
 
 // F12: the window as it will be once every command before it has run, so
-// that a recording's screenshots fall between the same commands. A paused
-// handheld is held inside a command: the shot is then of the window as
-// shown, at once.
-void Window::screenshot() {
+// that a recording's screenshots fall between the same commands (F11: the
+// LCD alone, at its own 320x240 pixels). A paused handheld is held inside a
+// command: the shot is then of the window as shown, at once.
+void Window::screenshot(bool lcdOnly) {
     WindowLayout layout = layout_;
     WindowExtras e = extras();
     e.working = false;
     if (driver_.paused() && !driver_.idle()) {
-        writeShot(driver_.view(), layout, e);
+        writeShot(driver_.view(), layout, e, lcdOnly);
         return;
     }
-    driver_.submitTask([this, layout, e](const WindowView& view) { writeShot(view, layout, e); });
+    driver_.submitTask([this, layout, e, lcdOnly](const WindowView& view) {
+        writeShot(view, layout, e, lcdOnly);
+    });
 }
 
-// Writes the window's picture of `view` as the next screenshot (whole, or
-// not at all) and says where.
-void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e) {
-    std::vector<uint32_t> pixels;
-    drawWindow(view, layout, e, pixels);
+// Writes the window's picture of `view`, or its LCD alone, as the next
+// screenshot (whole, or not at all) and says where.
+void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
+                       bool lcdOnly) {
+    std::optional<RgbImage> picture;
+    if (lcdOnly) {
+        picture = frameToImage(view.frame.data(), view.frame.size());
+    } else {
+        std::vector<uint32_t> pixels;
+        drawWindow(view, layout, e, pixels);
+        picture = pictureOf(pixels, layout.width, layout.height);
+    }
     if (shots_.empty()) {
         // Never the root folder, nor the current one unasked.
         std::fprintf(stderr, "zorpa-sim: no folder for screenshots: there is no HOME or "
@@ -211,9 +222,11 @@ void Window::writeShot(const WindowView& view, const WindowLayout& layout, const
     }
     std::error_code made;
     std::filesystem::create_directories(shots_, made);
-    std::vector<uint8_t> png = encodePng(pictureOf(pixels, layout.width, layout.height));
+    std::vector<uint8_t> png = picture ? encodePng(*picture) : std::vector<uint8_t>();
     std::string error = png.empty() ? "cannot encode the picture as PNG" : "";
-    std::string name = png.empty() ? "" : writeNewPicture(shots_, "zorpa-window", png, error);
+    std::string name =
+        png.empty() ? ""
+                    : writeNewPicture(shots_, lcdOnly ? "zorpa-lcd" : "zorpa-window", png, error);
     if (name.empty()) {
         std::fprintf(stderr, "zorpa-sim: cannot write a screenshot in %s: %s\n",
                      shown(shots_).c_str(), error.c_str());
@@ -223,7 +236,8 @@ void Window::writeShot(const WindowView& view, const WindowLayout& layout, const
     std::printf("zorpa-sim: screenshot %s\n", name.c_str());
     std::fflush(stdout);
     driver_.setNote("screenshot: " + name);
-    driver_.recordNote("screenshot of the window: " + name);
+    driver_.recordNote(
+        std::string(lcdOnly ? "screenshot of the LCD: " : "screenshot of the window: ") + name);
 }
 
 int Window::run() {

@@ -17,6 +17,8 @@ WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     }
     view_.model = device_.model();
     view_.keypad = device_.config().keypad;
+    view_.store = device_.store().root();
+    view_.models = modelsText(device_.config());
     view_.padWidth = device_.padWidth();
     view_.padHeight = device_.padHeight();
     takeFiles();
@@ -81,7 +83,9 @@ void WindowDriver::publish(const std::vector<Told>& told) {
         view_.log.push_back(t);
         ++view_.logTotal;
         if (t.announcement) {
+            // The news replaces the last news, and the message before it.
             view_.announcement = t.text;
+            view_.note.clear();
         }
     }
     if (view_.log.size() > LOG_KEPT) {
@@ -224,7 +228,7 @@ void WindowDriver::removeFile(const std::string& path) {
             setNote(e.what());
             return;
         }
-        setNote("removed " + path);
+        // Told once, by the log's line of the removal.
         Command c;
         c.kind = Command::Kind::Remove;
         c.file = path;
@@ -236,6 +240,7 @@ void WindowDriver::freshHandheld() {
     setPaused(false); // a paused program must unwind for the reset
     submitAction([this] {
         bool empty = emptyStore(device_.store());
+        device_.restartCounts();
         session_.reset(); // power-on clock word; no startup program is left
         if (recorder_) {
             recorder_->discard();
@@ -257,7 +262,7 @@ void WindowDriver::copyIn(const std::string& hostFile, const std::string& target
             setNote(e.what());
             return;
         }
-        setNote("copied " + hostFile + " to " + target);
+        // Told once, by the log's line of the copy.
         publish(narrator_->tellCopiedIn(target));
         if (!recorder_) {
             return;

@@ -51,6 +51,8 @@ const size_t LOG_KEPT = 2000;
 struct WindowView {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
+    std::string store;                    // the host folder that holds the handheld's files
+    std::string models;                   // the models that shape a rehearsal, in words
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
     FrameSnapshot frame;                  // the LCD's bytes, shared
     uint32_t clock = 0;                   // clock word in force
@@ -129,8 +131,8 @@ class WindowDriver {
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run); a recording starts over with it, by
-    // `restartRecording`, which the window sets.
+    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
+    // it, by `restartRecording`, which the window sets.
     void freshHandheld();
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the

@@ -1,5 +1,6 @@
 #include "sim/window/window_files.h"
 #include "sim/window/window_sdl.h"
+#include "sim/window/window_strip.h"
 
 namespace sim {
 
@@ -42,7 +43,7 @@ std::vector<std::string> keyMapLines(bool touchpad) {
         "Enter: enter   + or =: plus   -: minus",
         "2 4 5 6 8: digits  V: var  Shift or S: shift",
         touchpad ? "C or Space: click  mouse on the pad: touch" : "C or Space: click",
-        "F2 launch F3 install F5 reset F12 shot",
+        "F2 launch F3 install F5 reset F4 reset+Esc F12 shot F11 LCD shot",
         "F6 pause F7 step F8/F9 slower/faster ^Q quit",
     };
 }
@@ -65,6 +66,9 @@ Command installCommand() {
 void Window::keyDown(const SDL_KeyboardEvent& k) {
     SDL_Keycode code = k.keysym.sym;
     bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    if (!(ctrl && code == SDLK_n) && code != SDLK_LCTRL && code != SDLK_RCTRL) {
+        freshAsked_ = false; // anything else keeps the files
+    }
     if (ctrl && code == SDLK_q) {
         quit_ = true;
         return;
@@ -111,6 +115,9 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
     case SDLK_F5:
         driver_.submit(command(Command::Kind::Reset));
         return true;
+    case SDLK_F4:
+        resetHoldingEsc();
+        return true;
     case SDLK_F6:
         driver_.setPaused(!driver_.paused());
         return true;
@@ -124,7 +131,10 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         driver_.setSpeed(faster(driver_.speed()));
         return true;
     case SDLK_F12:
-        screenshot();
+        screenshot(false);
+        return true;
+    case SDLK_F11:
+        screenshot(true);
         return true;
     case SDLK_DELETE:
         if (!selectedFile_.empty()) {
@@ -135,7 +145,7 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
     case SDLK_n:
         if (ctrl) {
             selectedFile_.clear();
-            driver_.freshHandheld();
+            askFresh();
         }
         return ctrl;
     default:
@@ -185,7 +195,7 @@ bool Window::clickControl(int x, int y) {
         driver_.setSpeed(faster(driver_.speed()));
     } else if (l.freshButton.contains(x, y)) {
         selectedFile_.clear();
-        driver_.freshHandheld();
+        askFresh();
     } else if (l.deleteButton.contains(x, y)) {
         if (!selectedFile_.empty()) {
             driver_.removeFile(selectedFile_);
@@ -222,13 +232,36 @@ void Window::drop(const char* file) {
     driver_.copyIn(file, target);
 }
 
+// Ctrl+N or Fresh: a store with files in it is emptied only when asked
+// twice in a row, the first time saying what would go.
+void Window::askFresh() {
+    size_t files = driver_.view().files.size();
+    if (files == 0 || freshAsked_) {
+        freshAsked_ = false;
+        driver_.freshHandheld();
+        return;
+    }
+    freshAsked_ = true;
+    driver_.setNote("Fresh empties the store (" + std::to_string(files) +
+                    (files == 1 ? " file" : " files") +
+                    "): Ctrl+N or Fresh again to go on, any other key or click keeps them");
+}
+
+// F4: the reset button pressed with Esc held until the launcher has
+// started, as the handheld's way out of a startup program that freezes it:
+// the launcher then skips every startup program.
+void Window::resetHoldingEsc() {
+    driver_.submit(command(Command::Kind::Hold, Key::Esc));
+    driver_.submit(command(Command::Kind::Reset));
+    driver_.submit(command(Command::Kind::Release, Key::Esc));
+}
+
 // F7: one frame more of a paused handheld (Ctrl+F7: on until it waits for a
-// key); said when there is nothing to run.
+// key); when there is nothing to run, said why.
 void Window::step(bool toWait) {
-    if (!driver_.paused()) {
-        driver_.setNote("Step: pause first (F6)");
-    } else if (driver_.idle()) {
-        driver_.setNote("Step: the program waits for a key; nothing to run");
+    std::string refused = stepRefusal(driver_.view(), driver_.paused(), driver_.idle());
+    if (!refused.empty()) {
+        driver_.setNote(refused);
     } else if (toWait) {
         driver_.stepToWait();
     } else {
@@ -243,6 +276,9 @@ void Window::wheel(int rows) {
 }
 
 void Window::mouseDown(int x, int y) {
+    if (!layout_.freshButton.contains(x, y)) {
+        freshAsked_ = false; // anything else keeps the files
+    }
     if (clickControl(x, y)) {
         return;
     }
@@ -270,8 +306,12 @@ void Window::mouseDown(int x, int y) {
         driver_.submit(installCommand());
     } else if (layout_.resetButton.contains(x, y)) {
         driver_.submit(command(Command::Kind::Reset));
+    } else if (layout_.escResetButton.contains(x, y)) {
+        resetHoldingEsc();
     } else if (layout_.shotButton.contains(x, y)) {
-        screenshot();
+        screenshot(false);
+    } else if (layout_.lcdShotButton.contains(x, y)) {
+        screenshot(true);
     } else if (layout_.hasPad && layout_.pad.contains(x, y)) {
         mouseTouch_ = padUnitsAt(layout_.pad, padWidth_, padHeight_, x, y);
         driver_.submitTouch(mouseTouch_->first, mouseTouch_->second);

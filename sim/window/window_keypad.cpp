@@ -1,4 +1,4 @@
-// The picture of the handheld's keypad under the strip: the keys the
+// The picture of the handheld's keypad under the LCD: the keys the
 // simulated handheld has, where the handheld has them (Esc, Var and Shift on
 // the left, the clickpad's ring or the touchpad in the middle, the digits
 // and + - Enter on the right), each clickable and lit while held.
@@ -13,7 +13,7 @@ namespace {
 // In units, as the strip: its margin and line pitch, a key and the gap
 // between keys, and the rows of keys.
 const int MARGIN = 6, LINE = 13;
-const int KEY_W = 52, KEY_H = 22, KEY_GAP = 6;
+const int KEY_W = 42, KEY_H = 22, KEY_GAP = 4;
 const int ROWS = 4;
 // The picture: a margin, the title line and the rows of keys.
 const int KEYPAD_H = 2 * MARGIN + LINE + ROWS * (KEY_H + KEY_GAP);
@@ -90,6 +90,10 @@ int keypadHeight() {
     return KEYPAD_H;
 }
 
+int keypadWidth() {
+    return 2 * MARGIN + COLUMNS * (KEY_W + KEY_GAP) - KEY_GAP;
+}
+
 void layoutKeypad(WindowLayout& l, const Rect& area, bool touchpad) {
     const int u = l.unit;
     l.keypad = area;
@@ -162,14 +166,7 @@ void drawKeypad(Canvas& c, const WindowView& view, const WindowLayout& l, const 
         c.text(k.second.x + (k.second.w - tw) / 2, k.second.y + (k.second.h - FONT_ROWS * u) / 2,
                k.first, f.key, u, k.second);
     }
-    if (l.padPlace.w > 0) {
-        c.outline(l.padPlace, u, BORDER);
-        const char* lines[] = {"the touchpad:", "drawn in the strip", "(arrows and C)"};
-        for (int i = 0; i < 3; ++i) {
-            c.text(l.padPlace.x + 4 * u, l.padPlace.y + (4 + i * LINE) * u, lines[i], f.label, u,
-                   l.padPlace);
-        }
-    }
+    // On the touchpad keypad the pad itself is drawn in its place.
 }
 
 } // namespace sim

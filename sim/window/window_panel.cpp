@@ -67,9 +67,8 @@ std::string fileAt(const WindowView& view, const WindowLayout& l, int px, int py
 void drawSidePanel(Canvas& c, const WindowView& view, const WindowLayout& l,
                    const WindowExtras& e) {
     const int u = l.unit;
-    c.fill(l.side, PANEL);
-    c.text(l.files.x, l.files.y - LINE * u, "The handheld's files (click one, then Delete)", TEXT,
-           u, l.side);
+    c.fill({l.side.x, l.strip.y + l.strip.h, l.side.w, l.side.h - l.strip.h}, PANEL);
+    c.text(l.files.x, l.files.y - LINE * u, "Files (click one, then Delete)", TEXT, u, l.side);
     auto rows = fileRows(view, l);
     const int shown = l.files.h / (LINE * u);
     for (int i = 0; i < shown && i < static_cast<int>(rows.size()); ++i) {
@@ -86,7 +85,7 @@ void drawSidePanel(Canvas& c, const WindowView& view, const WindowLayout& l,
     drawButton(c, l.deleteButton, "Delete", u);
     c.fill(l.startupDrop, DROP);
     c.outline(l.startupDrop, u, BORDER);
-    c.text(l.startupDrop.x + 3 * u, l.startupDrop.y + u, "drop .tns here: startup/", DIM, u,
+    c.text(l.startupDrop.x + 3 * u, l.startupDrop.y + u, "drop .tns: startup/", DIM, u,
            l.startupDrop);
     c.text(l.startupDrop.x + 3 * u, l.startupDrop.y + u + LINE * u, "elsewhere: ndless/", DIM, u,
            l.startupDrop);

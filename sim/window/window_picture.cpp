@@ -2,6 +2,7 @@
 #include "sim/device/handheld_map.h"
 #include "sim/window/canvas.h"
 #include "sim/window/window_panel.h"
+#include "sim/window/window_strip.h"
 
 #include "graphics/font.h"
 
@@ -12,17 +13,25 @@ namespace sim {
 
 namespace {
 
-// The strip, in units: a margin, eleven lines of the program's 8x12 font,
-// and on the right the buttons and the touchpad.
+// In units: the left column holds the LCD over the keypad picture (the
+// touchpad drawn in its place there); the right column the strip (the
+// state, the store, the models, the clock, the news, the buttons), then the
+// handheld's files and the log. The right column is SIDE_W wide when the
+// window has room, and no narrower than SIDE_MIN_W.
 const int MARGIN = 6;
 const int LINE = 13; // line pitch: a 12-row cell and one row apart
-const int STRIP_LINES = 14;
-const int STRIP_HEIGHT = 2 * MARGIN + STRIP_LINES * LINE;
-const int STRIP_MIN_WIDTH = 736;    // room for the text, two columns of buttons and the pad
-const int SIDE_W = 400;             // the side panel: 48 characters across
-const int FILES_LINES = 16;         // rows of the files list
-const int PAD_W = 176, PAD_H = 128; // about the pad's own 2328:1691
-const int BUTTON_W = 88, BUTTON_H = 20, BUTTON_GAP = 6;
+const int STRIP_LINES = 15;
+const int SIDE_W = 400;     // 48 characters across
+const int SIDE_MIN_W = 320; // 38 characters across
+const int BUTTON_W = 96, BUTTON_H = 20, BUTTON_GAP = 6;
+const int BUTTONS_ACROSS = 3, BUTTON_ROWS = 4;
+const int STRIP_HEIGHT =
+    2 * MARGIN + STRIP_LINES * LINE + BUTTON_ROWS * (BUTTON_H + BUTTON_GAP) + MARGIN;
+const int FILES_LINES_MIN = 4, FILES_LINES_MAX = 16, LOG_LINES_MIN = 4;
+// The side's parts under the strip but the rows of files and log: the files'
+// heading, the Fresh and Delete row with the drop zone, the log's heading.
+const int SIDE_FIXED = LINE + MARGIN + 2 * LINE + MARGIN + LINE + MARGIN;
+const int SIDE_MIN_H = STRIP_HEIGHT + SIDE_FIXED + (FILES_LINES_MIN + LOG_LINES_MIN) * LINE;
 const int MAX_SCALE = 8;
 
 // Colours, 0xRRGGBB.
@@ -40,10 +49,6 @@ const uint32_t STATE_FAULT = 0x8a1a8a;
 // scale 4 on, where the window is wide enough for it.
 int unitFor(int scale) {
     return scale >= 4 ? 2 : 1;
-}
-
-int stripHeight(int unit) {
-    return STRIP_HEIGHT * unit;
 }
 
 // The arrow code's zone of a pad point, by the program's own lines: a point
@@ -86,7 +91,11 @@ void drawPad(Canvas& c, const WindowView& view, const WindowLayout& l, const Win
     };
     const Label labels[] = {
         {1, 0, "up"}, {2, 1, "right"}, {1, 2, "down"}, {0, 1, "left"}, {1, 1, "click"}};
+    const bool roomy = r.w / 3 >= 5 * FONT_COLUMNS * u;
     for (const auto& lb : labels) {
+        if (!roomy) {
+            break; // the zones alone, on a pad too small for the words
+        }
         int cx = r.x + (2 * lb.column + 1) * r.w / 6;
         int cy = r.y + (2 * lb.band + 1) * r.h / 6;
         int tw = static_cast<int>(std::string(lb.text).size()) * FONT_COLUMNS * u;
@@ -101,14 +110,22 @@ void drawPad(Canvas& c, const WindowView& view, const WindowLayout& l, const Win
 
 } // namespace
 
+// The width of the left column at `scale`: the LCD, or the keypad picture
+// when that is wider.
+int leftWidth(int scale) {
+    return std::max(FRAME_WIDTH * scale, keypadWidth() * unitFor(scale));
+}
+
 std::pair<int, int> windowSizeFor(int scale) {
     int u = unitFor(scale);
-    return {std::max(FRAME_WIDTH * scale, STRIP_MIN_WIDTH * u) + SIDE_W * u,
-            FRAME_HEIGHT * scale + stripHeight(u) + keypadHeight() * u};
+    return {leftWidth(scale) + SIDE_W * u,
+            std::max(FRAME_HEIGHT * scale + keypadHeight() * u, SIDE_MIN_H * u)};
 }
 
 std::pair<int, int> minimumWindowSize() {
-    return windowSizeFor(1);
+    int u = unitFor(1);
+    return {leftWidth(1) + SIDE_MIN_W * u,
+            std::max(FRAME_HEIGHT + keypadHeight() * u, SIDE_MIN_H * u)};
 }
 
 std::pair<int, int> largestWindowSize() {
@@ -122,21 +139,63 @@ std::pair<int, int> drawnWindowSize(int width, int height) {
 
 namespace {
 
-// The side panel: the files with their buttons and the drop zone for the
-// startup folder, then the log down to the bottom.
+// The strip at the top of the right column: its rows of text, the state's
+// band over its first two, and the buttons under the text.
+void layoutStrip(WindowLayout& l) {
+    const int u = l.unit;
+    const Rect& side = l.side;
+    l.strip = {side.x, 0, side.w, STRIP_HEIGHT * u};
+    const int x = side.x + MARGIN * u, w = std::max(side.w - 2 * MARGIN * u, 0);
+    const int top = MARGIN * u;
+    l.text = {x, top, w, STRIP_LINES * LINE * u};
+    l.stateLine = {side.x, top - u, side.w, 2 * LINE * u + u};
+    Rect* buttons[BUTTON_ROWS][BUTTONS_ACROSS] = {
+        {&l.launchButton, &l.installButton, &l.resetButton},
+        {&l.escResetButton, &l.pauseButton, &l.stepButton},
+        {&l.slowerButton, &l.fasterButton, &l.shotButton},
+        {&l.lcdShotButton, nullptr, nullptr}};
+    // As wide as they may be, up to their own width, so that all three fit.
+    const int bw = std::min(BUTTON_W * u, (w - (BUTTONS_ACROSS - 1) * BUTTON_GAP * u) / 3);
+    for (int row = 0; row < BUTTON_ROWS; ++row) {
+        for (int i = 0; i < BUTTONS_ACROSS && buttons[row][i] != nullptr; ++i) {
+            *buttons[row][i] = {x + i * (bw + BUTTON_GAP * u),
+                                top + STRIP_LINES * LINE * u + MARGIN * u +
+                                    row * (BUTTON_H + BUTTON_GAP) * u,
+                                bw, BUTTON_H * u};
+        }
+    }
+}
+
+// Under the strip: the files with their buttons and the drop zone for the
+// startup folder, then the log down to the bottom; the files get half of
+// the rows there are (within their bounds), the log the rest.
 void layoutSide(WindowLayout& l) {
     const int u = l.unit;
     const Rect& side = l.side;
-    const int x = side.x + MARGIN * u, w = side.w - 2 * MARGIN * u;
-    int y = MARGIN * u + LINE * u; // under the heading
-    l.files = {x, y, w, FILES_LINES * LINE * u};
+    const int x = side.x + MARGIN * u, w = std::max(side.w - 2 * MARGIN * u, 0);
+    int y = l.strip.y + l.strip.h + LINE * u; // under the heading
+    const int rows = std::max((side.h - l.strip.h - SIDE_FIXED * u) / (LINE * u), 0);
+    const int fileRows = std::clamp(rows / 2, FILES_LINES_MIN, FILES_LINES_MAX);
+    l.files = {x, y, w, fileRows * LINE * u};
     y += l.files.h + MARGIN * u;
-    l.freshButton = {x, y, BUTTON_W * u, BUTTON_H * u};
-    l.deleteButton = {x + (BUTTON_W + BUTTON_GAP) * u, y, BUTTON_W * u, BUTTON_H * u};
-    l.startupDrop = {x + 2 * (BUTTON_W + BUTTON_GAP) * u, y,
-                     std::max(w - 2 * (BUTTON_W + BUTTON_GAP) * u, 0), 2 * LINE * u};
+    const int bw = std::min(BUTTON_W * u, w / 4);
+    l.freshButton = {x, y, bw, BUTTON_H * u};
+    l.deleteButton = {x + bw + BUTTON_GAP * u, y, bw, BUTTON_H * u};
+    l.startupDrop = {x + 2 * (bw + BUTTON_GAP * u), y, std::max(w - 2 * (bw + BUTTON_GAP * u), 0),
+                     2 * LINE * u};
     y += 2 * LINE * u + MARGIN * u + LINE * u; // the drop zone, then the log's heading
     l.log = {x, y, w, std::max(side.h - y - MARGIN * u, LINE * u)};
+}
+
+// The touchpad in its place on the keypad picture, at the pad's own shape
+// (2328 by 1691), centred there.
+Rect padIn(const Rect& place) {
+    int w = place.w, h = place.w * 1691 / 2328;
+    if (h > place.h) {
+        h = place.h;
+        w = place.h * 2328 / 1691;
+    }
+    return {place.x + (place.w - w) / 2, place.y + (place.h - h) / 2, w, h};
 }
 
 } // namespace
@@ -154,33 +213,14 @@ WindowLayout layoutFor(int width, int height, bool touchpad) {
         }
     }
     const int s = l.scale;
-    const int u = l.unit = unitFor(s);
-    const int main = std::max(width - SIDE_W * u, 0); // the LCD and the strip
-    l.side = {main, 0, width - main, height};
-    l.lcd = {(main - FRAME_WIDTH * s) / 2, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s};
-    l.strip = {0, l.lcd.h, main, stripHeight(u)};
-    layoutKeypad(l, {0, l.strip.y + l.strip.h, main, std::max(height - l.strip.y - l.strip.h, 0)},
-                 touchpad);
-
-    const int top = l.strip.y + MARGIN * u;
-    int right = main - MARGIN * u; // the controls are laid out from the right edge
+    l.unit = unitFor(s);
+    const int left = std::min(leftWidth(s), std::max(width - SIDE_MIN_W * l.unit, 0));
+    l.side = {left, 0, std::max(width - left, 0), height};
+    l.lcd = {std::max((left - FRAME_WIDTH * s) / 2, 0), 0, FRAME_WIDTH * s, FRAME_HEIGHT * s};
+    layoutKeypad(l, {0, l.lcd.h, left, std::max(height - l.lcd.h, 0)}, touchpad);
     l.hasPad = touchpad;
-    if (touchpad) {
-        l.pad = {right - PAD_W * u, top, PAD_W * u, PAD_H * u};
-        right = l.pad.x - MARGIN * u;
-    }
-    Rect* columns[2][4] = {{&l.pauseButton, &l.stepButton, &l.slowerButton, &l.fasterButton},
-                           {&l.launchButton, &l.installButton, &l.resetButton, &l.shotButton}};
-    for (auto& column : columns) {
-        for (int i = 0; i < 4; ++i) {
-            *column[i] = {right - BUTTON_W * u, top + i * (BUTTON_H + BUTTON_GAP) * u, BUTTON_W * u,
-                          BUTTON_H * u};
-        }
-        right -= (BUTTON_W + BUTTON_GAP) * u;
-    }
-    right = l.launchButton.x - MARGIN * u;
-    l.text = {MARGIN * u, top, std::max(right - MARGIN * u, 0), STRIP_LINES * LINE * u};
-    l.stateLine = {0, top + 3 * LINE * u - u, l.launchButton.x - MARGIN * u, LINE * u + u};
+    l.pad = touchpad ? padIn(l.padPlace) : Rect{};
+    layoutStrip(l);
     layoutSide(l);
     return l;
 }
@@ -268,51 +308,24 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     const int u = l.unit;
     c.fill(l.strip, STRIP);
     c.fill(l.stateLine, stateColour(view.state));
-
-    std::vector<std::pair<std::string, uint32_t>> lines;
-    lines.push_back({modelName(view.model) + " model, " +
-                         (view.keypad == KeypadKind::Touchpad ? "touchpad" : "clickpad") +
-                         " keypad",
-                     TEXT});
-    lines.push_back({"clock " + hw::hex(view.clock) + "   boots " + std::to_string(view.boots) +
-                         "  freezes " + std::to_string(view.freezes),
-                     TEXT});
-    lines.push_back({"Base " + std::to_string(view.mhz.base) + " MHz  CPU " +
-                         std::to_string(view.mhz.cpu) + " MHz  AHB " +
-                         std::to_string(view.mhz.ahb) + " MHz",
-                     TEXT});
-    lines.push_back({stateText(view) + (e.working ? " (busy)" : ""), TEXT});
-    std::string pace = "speed " + speedName(view.speed);
-    if (view.keyToFrame) {
-        pace = handheldPaceText(view.speed, view.mhz.cpu, view.keyToFrame->first,
-                                view.keyToFrame->second);
+    const size_t columns = static_cast<size_t>(std::max(l.text.w / (FONT_COLUMNS * u), 1));
+    std::vector<StripRow> rows = stateRows(view, e.working, columns);
+    rows.resize(2, StripRow{"", TEXT}); // the band's two rows
+    for (auto& r : stripRows(view, e.keyMap, columns, STRIP_LINES - 2)) {
+        rows.push_back(r);
     }
-    if (view.paused) {
-        pace = "PAUSED at " + speedName(view.speed) + ": F6 goes on, F7 steps one frame";
-    } else {
-        pace += "   " + rateText(view.rates);
-    }
-    lines.push_back({pace, view.paused ? HEADLINE : TEXT});
-    // The announcement over two lines, so that it is read whole.
-    auto headline = wrapText(view.announcement, static_cast<size_t>(l.text.w / (FONT_COLUMNS * u)));
-    headline.resize(2);
-    for (const auto& h : headline) {
-        lines.push_back({h, HEADLINE});
-    }
-    lines.push_back({view.note, DIM});
-    for (const auto& k : e.keyMap) {
-        lines.push_back({k, DIM});
-    }
-    Rect clip = l.text;
-    for (size_t i = 0; i < lines.size() && static_cast<int>(i) < STRIP_LINES; ++i) {
-        c.text(l.text.x, l.text.y + static_cast<int>(i) * LINE * u, lines[i].first, lines[i].second,
-               u, clip);
+    // Whole rows only: what does not fit is the key map's end.
+    for (size_t i = 0; i < rows.size() && static_cast<int>(i) < STRIP_LINES; ++i) {
+        c.text(l.text.x, l.text.y + static_cast<int>(i) * LINE * u, rows[i].text, rows[i].colour, u,
+               l.text);
     }
 
     drawButton(c, l.launchButton, "Launch F2", u);
     drawButton(c, l.installButton, "Install F3", u);
     drawButton(c, l.resetButton, "Reset F5", u);
+    drawButton(c, l.escResetButton, "Esc+Rst F4", u);
     drawButton(c, l.shotButton, "Shot F12", u);
+    drawButton(c, l.lcdShotButton, "LCD F11", u);
     drawButton(c, l.pauseButton, view.paused ? "Go on F6" : "Pause F6", u);
     drawButton(c, l.stepButton, "Step F7", u);
     drawButton(c, l.slowerButton, "Slower F8", u);

@@ -26,12 +26,12 @@ struct WindowLayout {
     int scale = 1;             // window pixels per LCD pixel, across and down
     int unit = 1;              // size of the strip's text and controls
     Rect lcd;                  // the LCD, scale x 320 by scale x 240
-    Rect strip;                // the status strip under it
+    Rect strip;                // the status strip, atop the right column
     Rect text;                 // the strip's lines of text
     Rect stateLine;            // the line that tells the run state
-    Rect pad;                  // the touchpad (touchpad keypad only)
+    Rect pad;                  // the touchpad, in its place on the keypad picture
     bool hasPad = false;
-    Rect launchButton, installButton, resetButton, shotButton;
+    Rect launchButton, installButton, resetButton, escResetButton, shotButton, lcdShotButton;
     Rect pauseButton, stepButton, slowerButton, fasterButton;
     Rect side;        // the side panel on the right: the store's files and the log
     Rect files;       // the files, one or more rows each
@@ -52,13 +52,16 @@ std::optional<Key> keyAt(const WindowLayout& layout, int px, int py);
 // The label of the handheld's other key (one the simulated handheld does
 // not have) under window pixel (px, py); empty when there is none.
 std::string otherKeyAt(const WindowLayout& layout, int px, int py);
-// Height of the keypad picture, in units.
+// Height and width of the keypad picture, in units.
 int keypadHeight();
+int keypadWidth();
 
 // The size of a window whose LCD is drawn at `scale`.
 std::pair<int, int> windowSizeFor(int scale);
 // Lays out a window of the given size: the LCD at the largest whole scale
-// that leaves room for the strip (at least 1), centred across.
+// whose window fits (at least 1), over the keypad picture; the strip, the
+// files and the log in a column on its right, narrower (down to the
+// smallest window's) when the window is.
 WindowLayout layoutFor(int width, int height, bool touchpad);
 // Smallest window that shows everything.
 std::pair<int, int> minimumWindowSize();

@@ -58,14 +58,17 @@ class Window {
     void drop(const char* file);
     void wheel(int rows);
     void step(bool toWait);
+    void resetHoldingEsc();
+    void askFresh();
     void keyDown(const SDL_KeyboardEvent& k);
     void keyUp(const SDL_KeyboardEvent& k);
     void mouseDown(int x, int y);
     void mouseMove(int x, int y);
     void mouseUp();
     void releaseEverything();
-    void screenshot();
-    void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e);
+    void screenshot(bool lcdOnly);
+    void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
+                   bool lcdOnly);
     void relayout();
     void draw();
     WindowExtras extras() const;
@@ -86,6 +89,7 @@ class Window {
     std::optional<std::pair<uint16_t, uint16_t>> mouseTouch_;
     std::optional<Key> mouseKey_; // a key of the picture the mouse holds down
     bool quit_ = false;
+    bool freshAsked_ = false; // Fresh was asked once for a store with files
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
     bool drawnWorking_ = false;
