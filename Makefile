@@ -7,8 +7,8 @@
 #   make deps       install what is missing (scripts/install-deps): Debian packages, and
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
-#                   ARM engine on both models, and of the window's files panel on
-#                   large and deep stores (docs/benchmarks.md)
+#                   ARM engine on both models, the window's key-to-frame times, and
+#                   the window's files panel on large and deep stores (docs/benchmarks.md)
 #   make dist       build zorpa.tns and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
@@ -60,6 +60,7 @@ test: deps
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
+	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
 
 dist: handheld

@@ -33,7 +33,18 @@ set(figures
   "self-check, estimated handheld time at CPU 150 MHz \\(AHB [0-9]+\\), s \\| ${number} \\|"
   "self-check, estimated handheld time at CPU 204 MHz \\(AHB [0-9]+\\), s \\| ${number} \\|"
   "search rehearsal with errors below the freeze, ARM wall time, s \\| ${number} \\| ${number} \\|"
-  "zorpa.tns early part, bytes \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)")
+  "zorpa.tns early part, bytes \\| ${number} \\| [^|]+ \\| [^|]+ \\| (met|NOT MET)"
+  "ARM engine \\(fast mode\\), instructions run a second \\(counted less skipped\\) \\| ${number}M/s \\| ${number}M/s \\|"
+  "instructions counted \\(key presses and search rehearsal\\) \\| ${number} \\| ${number} \\|"
+  "instructions executed \\(counted less the busy wait's rounds skipped\\) \\| ${number} \\| ${number} \\|"
+  "key press, wall time \\(median of [0-9]+\\), fast mode \\| ${number} ms \\| ${number} ms \\| [^|]+ \\| (met|NOT MET)"
+  "key press, wall time, strict mode \\| ${number} ms \\| ${number} ms \\| [^|]+ \\| (met|NOT MET)"
+  "key press, wall time, fast mode, no fast-forward \\| ${number} ms \\| ${number} ms \\|"
+  "key press, wall time, strict mode, no fast-forward \\| ${number} ms \\| ${number} ms \\|"
+  "key press on the handheld at the power-on clock \\(estimate\\) \\| ${number} s \\| ${number} s \\|"
+  "search rehearsal, wall time \\| ${number} s \\| ${number} s \\|"
+  "search rehearsal, wall time, no fast-forward \\| ${number} s \\| ${number} s \\|"
+  "start \\(power-on apply\\), wall time \\| ${number} ms \\| ${number} ms \\|")
 foreach(figure IN LISTS figures)
   if(NOT out MATCHES "\\| ${figure}")
     message(FATAL_ERROR "zorpa-bench printed no figure matching: ${figure}")

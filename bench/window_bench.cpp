@@ -2,7 +2,9 @@
 // going down (the driver's command, as the window submits it) to the view
 // holding the program's next frame, at each speed that matters, on the
 // native engine and, given zorpa.tns, on the ARM engine. Prints figures;
-// the goal is 50 ms at 1x.
+// the goal is 50 ms at 1x on the native engine, 5 ms (fast mode) and 30 ms
+// (strict mode) at fastest on the ARM engine, whose 1x keeps to the
+// handheld's time by the engine's model (within 10%).
 //
 //   zorpa-window-bench [zorpa.tns]
 #include "sim/session/options.h"
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,11 +31,15 @@ using Clock = std::chrono::steady_clock;
 const int PRESSES = 24;
 const double GOAL_MS = 50;
 
-// Milliseconds from each key's hold to the frame it brings, in order.
-std::vector<double> keyToFrame(const sim::Options& options, sim::Speed speed) {
+// Milliseconds from each key's hold to the frame it brings, in order, with
+// the clock word `clock` in force from power-on (0: the model's own), and
+// in `estimates` the handheld's time for each by the engine's model.
+std::vector<double> keyToFrame(const sim::Options& options, sim::Speed speed, uint32_t clock = 0,
+                               std::vector<double>* estimates = nullptr) {
     sim::TempFolder store("zorpa-window-bench-");
     sim::DeviceConfig config;
     config.storeDir = store.path();
+    config.powerOnClock = clock;
     sim::Session session(config, sim::makeEngine(options));
     sim::WindowDriver driver(session, nullptr, false);
     std::mutex m;
@@ -58,6 +65,9 @@ std::vector<double> keyToFrame(const sim::Options& options, sim::Speed speed) {
         driver.submit(c);
         waitUntil([&] { return driver.view().frames > before; });
         out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (estimates != nullptr && driver.view().keyToFrame) {
+            estimates->push_back(1000 * driver.view().keyToFrame->first);
+        }
         c.kind = sim::Command::Kind::Release;
         driver.submit(c);
         waitUntil([&] { return driver.idle(); });
@@ -93,12 +103,55 @@ double drawTime() {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / times;
 }
 
+// The ARM engine at fastest, in fast and strict mode, against the goals of
+// a key's frame.
+void fastestRows(const char* tns) {
+    const double goalMs[] = {5, 30};
+    for (bool strict : {false, true}) {
+        sim::Options arm;
+        arm.program = tns;
+        arm.strict = strict;
+        std::vector<double> ms = keyToFrame(arm, sim::Speed::Fastest);
+        std::sort(ms.begin(), ms.end());
+        double goal = goalMs[strict ? 1 : 0];
+        std::printf("arm %-6s fastest  median %8.1f ms   worst %8.1f ms   goal %.0f ms: %s\n",
+                    strict ? "strict" : "fast", ms[ms.size() / 2], ms.back(), goal,
+                    ms[ms.size() / 2] <= goal ? "met" : "NOT met");
+    }
+}
+
+// The ARM engine at 1x under clock words of two CPU frequencies: the
+// window's key to frame against the handheld's time by the model.
+void handheldRows(const char* tns) {
+    const uint32_t words[] = {0x00561002u, 0x00361002u}; // CPU 132 and 264 MHz (colour)
+    for (uint32_t word : words) {
+        sim::Options arm;
+        arm.program = tns;
+        std::vector<double> estimates;
+        std::vector<double> ms = keyToFrame(arm, sim::Speed::One, word, &estimates);
+        std::sort(ms.begin(), ms.end());
+        std::sort(estimates.begin(), estimates.end());
+        double median = ms[ms.size() / 2];
+        double model = estimates.empty() ? 0 : estimates[estimates.size() / 2];
+        bool within = model > 0 && median >= 0.9 * model && median <= 1.1 * model;
+        std::printf("arm 1x   CPU %3d MHz  median %8.1f ms   model %8.1f ms   within 10%%: %s\n",
+                    sim::frequenciesOf(sim::Model::Colour, word).cpu, median, model,
+                    within ? "met" : "NOT met");
+    }
+}
+
+// A row of the engine `engine`; the ARM engine's 1x is the handheld's own
+// time (see handheldRows), the native engine's a frame cap with the goal.
 void row(const char* engine, sim::Speed speed, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     double median = ms[ms.size() / 2], worst = ms.back();
+    bool paced = std::string(engine) == "arm";
     std::printf("%-7s %-8s median %8.1f ms   worst %8.1f ms   goal %.0f ms at 1x: %s\n", engine,
                 sim::speedName(speed).c_str(), median, worst, GOAL_MS,
-                speed != sim::Speed::One ? "-" : (worst <= GOAL_MS ? "met" : "NOT met"));
+                speed != sim::Speed::One ? "-"
+                : paced                  ? "- (the handheld's time)"
+                : worst <= GOAL_MS       ? "met"
+                                         : "NOT met");
 }
 
 } // namespace
@@ -119,6 +172,10 @@ int main(int argc, char** argv) {
                 arm.program = argv[1];
                 row("arm", speed, keyToFrame(arm, speed));
             }
+        }
+        if (argc == 2) {
+            fastestRows(argv[1]);
+            handheldRows(argv[1]);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorpa-window-bench: %s\n", e.what());

@@ -127,6 +127,7 @@ struct Bench {
         }
         return n;
     }
+    uint64_t executed() const { return instructions() - arm->instructionsSkipped(); }
     template <typename Step> void timed(Step step) {
         auto t0 = Clock::now();
         step();
@@ -154,9 +155,12 @@ struct Figures {
     uint64_t apply = 0;
     uint32_t peakStack = 0;
     uint32_t heapInUse = 0;
-    uint64_t instructions = 0; // of every ARM start on this model
-    double seconds = 0;        // their wall time
-    double strictRate = 0;     // instructions a second in strict mode
+    uint64_t instructions = 0; // of every ARM start on this model, as counted
+    // Of them, those the emulator ran: the count less what the busy wait's
+    // fast-forward charged without running.
+    uint64_t executed = 0;
+    double seconds = 0;    // their wall time
+    double strictRate = 0; // instructions a second in strict mode
 };
 
 uint64_t maxOf(const std::vector<uint64_t>& v) {
@@ -222,6 +226,27 @@ double strictRate(Model model, const std::string& tns, const sim::ArmStats& fast
     return double(strict->instructions()) / strict->seconds;
 }
 
+int32_t freezeAt(Model model) {
+    return model == Model::Colour ? FREEZE_AT_COLOUR : FREEZE_AT_GREY;
+}
+
+// The search rehearsal on `search`: zorpa.tns in the startup folder,
+// power-on, and a reset at every freeze until the search settles.
+void rehearse(Bench& search) {
+    const std::string name = modelName(search.dev().model());
+    search.session->install(std::string(sim::STARTUP_DIR) + "/zorpa.tns");
+    search.timed([&] { search.session->powerOn(); });
+    int resets = 0;
+    while (search.dev().runState() == RunState::Frozen && resets < RESET_LIMIT) {
+        search.timed([&] { search.session->reset(); });
+        ++resets;
+    }
+    search.expectReturned("search rehearsal");
+    if (search.dev().freezes() == 0) {
+        throw Failure(name + ": the search rehearsal provoked no freeze");
+    }
+}
+
 Figures measure(Model model, const std::string& tns, const std::string& plainTns) {
     Figures f;
     const std::string name = modelName(model);
@@ -234,18 +259,8 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
     f.strictRate = strictRate(model, tns, interactive->stats());
 
     // The search rehearsal, then the power-on apply of the word it found.
-    Bench search(model, tns, model == Model::Colour ? FREEZE_AT_COLOUR : FREEZE_AT_GREY);
-    search.session->install(std::string(sim::STARTUP_DIR) + "/zorpa.tns");
-    search.timed([&] { search.session->powerOn(); });
-    int resets = 0;
-    while (search.dev().runState() == RunState::Frozen && resets < RESET_LIMIT) {
-        search.timed([&] { search.session->reset(); });
-        ++resets;
-    }
-    search.expectReturned("search rehearsal");
-    if (search.dev().freezes() == 0) {
-        throw Failure(name + ": the search rehearsal provoked no freeze");
-    }
+    Bench search(model, tns, freezeAt(model));
+    rehearse(search);
     size_t appliesBefore = search.stats().powerOnApply.size();
     search.timed([&] { search.session->powerOn(); });
     search.expectReturned("power-on after the search");
@@ -286,9 +301,114 @@ Figures measure(Model model, const std::string& tns, const std::string& plainTns
     f.peakStack = std::max({interactive->stats().peakStackBytes, search.stats().peakStackBytes,
                             plain.stats().peakStackBytes});
     f.instructions = interactive->instructions() + search.instructions() + plain.instructions();
+    f.executed = interactive->executed() + search.executed() + plain.executed();
     f.seconds = interactive->seconds + search.seconds + plain.seconds;
     return f;
 }
+
+// ---- Time: the busy wait fast-forwarded, the starts, the handheld's time ----
+
+// Key presses timed a row, and power-on starts timed for the cost of one.
+const int TIMED_PRESSES = 8;
+const int TIMED_STARTS = 100;
+const double PRESS_GOAL_MS = 5;         // a key's press in fast mode
+const double PRESS_STRICT_GOAL_MS = 30; // and in strict mode
+
+struct TimeFigures {
+    uint64_t counted = 0, executed = 0; // instructions of the presses and the rehearsal
+    double pressMs[2][2] = {};          // [strict][fast-forward off]: median wall time
+    double pressHandheld = 0;           // seconds a press takes on the handheld (estimate)
+    double rehearsal[2] = {};           // [fast-forward off]: wall time, seconds
+    double startMs = 0;                 // a power-on start's wall time
+};
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Key presses that change the panel (Right and Left in turn, each a step
+// of Base, each followed by the busy wait), each to its frame and on until
+// the program waits again: the median wall time in milliseconds. Adds the
+// handheld's estimated time of a press and the instructions to `f` for
+// fast mode with the fast-forward on.
+double keyPresses(Model model, const std::string& tns, sim::ArmMode mode, bool fastForward,
+                  TimeFigures& f) {
+    Bench b(model, tns, 0, mode);
+    b.arm->setFastForward(fastForward);
+    b.timed([&] { b.session->launch(); });
+    std::vector<double> ms;
+    double handheld = 0;
+    for (int i = 0; i < TIMED_PRESSES; ++i) {
+        double before = b.arm->handheldSeconds().value_or(0);
+        auto t0 = Clock::now();
+        b.timed([&] { b.session->press(i % 2 == 0 ? Key::Right : Key::Left); });
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        handheld += b.arm->handheldSeconds().value_or(0) - before;
+    }
+    if (mode == sim::ArmMode::Fast && fastForward) {
+        f.pressHandheld = handheld / TIMED_PRESSES;
+        f.counted += b.instructions();
+        f.executed += b.executed();
+    }
+    return medianOf(ms);
+}
+
+// The search rehearsal's wall time in seconds, the best of a few runs (a
+// run is a tenth of a second, which a moment's load on the machine doubles).
+double rehearsalSeconds(Model model, const std::string& tns, bool fastForward, TimeFigures& f) {
+    const int runs = 3;
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        Bench search(model, tns, freezeAt(model));
+        search.arm->setFastForward(fastForward);
+        rehearse(search);
+        best = i == 0 ? search.seconds : std::min(best, search.seconds);
+        if (fastForward && i == 0) {
+            f.counted += search.instructions();
+            f.executed += search.executed();
+        }
+    }
+    return best;
+}
+
+// The wall time of a start in milliseconds: the startup program finding a
+// saved word and putting it in force (about a thousand instructions), one
+// power-on after another on one session.
+double startCost(Model model, const std::string& tns) {
+    Bench b(model, tns);
+    b.session->launch();
+    b.session->press(Key::Var); // saves the word
+    b.session->press(Key::Esc);
+    b.session->install(std::string(sim::STARTUP_DIR) + "/zorpa.tns");
+    size_t before = b.stats().starts.size();
+    b.timed([&] {
+        for (int i = 0; i < TIMED_STARTS; ++i) {
+            b.session->powerOn();
+        }
+    });
+    b.expectReturned("power-on start");
+    if (b.stats().starts.size() != before + TIMED_STARTS) {
+        throw Failure(std::string(modelName(model)) + ": the power-on starts did not all run");
+    }
+    return 1000 * b.seconds / TIMED_STARTS;
+}
+
+TimeFigures measureTime(Model model, const std::string& tns) {
+    TimeFigures f;
+    for (int strict = 0; strict < 2; ++strict) {
+        for (int off = 0; off < 2; ++off) {
+            f.pressMs[strict][off] = keyPresses(
+                model, tns, strict != 0 ? sim::ArmMode::Strict : sim::ArmMode::Fast, off == 0, f);
+        }
+    }
+    f.rehearsal[0] = rehearsalSeconds(model, tns, true, f);
+    f.rehearsal[1] = rehearsalSeconds(model, tns, false, f);
+    f.startMs = startCost(model, tns);
+    return f;
+}
+
+void timeRows(const TimeFigures& c, const TimeFigures& g);
 
 // Instructions a second of a tight ARM loop (subs, bne) in raw Unicorn on
 // the ARM926 model, with no hooks: one timed run.
@@ -578,6 +698,9 @@ int run(const std::string& tns, const std::string& plainTns, const std::string& 
         "", "a rate: reported only");
     row("strict mode (interactive session), instructions a second", millions(c.strictRate),
         millions(g.strictRate), "", "a rate: reported only");
+    row("ARM engine (fast mode), instructions run a second (counted less skipped)",
+        millions(double(c.executed) / c.seconds), millions(double(g.executed) / g.seconds), "",
+        "a rate: reported only");
     row("bare Unicorn loop, instructions a second", millions(bare), "the same loop", "",
         "a rate: reported only");
     row("fast mode / bare Unicorn loop", fixed(colourRate / bare, 2), fixed(greyRate / bare, 2),
@@ -585,12 +708,42 @@ int run(const std::string& tns, const std::string& plainTns, const std::string& 
         both(colourRate / bare >= FAST_GOAL, greyRate / bare >= FAST_GOAL));
     row("strict mode / bare Unicorn loop", fixed(c.strictRate / bare, 3),
         fixed(g.strictRate / bare, 3), "", "");
+    timeRows(measureTime(Model::Colour, tns), measureTime(Model::Grey, tns));
     double seconds = c.seconds + g.seconds;
     uint64_t instructions = c.instructions + g.instructions;
     std::printf("\nARM engine over both models: %s instructions in %s s, %s.\n",
                 grouped(instructions).c_str(), fixed(seconds, 2).c_str(),
                 millions(double(instructions) / seconds).c_str());
     return 0;
+}
+
+// The rows of the time figures, after the others.
+void timeRows(const TimeFigures& c, const TimeFigures& g) {
+    auto ms = [](double v) { return fixed(v, 1) + " ms"; };
+    auto goal = [&](double goalMs, double colour, double grey) {
+        return both(colour <= goalMs, grey <= goalMs);
+    };
+    row("instructions counted (key presses and search rehearsal)", grouped(c.counted),
+        grouped(g.counted), "", "");
+    row("instructions executed (counted less the busy wait's rounds skipped)", grouped(c.executed),
+        grouped(g.executed), "", "");
+    row("key press, wall time (median of " + std::to_string(TIMED_PRESSES) + "), fast mode",
+        ms(c.pressMs[0][0]), ms(g.pressMs[0][0]), "<= " + ms(PRESS_GOAL_MS),
+        goal(PRESS_GOAL_MS, c.pressMs[0][0], g.pressMs[0][0]));
+    row("key press, wall time, strict mode", ms(c.pressMs[1][0]), ms(g.pressMs[1][0]),
+        "<= " + ms(PRESS_STRICT_GOAL_MS),
+        goal(PRESS_STRICT_GOAL_MS, c.pressMs[1][0], g.pressMs[1][0]));
+    row("key press, wall time, fast mode, no fast-forward", ms(c.pressMs[0][1]),
+        ms(g.pressMs[0][1]), "", "");
+    row("key press, wall time, strict mode, no fast-forward", ms(c.pressMs[1][1]),
+        ms(g.pressMs[1][1]), "", "");
+    row("key press on the handheld at the power-on clock (estimate)",
+        fixed(c.pressHandheld, 3) + " s", fixed(g.pressHandheld, 3) + " s", "", "");
+    row("search rehearsal, wall time", fixed(c.rehearsal[0], 3) + " s",
+        fixed(g.rehearsal[0], 3) + " s", "", "");
+    row("search rehearsal, wall time, no fast-forward", fixed(c.rehearsal[1], 3) + " s",
+        fixed(g.rehearsal[1], 3) + " s", "", "");
+    row("start (power-on apply), wall time", ms(c.startMs), ms(g.startMs), "", "");
 }
 
 } // namespace

@@ -360,6 +360,33 @@ TEST(HungLimit, CommandBudgetEndsALoopThatWritesAFile) {
     EXPECT_LT(arm->stats().starts[0].instructions, 300100u);
 }
 
+// The engine keeps its emulator from start to start: a start of other bytes
+// at the same address runs those bytes, not the blocks translated from the
+// last start's, and the first program runs as before after it.
+TEST(ArmStarts, OtherBytesAtTheSameAddressRunAsThemselves) {
+    const uint32_t MOV_R0_1 = 0xE3A00001u, MOV_R0_2 = 0xE3A00002u;
+    for (sim::ArmMode mode : BOTH_MODES) {
+        auto engine =
+            std::make_unique<sim::ArmEngine>(programOf({NOP, MOV_R0_1, BX_LR}), LOAD, mode);
+        sim::ArmEngine* arm = engine.get();
+        Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
+        hh.dev().store().makeDir("/documents/ndless/startup");
+        std::string why;
+        ASSERT_TRUE(hh.dev().store().writeAll("/documents/ndless/startup/other.tns",
+                                              programOf({NOP, MOV_R0_2, BX_LR}), &why))
+            << why;
+        std::vector<std::string> ends;
+        for (const char* step : {"launch", "power-on", "launch"}) {
+            hh.run(step);
+            ends.push_back(std::to_string(hh.dev().exitCode().value_or(-1)));
+        }
+        EXPECT_EQ(ends, (std::vector<std::string>{"1", "2", "1"})) << modeName(mode);
+        for (const auto& start : arm->stats().starts) {
+            EXPECT_EQ(start.loadAddress, LOAD) << modeName(mode);
+        }
+    }
+}
+
 struct LoopCase {
     const char* name;
     std::vector<uint32_t> words; // ARM engine: the program

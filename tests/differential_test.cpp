@@ -218,9 +218,15 @@ std::vector<Param> params() {
         for (Model m : {Model::Grey, Model::Colour}) {
             for (const auto& e : engines) {
                 if (e.loadAddress != 0) {
-                    // Each ARM engine in fast mode and in strict mode.
+                    // Each ARM engine in fast mode and in strict mode, with
+                    // the busy wait fast-forwarded; and in fast mode
+                    // without (strict mode's runs without it are compared
+                    // with its runs with it in arm_fastforward_test).
                     out.push_back({i, m, e});
                     out.push_back({i, m, zt::EngineChoice{e.name + "Strict", e.loadAddress, true}});
+                    out.push_back(
+                        {i, m,
+                         zt::EngineChoice{e.name + "NoFastForward", e.loadAddress, false, false}});
                 }
             }
         }

@@ -27,9 +27,10 @@
 namespace zt {
 
 struct EngineChoice {
-    std::string name;     // "native", "arm8", "arm4"
-    uint32_t loadAddress; // 0 for native
-    bool strict = false;  // the ARM engine's strict mode
+    std::string name;        // "native", "arm8", "arm4"
+    uint32_t loadAddress;    // 0 for native
+    bool strict = false;     // the ARM engine's strict mode
+    bool fastForward = true; // the ARM engine's fast-forward of the busy wait
 };
 
 inline std::vector<EngineChoice> allEngines() {
@@ -51,6 +52,7 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
 #endif
     o.loadAddress = e.loadAddress;
     o.strict = e.strict;
+    o.fastForward = e.fastForward;
     return sim::makeEngine(o);
 }
 

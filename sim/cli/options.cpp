@@ -153,6 +153,9 @@ Options:
                             else: memory ownership by 1 KiB page and exactly
                             on pages the program owns in part, the stack's
                             budget, registers, services, instructions
+  --no-fast-forward         ARM engine: run the program's busy wait round by
+                            round instead of moving its counter on at once
+                            (every count, frame and report is the same)
   --stats FILE.json         ARM engine: instruction counts, stack and heap
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
@@ -323,6 +326,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.loadAddress = v;
         } else if (a == "--strict") {
             o.strict = true;
+        } else if (a == "--no-fast-forward") {
+            o.fastForward = false;
         } else if (a == "--stats") {
             o.stats = value();
         } else if (a == "--record") {

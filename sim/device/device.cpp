@@ -190,15 +190,24 @@ void Device::pollPoint(bool frameCopied) {
     }
 }
 
-// A copy into the LCD's memory: one more frame, hashed whole (FNV-1a) so
-// that engines can be compared frame by frame.
+// A copy into the LCD's memory: one more frame, hashed whole (FNV-1a over
+// its 64-bit words, then any bytes left: an eighth of the multiplies of a
+// byte at a time, for the searches that copy thousands of frames) so that
+// engines can be compared frame by frame.
 void Device::frameCopied() {
     ++frames_;
+    const uint64_t prime = 0x100000001b3ull;
     uint64_t h = 0xcbf29ce484222325ull;
     const uint8_t* f = frame();
     const uint32_t bytes = frameBytes();
-    for (uint32_t i = 0; i < bytes; ++i) {
-        h = (h ^ f[i]) * 0x100000001b3ull;
+    uint32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, f + i, 8);
+        h = (h ^ w) * prime;
+    }
+    for (; i < bytes; ++i) {
+        h = (h ^ f[i]) * prime;
     }
     frameHashes_.push(h);
     memory_.keepFrame();

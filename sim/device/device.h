@@ -28,6 +28,9 @@
 
 namespace sim {
 
+// Ticks of the device's virtual time a second: the 32768 Hz of the timers.
+const double VIRTUAL_TICKS_A_SECOND = 32768;
+
 // When a program stops.
 // Hung: the program made no progress a user could see (it read no key,
 // drew no frame and wrote no file) for longer than the hung rule allows,
@@ -223,7 +226,8 @@ class Device : public Bus {
     // controller's enable mask), and those the controller enables.
     uint32_t raisedInterrupts();
     uint32_t enabledInterrupts() const { return intc_.enabled(); }
-    // Virtual time, in ticks of 32768 Hz; only a wait for interrupt moves it.
+    // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND; only a wait for
+    // interrupt moves it.
     uint64_t virtualTime() const { return now_; }
 
     // The LCD: its handheld address, byte count and bytes.

@@ -15,6 +15,7 @@
 #ifndef ZORPA_SIM_ENGINES_ARM_ENGINE_H
 #define ZORPA_SIM_ENGINES_ARM_ENGINE_H
 
+#include "sim/engines/arm_counter_loop.h"
 #include "sim/engines/engine.h"
 
 #include <atomic>
@@ -28,6 +29,8 @@ class ElfFile;
 }
 
 namespace sim {
+
+struct ArmEmulator;
 
 // The stack the engine gives the program: 8-aligned, in SDRAM below the
 // heap. The OS task's stack size is not published; the program needs well
@@ -100,6 +103,9 @@ class ArmEngine : public Engine {
     std::optional<uint64_t> instructionsRun() const override {
         return instructionsRun_.load(std::memory_order_relaxed);
     }
+    std::optional<double> handheldSeconds() const override {
+        return handheldSeconds_.load(std::memory_order_relaxed);
+    }
 
     ArmMode mode() const { return mode_; }
     // False when this build's Unicorn has no virtual TLB (2.0): fast mode
@@ -112,6 +118,16 @@ class ArmEngine : public Engine {
         hungLimit_ = hung;
         commandBudget_ = commandBudget;
     }
+
+    // Whether the busy wait is fast-forwarded (arm_fastforward.cpp): on
+    // unless turned off. Every figure, frame and report is the same either
+    // way; only the time a counter loop takes changes.
+    void setFastForward(bool on) { fastForward_ = on; }
+    bool fastForward() const { return fastForward_; }
+    // Of instructionsRun(), those charged for rounds the fast-forward
+    // skipped rather than ran; kept apart from the statistics, which are
+    // the same either way.
+    uint64_t instructionsSkipped() const { return instructionsSkipped_; }
 
     // The function of the program's ELF file at `imageOffset` (an offset
     // into the image, linked at 0), or "" without one.
@@ -135,8 +151,24 @@ class ArmEngine : public Engine {
     // window reads the count from its own thread.
     uint64_t instructionsBeforeStart_ = 0;
     std::atomic<uint64_t> instructionsRun_{0};
+    // The handheld's time by the estimate, read from the window's thread,
+    // and the instructions and virtual time it covers.
+    std::atomic<double> handheldSeconds_{0};
+    uint64_t timedInstructions_ = 0;
+    uint64_t timedTicks_ = 0;
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
+    // The emulator kept from one start to the next (arm_emulator.cpp).
+    std::unique_ptr<ArmEmulator> emulator_;
+    bool fastForward_ = true;
+    uint64_t instructionsSkipped_ = 0;
+    // The counter loops of the image (found at the first start with the
+    // fast-forward on; loopsFound_ then) and, for each word of the image,
+    // 1 + the index of the loop headed there, or 0.
+    bool loopsFound_ = false;
+    std::vector<uint8_t> loopsOf_; // the file they were found in
+    std::vector<CounterLoop> loops_;
+    std::vector<uint16_t> loopAt_;
 };
 
 } // namespace sim

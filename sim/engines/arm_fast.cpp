@@ -31,8 +31,8 @@ bool ArmRun::setUpVirtualTlb() {
         return false;
     }
     uc_hook hook;
-    return uc_hook_add(uc_, &hook, UC_HOOK_TLB_FILL, reinterpret_cast<void*>(onTlbFill), this, 1,
-                       0) == UC_ERR_OK;
+    return uc_hook_add(uc_, &hook, UC_HOOK_TLB_FILL, reinterpret_cast<void*>(onTlbFill), emulator_,
+                       1, 0) == UC_ERR_OK;
 }
 
 // Every mapping goes when the heap's blocks change: a page may have become
@@ -44,7 +44,16 @@ void ArmRun::flushTlb() {
 }
 
 bool ArmRun::onTlbFill(uc_engine*, uint64_t address, uc_mem_type type, void* entry, void* self) {
-    auto run = static_cast<ArmRun*>(self);
+    auto* emulator = static_cast<ArmEmulator*>(self);
+    auto* e = static_cast<uc_tlb_entry*>(entry);
+    if (emulator->dropping) {
+        // Unicorn looks the pages up to drop their blocks: the page as it
+        // is, mapped until the TLB is flushed right after.
+        e->paddr = address & ~uint64_t{emulator->pageSize - 1};
+        e->perms = UC_PROT_ALL;
+        return true;
+    }
+    auto run = emulator->run;
     auto page = static_cast<uint32_t>(address) & ~(run->pageSize_ - 1);
     bool code = page < run->imageEnd_ && page + run->pageSize_ > run->load_ + ARM_IMAGE_OFFSET;
     bool owned = !inRegisterPage(page) && run->pageOwned(page);
@@ -52,7 +61,6 @@ bool ArmRun::onTlbFill(uc_engine*, uint64_t address, uc_mem_type type, void* ent
     if (type == UC_MEM_FETCH ? !code : !owned) {
         return false;
     }
-    auto* e = static_cast<uc_tlb_entry*>(entry);
     e->paddr = page;
     e->perms = static_cast<uc_prot>(perms);
     return true;

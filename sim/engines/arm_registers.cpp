@@ -15,7 +15,6 @@ namespace {
 // data-abort handler emulates them, and only for plain 32-bit ldr/str.
 const uint32_t LCD_REGISTERS_END = hw::LCD + 0x100u;
 const uint32_t CPSR_CARRY = 1u << 29;
-const uint32_t CPSR_THUMB = 0x20u;
 const unsigned PC = 15;
 
 // Keys are read from the keypad rows and the ON key's bit.
@@ -31,6 +30,12 @@ const int CORE_REGISTERS[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
 } // namespace
+
+uint32_t ArmRun::coreRegister(unsigned n) {
+    uint32_t value = 0;
+    uc_reg_read(uc_, CORE_REGISTERS[n & 15], &value);
+    return value;
+}
 
 // Tells the device the interrupt bits the program runs with now, before
 // every register access, service and wait for interrupt.

@@ -64,16 +64,7 @@ ArmRun::~ArmRun() {
     if (observer_ != 0) {
         device_.removeObserver(observer_);
     }
-    if (uc_ != nullptr) {
-        // Unicorn 2.0.1 frees the code bitmap it keeps for a page that
-        // holds both translated code and data written often (the early
-        // part of zorpa.tns) when that page's translations go, not on
-        // close: drop the image's translations first.
-        if (imageEnd_ > load_) {
-            uc_ctl_remove_cache(uc_, load_, imageEnd_);
-        }
-        uc_close(uc_);
-    }
+    leaveEmulator();
 }
 
 // ---- Setting up ----
@@ -132,31 +123,67 @@ bool ArmRun::emulatorHasRoom() {
     return true;
 }
 
+// The engine's emulator for this start: the one kept from the last start on
+// the same device, else a new one.
 bool ArmRun::setUpEmulator() {
+    auto& kept = engine_.emulator_;
+    if (kept && kept->device != &device_) {
+        kept.reset();
+    }
+    if (!kept) {
+        if (!emulatorHasRoom()) {
+            // No fault of the program: the process may not reserve what the
+            // emulator needs. Unicorn would print its own line and exit 1.
+            device_.halt(RunState::Off, "the ARM emulator cannot start");
+            throw SetupError("the ARM emulator cannot start: it reserves " +
+                             std::to_string(EMULATOR_ADDRESS_SPACE >> 20) +
+                             " MiB of address space for its translation buffer, more than the "
+                             "process may have (ulimit -v)");
+        }
+        kept = std::make_unique<ArmEmulator>();
+        emulator_ = kept.get();
+        if (!openEmulator()) {
+            kept.reset();
+            emulator_ = nullptr;
+            uc_ = nullptr;
+            return false;
+        }
+    }
+    emulator_ = kept.get();
+    emulator_->run = this;
+    uc_ = emulator_->uc;
+    tlb_ = emulator_->tlb;
+    pageSize_ = emulator_->pageSize;
+    if (!prepareEmulator()) {
+        ownFault_ = true;
+        device_.halt(RunState::Fault, "the ARM emulator failed to set up this start");
+        return false;
+    }
+    return true;
+}
+
+// A new emulator: the ARM926, the device's memory and register pages, the
+// hooks, and the CPU's state as opened kept for every start.
+bool ArmRun::openEmulator() {
     auto failed = [&](const char* step, uc_err err) {
         ownFault_ = true;
         device_.halt(RunState::Fault,
                      std::string("the ARM emulator failed to ") + step + ": " + uc_strerror(err));
         return false;
     };
-    if (!emulatorHasRoom()) {
-        // No fault of the program: the process may not reserve what the
-        // emulator needs. Unicorn would print its own line and exit 1.
-        device_.halt(RunState::Off, "the ARM emulator cannot start");
-        throw SetupError("the ARM emulator cannot start: it reserves " +
-                         std::to_string(EMULATOR_ADDRESS_SPACE >> 20) +
-                         " MiB of address space for its translation buffer, more than the "
-                         "process may have (ulimit -v)");
-    }
-    uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_);
+    ArmEmulator& e = *emulator_;
+    e.device = &device_;
+    uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &e.uc);
     if (err != UC_ERR_OK) {
-        uc_ = nullptr;
+        e.uc = nullptr;
         return failed("start", err);
     }
+    uc_ = e.uc;
     if ((err = uc_ctl_set_cpu_model(uc_, static_cast<int>(UC_CPU_ARM_926))) != UC_ERR_OK) {
         return failed("select the ARM926", err);
     }
-    tlb_ = !strict_ && setUpVirtualTlb();
+    e.tlb = tlb_ = !strict_ && setUpVirtualTlb();
+    e.pageSize = pageSize_;
     // The device's memory, shared: SDRAM and SRAM, and SRAM's mirror at 0.
     for (const auto& r : device_.memory()) {
         if ((err = uc_mem_map_ptr(uc_, r.base, r.size, UC_PROT_ALL, r.bytes)) != UC_ERR_OK) {
@@ -168,14 +195,18 @@ bool ArmRun::setUpEmulator() {
         }
     }
     for (const auto& p : REGISTER_PAGES) {
-        pages_.push_back(std::make_unique<MmioPage>(MmioPage{this, p.base}));
-        if ((err = uc_mmio_map(uc_, p.base, p.size, onRegisterRead, pages_.back().get(),
-                               onRegisterWrite, pages_.back().get())) != UC_ERR_OK) {
+        e.pages.push_back(std::make_unique<ArmEmulator::Page>(ArmEmulator::Page{&e, p.base}));
+        if ((err = uc_mmio_map(uc_, p.base, p.size, onRegisterRead, e.pages.back().get(),
+                               onRegisterWrite, e.pages.back().get())) != UC_ERR_OK) {
             return failed("map the register pages", err);
         }
     }
     if (!installHooks()) {
         return failed("install its hooks", UC_ERR_HOOK);
+    }
+    if ((err = uc_context_alloc(uc_, &e.fresh)) != UC_ERR_OK ||
+        (err = uc_context_save(uc_, e.fresh)) != UC_ERR_OK) {
+        return failed("keep its first state", err);
     }
     return true;
 }
@@ -185,10 +216,10 @@ bool ArmRun::setUpEmulator() {
 // hooks on every instruction and access.
 bool ArmRun::installHooks() {
     uc_hook hook;
-    if (uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0) !=
+    if (uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), emulator_, 1, 0) !=
             UC_ERR_OK ||
-        uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) !=
-            UC_ERR_OK) {
+        uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), emulator_, 1,
+                    0) != UC_ERR_OK) {
         return false;
     }
     return tlb_ || installStrictHooks();
@@ -270,6 +301,7 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
         finish();
         return;
     }
+    findLoops();
     if (!stackIsFree()) {
         ownFault_ = true;
         device_.halt(RunState::Fault, "the engine's stack is not free memory of the handheld");

@@ -24,6 +24,40 @@ const uint32_t ARM_IMAGE_OFFSET = PROGRAM_SIGNATURE_BYTES;
 // The word the stack is filled with at the entry; fast mode finds the
 // stack's peak as the lowest word that lost it.
 const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;
+// The CPSR's Thumb state bit.
+const uint32_t CPSR_THUMB = 0x20u;
+
+class ArmRun;
+
+// The emulator an engine keeps from one start to the next (arm_emulator.cpp):
+// Unicorn with the device's memory and register pages mapped and the hooks
+// in place, each hook handed this, and through `run` the start it serves.
+// Its translated blocks stay while the image is placed at the same address
+// with the same bytes; every start begins from the CPU as Unicorn opened it.
+struct ArmEmulator {
+    struct Page {
+        ArmEmulator* emulator;
+        uint32_t base;
+    };
+    uc_engine* uc = nullptr;
+    ArmRun* run = nullptr;        // the start now running
+    const void* device = nullptr; // the device whose memory is mapped
+    std::vector<std::unique_ptr<Page>> pages;
+    bool tlb = false; // fast mode on the virtual TLB
+    uint32_t pageSize = 0;
+    uc_context* fresh = nullptr; // the CPU as opened
+    uc_hook codeHook = 0;        // strict mode's hook over the image
+    bool codeHooked = false;
+    bool dropping = false; // blocks being dropped: the TLB maps any page
+    uint32_t imageAt = 0;  // the image's place at the last start
+    uint32_t imageEnd = 0;
+    std::vector<uint8_t> imageLeft; // its bytes as that start left them
+
+    ArmEmulator() = default;
+    ArmEmulator(const ArmEmulator&) = delete;
+    ArmEmulator& operator=(const ArmEmulator&) = delete;
+    ~ArmEmulator();
+};
 
 class ArmRun {
   public:
@@ -42,18 +76,18 @@ class ArmRun {
         uint32_t end = 0; // one past the last byte
         const char* what = "";
     };
-    struct MmioPage {
-        ArmRun* run;
-        uint32_t base;
-    };
     class PrintArgsFromRegisters;
     class ArmServiceArgs;
 
     // Setting up (arm_run.cpp).
     bool placeImage();
     bool setUpEmulator();
+    bool openEmulator();
     static bool emulatorHasRoom();
     bool installHooks();
+    bool prepareEmulator();
+    void dropBlocks();
+    void leaveEmulator();
     bool placeArguments(const std::vector<std::string>& argv, uint32_t& argvAddress);
     bool stackIsFree();
     void enterProgram(uint32_t argc, uint32_t argvAddress);
@@ -95,6 +129,8 @@ class ArmRun {
                   std::optional<uint32_t>& result);
 
     // Hooks of both modes and of strict mode (arm_strict.cpp).
+    // `self` is the ArmEmulator; runOf gives the start it serves.
+    static ArmRun* runOf(void* self) { return static_cast<ArmEmulator*>(self)->run; }
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
@@ -122,7 +158,13 @@ class ArmRun {
     bool transferSingle(const MemoryOp& op, CoreRegisters& regs);
     bool access(const MemoryOp& op, bool write, uint32_t address, uint32_t& value);
 
+    // The busy wait fast-forwarded (arm_fastforward.cpp).
+    void findLoops();
+    void fastForward(uint32_t address);
+    bool counterLoopIntact(const CounterLoop& loop, uint32_t counter);
+
     // Registers (arm_registers.cpp).
+    uint32_t coreRegister(unsigned n);
     bool registerAllowed(const MemoryOp* op, bool write, uint32_t address, unsigned size);
     uint64_t registerRead(uint32_t address, unsigned size);
     void registerWrite(uint32_t address, unsigned size, uint64_t value);
@@ -141,14 +183,15 @@ class ArmRun {
     // before every device call, since the session may read them while the
     // program waits inside one.
     void publish();
+    void timeHandheld(uint32_t frameBytes);
 
     ArmEngine& engine_;
     Device& device_;
     const std::vector<uint8_t>& file_;
-    uc_engine* uc_ = nullptr;
-    std::vector<std::unique_ptr<MmioPage>> pages_;
-    bool strict_;      // hooks on every instruction and access
-    bool tlb_ = false; // fast mode on the virtual TLB
+    ArmEmulator* emulator_ = nullptr; // the engine's, while this start has it
+    uc_engine* uc_ = nullptr;         // its Unicorn
+    bool strict_;                     // hooks on every instruction and access
+    bool tlb_ = false;                // fast mode on the virtual TLB
     uint32_t pageSize_ = 0;
     int observer_ = 0; // the device observer that sees frames and clock writes
 
@@ -176,6 +219,14 @@ class ArmRun {
     uint64_t checkAt_ = 0;
     uint64_t lastProgress_ = 0;
     uint64_t counted_ = 0; // instructions_ already added to the command's count
+
+    // Fast-forward: the engine's loop table (all zero when it is off), and
+    // the counter loop's head seen last, the count after its block and the
+    // counter's value there.
+    const uint16_t* loopAt_ = nullptr;
+    uint32_t loopHeadSeen_ = 0;
+    uint64_t loopSeenAt_ = 0;
+    int64_t loopCounterSeen_ = 0;
 
     // Main-loop passes and the power-on apply.
     std::optional<uint64_t> lastKeyRead_; // since the last frame

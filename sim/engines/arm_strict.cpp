@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-const uint32_t CPSR_THUMB = 0x20u;
 const uint32_t SWI_INTERRUPT = 2;
 
 std::string exceptionName(uint32_t intno) {
@@ -35,30 +34,30 @@ std::string exceptionName(uint32_t intno) {
 
 } // namespace
 
+// The code hook covers the image, wherever this start placed it
+// (prepareEmulator); the access hooks cover everything.
 bool ArmRun::installStrictHooks() {
     uc_hook hook;
-    return uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onCode), this, load_,
-                       imageEnd_ - 1) == UC_ERR_OK &&
-           uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                       reinterpret_cast<void*>(onMemory), this, 1, 0) == UC_ERR_OK &&
+    return uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                       reinterpret_cast<void*>(onMemory), emulator_, 1, 0) == UC_ERR_OK &&
            uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
-                       reinterpret_cast<void*>(onUnmapped), this, 1, 0) == UC_ERR_OK;
+                       reinterpret_cast<void*>(onUnmapped), emulator_, 1, 0) == UC_ERR_OK;
 }
 
 void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t, void* self) {
-    auto run = static_cast<ArmRun*>(self);
+    auto run = runOf(self);
     run->lastPc_ = static_cast<uint32_t>(address);
     run->accessIndex_ = 0;
 }
 
 void ArmRun::onMemory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                       void* self) {
-    static_cast<ArmRun*>(self)->memory(type == UC_MEM_WRITE, static_cast<uint32_t>(address), size);
+    runOf(self)->memory(type == UC_MEM_WRITE, static_cast<uint32_t>(address), size);
 }
 
 bool ArmRun::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                         void* self) {
-    auto run = static_cast<ArmRun*>(self);
+    auto run = runOf(self);
     auto a = static_cast<uint32_t>(address);
     bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
     std::string what =
@@ -72,7 +71,7 @@ bool ArmRun::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size
 }
 
 void ArmRun::onInterrupt(uc_engine*, uint32_t intno, void* self) {
-    auto run = static_cast<ArmRun*>(self);
+    auto run = runOf(self);
     if (intno != SWI_INTERRUPT) {
         uint32_t pc = 0;
         uc_reg_read(run->uc_, UC_ARM_REG_PC, &pc);
@@ -83,8 +82,8 @@ void ArmRun::onInterrupt(uc_engine*, uint32_t intno, void* self) {
 }
 
 uint64_t ArmRun::onRegisterRead(uc_engine*, uint64_t offset, unsigned size, void* page) {
-    auto p = static_cast<MmioPage*>(page);
-    ArmRun* run = p->run;
+    auto p = static_cast<ArmEmulator::Page*>(page);
+    ArmRun* run = p->emulator->run;
     auto address = p->base + static_cast<uint32_t>(offset);
     auto op = run->decodeAt(run->lastPc_);
     if (!run->registerAllowed(op ? &*op : nullptr, false, address, size)) {
@@ -95,8 +94,8 @@ uint64_t ArmRun::onRegisterRead(uc_engine*, uint64_t offset, unsigned size, void
 
 void ArmRun::onRegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
                              void* page) {
-    auto p = static_cast<MmioPage*>(page);
-    ArmRun* run = p->run;
+    auto p = static_cast<ArmEmulator::Page*>(page);
+    ArmRun* run = p->emulator->run;
     auto address = p->base + static_cast<uint32_t>(offset);
     auto op = run->decodeAt(run->lastPc_);
     if (run->registerAllowed(op ? &*op : nullptr, true, address, size)) {
@@ -107,20 +106,20 @@ void ArmRun::onRegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_
 // The hottest code of fast mode (a block is a few instructions of the
 // program's busy wait): a leaf with one test, all else in blockAside.
 void ArmRun::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
-    auto* run = static_cast<ArmRun*>(self);
+    auto* run = runOf(self);
     auto a = static_cast<uint32_t>(address);
     run->beforeBlock_ = run->instructions_;
     run->blockAddress_ = a;
     run->blockEnd_ = a + size;
     run->instructions_ += size >> 2;
     if (((a | size) & 3) != 0 || a - run->codeStart_ >= run->codeBytes_ ||
-        run->instructions_ >= run->checkAt_) {
+        run->instructions_ >= run->checkAt_ || run->loopAt_[(a - run->codeStart_) >> 2] != 0) {
         run->blockAside(a, size);
     }
 }
 
-// A block in Thumb state, outside the image, or at the next look at the
-// limits.
+// A block in Thumb state, outside the image, at the next look at the
+// limits, or at the head of a counter loop.
 void ArmRun::blockAside(uint32_t address, uint32_t size) {
     if (stopping_) {
         return;
@@ -138,6 +137,9 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
     }
     if (instructions_ >= checkAt_) {
         checkLimits(address);
+    }
+    if (!stopping_ && address - codeStart_ < codeBytes_ && loopAt_[(address - codeStart_) >> 2]) {
+        fastForward(address);
     }
 }
 

@@ -41,11 +41,17 @@ void checkProgramFile(const std::string& path) {
 std::unique_ptr<Engine> makeEngine(const EngineOptions& options) {
     if (!options.program.empty()) {
         checkProgramFile(options.program);
-        return ArmEngine::fromFile(options.program, options.loadAddress,
-                                   options.strict ? ArmMode::Strict : ArmMode::Fast);
+        auto engine = ArmEngine::fromFile(options.program, options.loadAddress,
+                                          options.strict ? ArmMode::Strict : ArmMode::Fast);
+        engine->setFastForward(options.fastForward);
+        return engine;
     }
     if (options.strict) {
         throw InputError("--strict: only the ARM engine (--program FILE) has a strict mode");
+    }
+    if (!options.fastForward) {
+        throw InputError("--no-fast-forward: only the ARM engine (--program FILE) runs a busy "
+                         "wait it could skip");
     }
     if (options.loadAddress) {
         throw InputError("--load-address: only the ARM engine (--program FILE) loads a file");

@@ -16,7 +16,8 @@ namespace sim {
 struct EngineOptions {
     std::string program; // handheld program file for the ARM engine
     std::optional<uint32_t> loadAddress;
-    bool strict = false; // ARM engine: strict mode (alignment checked too)
+    bool strict = false;     // ARM engine: strict mode (alignment checked too)
+    bool fastForward = true; // ARM engine: the busy wait fast-forwarded
 };
 
 // The ARM engine for a program file, else the native engine. Throws

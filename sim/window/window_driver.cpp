@@ -59,8 +59,11 @@ void WindowDriver::onEvent(const Event& e) {
         }
         break;
     }
-    takeView();
-    wake();
+    // A frame kept to the handheld's time is shown when it is due (pace).
+    if (e.kind != Event::Kind::Frame || !session_.engine().handheldSeconds()) {
+        takeView();
+        wake();
+    }
 }
 
 // Prints the lines told (--trace) and adds them to the view's log; an
@@ -90,37 +93,6 @@ void WindowDriver::publish(const std::vector<Told>& told) {
                         view_.log.begin() + static_cast<long>(view_.log.size() - LOG_KEPT));
     }
     ++view_.serial;
-}
-
-// Holds the program at a screen: a frame it copied (`programFrame`), or one
-// it drew on straight, which the frame copy that follows would cover at
-// once. Held while paused (until a step), and long enough to keep to the
-// speed's frame rate; a drawn screen for a whole frame time from now, as it
-// may come long after the last frame (the first pass after a reset). Only
-// the program's frames count in the frames a second. Waits on the gate, so
-// the window can always read the view meanwhile.
-void WindowDriver::pace(bool programFrame) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto now = std::chrono::steady_clock::now();
-    if (programFrame) {
-        frameTimes_.push_back(now);
-    }
-    while (!frameTimes_.empty() && now - frameTimes_.front() > std::chrono::seconds(1)) {
-        frameTimes_.pop_front();
-    }
-    gate_.wait(lock, [this] { return stopping_ || !paused_ || steps_ > 0 || runToWait_; });
-    if (paused_ && !runToWait_ && steps_ > 0) {
-        --steps_;
-    }
-    double cap = frameCap(speed_);
-    if (!stopping_ && cap > 0) {
-        auto from = programFrame ? lastFrame_ : std::chrono::steady_clock::now();
-        auto due = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(1.0 / cap));
-        Speed at = speed_;
-        gate_.wait_until(lock, due, [this, at] { return stopping_ || speed_ != at; });
-    }
-    lastFrame_ = std::chrono::steady_clock::now();
 }
 
 void WindowDriver::takeFiles() {
@@ -199,6 +171,10 @@ void WindowDriver::runCommandJob(const Command& command) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;
         startedAt_ = std::chrono::steady_clock::now();
+        if (auto handheld = session_.engine().handheldSeconds()) {
+            handheldPace_.restart(*handheld, startedAt_);
+            commandStart_ = std::make_pair(*handheld, startedAt_);
+        }
         view_.busy = true;
         ++view_.serial;
     }

@@ -71,6 +71,9 @@ struct WindowView {
     std::string announcement;     // the last announcement, in plain words
     bool paused = false;          // the handheld is held at its next frame
     Speed speed = Speed::One;
+    // On an engine that models the handheld's time: the last command's
+    // first frame, after that long on the handheld and in the window.
+    std::optional<std::pair<double, double>> keyToFrame;
     Rates rates;         // what the handheld achieved in the last second
     uint64_t serial = 0; // grows with every change of the above
 };
@@ -167,6 +170,8 @@ class WindowDriver {
     bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
     void pace(bool programFrame); // the session's pacer: each screen shown, driver's thread
+    void keepToHandheld(double handheld);
+    void holdWhilePaused(std::unique_lock<std::mutex>& lock);
     void publish(const std::vector<Told>& told);
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);
@@ -196,6 +201,10 @@ class WindowDriver {
     bool runToWait_ = false; // a paused handheld runs on until it waits
     Speed speed_ = Speed::One;
     std::chrono::steady_clock::time_point lastFrame_;
+    HandheldPace handheldPace_; // the frames kept to the handheld's time
+    // The handheld's time and the window's at the running command's start,
+    // until its first frame.
+    std::optional<std::pair<double, std::chrono::steady_clock::time_point>> commandStart_;
     std::deque<std::chrono::steady_clock::time_point> frameTimes_; // of the last second
     // The engine's instruction count when it changed, over the last second
     // and one sample before it (the base of the rate).

@@ -98,7 +98,11 @@ std::vector<StripRow> stripRows(const WindowView& v, const std::vector<std::stri
         addWrapped(rows, "PAUSED at " + speedName(v.speed) + ": F6 goes on, F7 steps one frame",
                    HEADLINE, columns);
     } else {
-        addWrapped(rows, "speed " + speedName(v.speed) + "   " + rateText(v.rates), TEXT, columns);
+        std::string speed = "speed " + speedName(v.speed);
+        if (v.keyToFrame) {
+            speed = handheldPaceText(v.speed, v.mhz.cpu, v.keyToFrame->first, v.keyToFrame->second);
+        }
+        addWrapped(rows, speed + "   " + rateText(v.rates), TEXT, columns);
     }
     if (!v.announcement.empty()) {
         addWrapped(rows, v.announcement, HEADLINE, columns);
