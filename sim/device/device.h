@@ -175,8 +175,12 @@ class Device : public Bus {
     // controller's enable mask), and those the controller enables.
     uint32_t raisedInterrupts();
     uint32_t enabledInterrupts() const { return intc_.enabled(); }
-    // Virtual time, in ticks of 32768 Hz; only a wait for interrupt moves it.
+    // Virtual time, in ticks of 32768 Hz; a wait for interrupt moves it, and
+    // elapse().
     uint64_t virtualTime() const { return now_; }
+    // `ticks` of 32768 Hz pass while the program computes (the model times
+    // only its waits), so that its next step comes at any phase of a timer.
+    void elapse(uint64_t ticks) { now_ += ticks; }
 
     // The LCD: its handheld address, byte count and bytes.
     uint32_t frameAddress() const;

@@ -123,6 +123,11 @@ const uint32_t SP804_PRESCALE = 0x0C; // bits 3-2: 1, 16, 256, reserved
 const uint32_t SP804_INT_ENABLE = 0x20;
 const uint32_t SP804_PERIODIC = 0x40;
 const uint32_t SP804_ENABLE = 0x80;
+// The OS's tick on 0x900D0000 as the model starts it: periodic, 32-bit,
+// interrupt enabled, running, 329 ticks a period (about 100 Hz; the reload
+// is ours, nothing public gives it).
+const uint32_t SP804_OS_TICK_LOAD = 328;
+const uint32_t SP804_OS_TICK_CONTROL = SP804_ENABLE | SP804_PERIODIC | SP804_INT_ENABLE | SP804_32BIT;
 
 // Interrupt controller offsets: grey-scale model, and PL190 (colour models).
 const uint32_t INTC_GREY_ENABLE_SET = 0x08; // reads the enabled lines

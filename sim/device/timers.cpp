@@ -111,10 +111,18 @@ class GreyTimer : public Timer {
 };
 
 // The colour models' SP804 timer 1, 32-bit, in one-shot, periodic and
-// free-running modes. The model starts it as the SP804 resets (Load 0,
-// Value 0xFFFFFFFF, Control 0x20: disabled, interrupt enabled), which is our
-// guess at the state the OS leaves it in. 16-bit mode and the reserved
-// prescale are refused.
+// free-running modes. The model starts it as the OS's tick: a periodic count
+// of OS_TICK_LOAD, enabled, its interrupt enabled (the OS runs a 100 Hz tick
+// on this timer; the reload is ours, 329 ticks of 32768 Hz). 16-bit mode and
+// the reserved prescale are refused.
+//
+// Stricter than the datasheet, as firebird models it and as the launcher's
+// maintainer found ("reading the value directly after writing to load is
+// racy, it might not have updated yet"): Value takes a new Load only at the
+// next tick of the enabled counter, and shows the old count until then. The
+// interrupt is raised only when the count steps from nonzero to zero (a
+// Load taken, or a reload of 0, raises nothing), and RIS stays set until
+// IntClr is written (the datasheet and firebird agree).
 class Sp804Timer : public Timer {
   public:
     bool read(uint32_t offset, uint64_t now, uint32_t& value, std::string&) override {
@@ -145,8 +153,9 @@ class Sp804Timer : public Timer {
         advance(now);
         switch (offset) {
         case SP804_LOAD:
-            load_ = value_ = value;
-            since_ = now;
+            // Value shows the old count until the next tick takes this one.
+            load_ = value;
+            loadPending_ = true;
             return true;
         case SP804_BGLOAD:
             load_ = value; // taken at the next reload only
@@ -174,9 +183,12 @@ class Sp804Timer : public Timer {
         if (!counting() || (control_ & SP804_INT_ENABLE) == 0) {
             return std::nullopt;
         }
-        // At 0 in a running mode the next zero is a whole period away.
-        uint64_t counts = value_ == 0 ? period() : value_;
-        return since_ + counts * ticksPerCount();
+        // A pending Load is taken at the next tick, which counts nothing.
+        std::optional<uint64_t> counts = countsToZero(loadPending_ ? load_ : value_);
+        if (!counts) {
+            return std::nullopt;
+        }
+        return since_ + (*counts + (loadPending_ ? 1 : 0)) * ticksPerCount();
     }
 
   private:
@@ -208,14 +220,26 @@ class Sp804Timer : public Timer {
             return 256;
         }
     }
-    // One-shot: the counter halts at 0 until a new Load.
+    // One-shot: the counter halts at 0 until a new Load is taken.
     bool counting() const {
-        return (control_ & SP804_ENABLE) != 0 && !((control_ & SP804_ONE_SHOT) != 0 && value_ == 0);
+        return (control_ & SP804_ENABLE) != 0 &&
+               (loadPending_ || !((control_ & SP804_ONE_SHOT) != 0 && value_ == 0));
     }
     // What the counter takes after 0: Load (periodic) or its top (free run).
     uint32_t reload() const { return (control_ & SP804_PERIODIC) != 0 ? load_ : 0xFFFFFFFFu; }
     // Counts from one zero to the next: the reload value, then 0 itself.
     uint64_t period() const { return static_cast<uint64_t>(reload()) + 1; }
+    // Counts from `value` to the next step from 1 to 0: none where the
+    // counter halts at 0 (one-shot) or stays there (a reload of 0).
+    std::optional<uint64_t> countsToZero(uint32_t value) const {
+        if (value > 0) {
+            return value;
+        }
+        if ((control_ & SP804_ONE_SHOT) != 0 || reload() == 0) {
+            return std::nullopt;
+        }
+        return period();
+    }
 
     // Brings Value and RIS up to time `now`, keeping `since_` on the last
     // whole count.
@@ -225,13 +249,32 @@ class Sp804Timer : public Timer {
             return;
         }
         uint64_t counts = (now - since_) / ticksPerCount();
+        if (loadPending_) {
+            if (counts == 0) {
+                return;
+            }
+            // The first tick takes the Load; it counts nothing down.
+            loadPending_ = false;
+            value_ = load_;
+            since_ += ticksPerCount();
+            --counts;
+            if (!counting()) {
+                since_ = now;
+                return;
+            }
+        }
+        countDown(counts, now);
+    }
+
+    // `counts` ticks of the running counter from `since_` on.
+    void countDown(uint64_t counts, uint64_t now) {
         if (counts < value_) {
             value_ -= static_cast<uint32_t>(counts);
             since_ += counts * ticksPerCount();
             return;
         }
         if (value_ > 0) {
-            // The count reaches 0: the interrupt is raised.
+            // The count steps from 1 to 0: the interrupt is raised.
             counts -= value_;
             since_ += static_cast<uint64_t>(value_) * ticksPerCount();
             value_ = 0;
@@ -241,9 +284,10 @@ class Sp804Timer : public Timer {
             since_ = now;
             return;
         }
-        // Whole periods from this zero on, each ending at a zero again.
+        // Whole periods from this zero on, each ending at a zero again; a
+        // reload of 0 stays at 0 and raises nothing.
         uint64_t periods = counts / period();
-        raw_ = raw_ || periods > 0;
+        raw_ = raw_ || (periods > 0 && reload() > 0);
         counts -= periods * period();
         since_ += periods * period() * ticksPerCount();
         if (counts > 0) {
@@ -252,11 +296,12 @@ class Sp804Timer : public Timer {
         }
     }
 
-    uint32_t load_ = 0;
-    uint32_t value_ = 0xFFFFFFFFu;
-    uint32_t control_ = SP804_INT_ENABLE;
-    bool raw_ = false;   // RIS
-    uint64_t since_ = 0; // virtual time at which value_ was exact
+    uint32_t load_ = SP804_OS_TICK_LOAD;
+    uint32_t value_ = SP804_OS_TICK_LOAD;
+    uint32_t control_ = SP804_OS_TICK_CONTROL;
+    bool loadPending_ = false; // a Load written, not yet taken by a tick
+    bool raw_ = false;         // RIS
+    uint64_t since_ = 0;       // virtual time at which value_ was exact
 };
 
 } // namespace
