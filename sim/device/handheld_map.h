@@ -105,6 +105,7 @@ const uint32_t GREY_TIMER_COUNT_DOWN = 0x0; // count to 0 and stop
 const uint32_t GREY_TIMER_FREE_RUN = 0x7;
 const uint32_t GREY_TIMER_UP = 0x08;
 const uint32_t GREY_TIMER_FREEZE = 0x10;
+const uint32_t GREY_TIMER_COMPLETION = 0x18; // six completion values, +0x18-0x2C
 // The OS's 100 Hz tick on 0x900D0000: value 32, divider 9, free run.
 const uint32_t GREY_TIMER_OS_VALUE = 32;
 const uint32_t GREY_TIMER_OS_DIVIDER = 9;

@@ -7,17 +7,36 @@ namespace {
 
 using namespace hw;
 
-// The grey-scale model's timer: `value` counts down once every divider + 1
-// ticks. Only control 0 (count down to 0 and stop, raising the interrupt at
-// 0) runs in the model; control 7 (free run) is the OS's own tick, which the
-// model keeps as written but does not run, so that no program can come to
-// rely on the OS's tick rate. Counting up is refused.
+// The grey-scale model's timer 1 (firebird's model, with the stricter
+// reading where it is silent): a prescaler counts ticks of 32768 Hz and
+// every divider + 1 of them makes one count. The prescaler keeps the ticks
+// already counted when the divider changes (firebird), and, the stricter
+// reading, when the value or the control is written too: so the first count
+// after a change may come after a single tick.
+//
+// Control mode 0 counts down to 0 and stops there, raising the status at 0
+// and again every period while it stays at 0 (firebird). Modes 1-6 reload
+// at a completion value (+0x18-0x2C) and 7 runs free: the OS may leave any
+// of them, so they are taken and kept as written, with the completion
+// values, but not run; a read of the value under modes 1-6 faults, naming
+// the mode. Free run keeps its value as written (no program may come to rely
+// on the OS's tick rate). Counting up is refused.
 class GreyTimer : public Timer {
   public:
-    bool read(uint32_t offset, uint64_t now, uint32_t& value, std::string&) override {
+    bool read(uint32_t offset, uint64_t now, uint32_t& value, std::string& error) override {
         advance(now);
+        if (isCompletion(offset)) {
+            value = completion_[(offset - GREY_TIMER_COMPLETION) / 4];
+            return true;
+        }
         switch (offset) {
         case GREY_TIMER_VALUE:
+            if (reloading()) {
+                error = "the value of the timer under control mode " +
+                        std::to_string(control_ & GREY_TIMER_MODE) +
+                        " (reload at a completion value), which the device model does not run";
+                return false;
+            }
             value = value_;
             return true;
         case GREY_TIMER_DIVIDER:
@@ -33,33 +52,32 @@ class GreyTimer : public Timer {
 
     bool write(uint32_t offset, uint32_t value, uint64_t now, std::string& error) override {
         advance(now);
+        if (isCompletion(offset)) {
+            completion_[(offset - GREY_TIMER_COMPLETION) / 4] = value & 0xFFFFu;
+            return true;
+        }
         switch (offset) {
         case GREY_TIMER_VALUE:
             // A new count does not acknowledge a raised interrupt: only
             // 0x900A0020 does (the stricter reading; nothing public says).
             value_ = value & 0xFFFFu;
-            break;
+            return true;
         case GREY_TIMER_DIVIDER:
             divider_ = value & 0xFFFFu;
-            break;
-        case GREY_TIMER_CONTROL: {
-            uint32_t mode = value & GREY_TIMER_MODE;
-            bool known = value <= (GREY_TIMER_FREEZE | GREY_TIMER_UP | GREY_TIMER_MODE) &&
-                         (value & GREY_TIMER_UP) == 0 &&
-                         (mode == GREY_TIMER_COUNT_DOWN || mode == GREY_TIMER_FREE_RUN);
-            if (!known) {
+            return true;
+        case GREY_TIMER_CONTROL:
+            if (value > (GREY_TIMER_FREEZE | GREY_TIMER_UP | GREY_TIMER_MODE) ||
+                (value & GREY_TIMER_UP) != 0) {
                 error = "timer control " + hex(value) +
-                        " (the model runs count-down-and-stop, and keeps free run as written)";
+                        " (the model runs count-down-and-stop, and keeps the other modes as "
+                        "written)";
                 return false;
             }
             control_ = value;
-            break;
-        }
+            return true;
         default:
             return false;
         }
-        since_ = now; // the count starts afresh from the value
-        return true;
     }
 
     bool interrupting(uint64_t now) override {
@@ -72,42 +90,64 @@ class GreyTimer : public Timer {
     }
     std::optional<uint64_t> nextInterrupt(uint64_t now) override {
         advance(now);
-        if (!counting()) {
+        if (!countingDown()) {
             return std::nullopt;
         }
-        return since_ + static_cast<uint64_t>(value_) * ticksPerCount();
+        // At 0 the status comes again after one more count.
+        uint64_t counts = value_ > 0 ? value_ : 1;
+        uint64_t first = ticks_ < period() ? period() - ticks_ : 1;
+        return now + first + (counts - 1) * period();
     }
 
   private:
-    uint64_t ticksPerCount() const { return static_cast<uint64_t>(divider_) + 1; }
-    bool counting() const {
-        return (control_ & GREY_TIMER_MODE) == GREY_TIMER_COUNT_DOWN &&
-               (control_ & GREY_TIMER_FREEZE) == 0 && value_ > 0;
+    static bool isCompletion(uint32_t offset) {
+        return offset >= GREY_TIMER_COMPLETION && offset < GREY_TIMER_COMPLETION + 6 * 4 &&
+               offset % 4 == 0;
     }
-    // Brings value and the interrupt up to time `now`; `since_` stays on the
-    // last whole count, so that reads do not lose part of a count.
+    uint64_t period() const { return static_cast<uint64_t>(divider_) + 1; }
+    bool frozen() const { return (control_ & GREY_TIMER_FREEZE) != 0; }
+    bool countingDown() const {
+        return (control_ & GREY_TIMER_MODE) == GREY_TIMER_COUNT_DOWN && !frozen();
+    }
+    bool reloading() const {
+        uint32_t mode = control_ & GREY_TIMER_MODE;
+        return mode != GREY_TIMER_COUNT_DOWN && mode != GREY_TIMER_FREE_RUN;
+    }
+    // Brings the prescaler, the value and the status up to time `now`. A
+    // prescaler past a smaller divider makes its count at the next tick.
     void advance(uint64_t now) {
-        if (!counting()) {
-            since_ = now;
+        uint64_t elapsed = now - since_;
+        since_ = now;
+        if (elapsed == 0 || frozen()) {
             return;
         }
-        uint64_t counts = (now - since_) / ticksPerCount();
+        uint64_t counts = 0;
+        if (ticks_ >= period()) {
+            counts = 1;
+            ticks_ = 0;
+            --elapsed;
+        }
+        counts += (ticks_ + elapsed) / period();
+        ticks_ = (ticks_ + elapsed) % period();
+        if (!countingDown() || counts == 0) {
+            return;
+        }
         if (counts >= value_) {
-            since_ = now;
             value_ = 0;
-            pending_ = true;
-            return;
+            pending_ = true; // reaching 0, or a period more at 0
+        } else {
+            value_ -= static_cast<uint32_t>(counts);
         }
-        value_ -= static_cast<uint32_t>(counts);
-        since_ += counts * ticksPerCount();
     }
 
     // The OS's 100 Hz tick, as the program finds the timer.
     uint32_t value_ = GREY_TIMER_OS_VALUE;
     uint32_t divider_ = GREY_TIMER_OS_DIVIDER;
     uint32_t control_ = GREY_TIMER_FREE_RUN;
+    uint32_t completion_[6] = {};
     bool pending_ = false;
-    uint64_t since_ = 0; // virtual time at which value_ was exact
+    uint64_t ticks_ = 0; // ticks the prescaler has counted towards the next count
+    uint64_t since_ = 0; // virtual time the prescaler was brought up to
 };
 
 // The colour models' SP804 timer 1, 32-bit, in one-shot, periodic and
