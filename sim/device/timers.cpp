@@ -194,7 +194,7 @@ class Sp804Timer : public Timer {
         switch (offset) {
         case SP804_LOAD:
             // Value shows the old count until the next tick takes this one.
-            load_ = value;
+            load_ = pendingValue_ = value;
             loadPending_ = true;
             return true;
         case SP804_BGLOAD:
@@ -224,7 +224,7 @@ class Sp804Timer : public Timer {
             return std::nullopt;
         }
         // A pending Load is taken at the next tick, which counts nothing.
-        std::optional<uint64_t> counts = countsToZero(loadPending_ ? load_ : value_);
+        std::optional<uint64_t> counts = countsToZero(loadPending_ ? pendingValue_ : value_);
         if (!counts) {
             return std::nullopt;
         }
@@ -295,7 +295,7 @@ class Sp804Timer : public Timer {
             }
             // The first tick takes the Load; it counts nothing down.
             loadPending_ = false;
-            value_ = load_;
+            value_ = pendingValue_;
             since_ += ticksPerCount();
             --counts;
             if (!counting()) {
@@ -340,6 +340,7 @@ class Sp804Timer : public Timer {
     uint32_t value_ = SP804_OS_TICK_LOAD;
     uint32_t control_ = SP804_OS_TICK_CONTROL;
     bool loadPending_ = false; // a Load written, not yet taken by a tick
+    uint32_t pendingValue_ = 0; // ... and the count it wrote (a BGLoad since does not change it)
     bool raw_ = false;         // RIS
     uint64_t since_ = 0;       // virtual time at which value_ was exact
 };
