@@ -66,6 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"R4Clobbered",
                  {0xE92D4010u, 0xE3A04005u, SWI_HWTYPE, 0xE1A00004u, 0xE8BD8010u},
                  static_cast<int32_t>(0xDEAD0004u)},
+        // The 16 bytes below sp take r0-r3 at every service: mvn r1,#0;
+        // str r1,[sp,#-4]; mov r3,#42; swi; ldr r0,[sp,#-4] reads r3 back.
+        ExitCase{"ScratchBelowSp",
+                 {SAVE_LR, 0xE3E01000u, 0xE50D1004u, 0xE3A0302Au, SWI_HWTYPE, 0xE51D0004u,
+                  RESTORE_LR, BX_LR},
+                 42},
+        // ... and the word below those 16 bytes keeps what was stored:
+        // str r1,[sp,#-20]; swi; ldr r0,[sp,#-20].
+        ExitCase{"BelowTheScratch",
+                 {SAVE_LR, 0xE3E01000u, 0xE50D1014u, 0xE3A0302Au, SWI_HWTYPE, 0xE51D0014u,
+                  RESTORE_LR, BX_LR},
+                 -1},
         // The interrupt bits follow the interrupt-control service: 0 enables.
         ExitCase{"InterruptsOn",
                  {SAVE_LR, 0xE3A00000u, 0xEF00000Eu, 0xE10F0000u, 0xE20000C0u, RESTORE_LR, BX_LR},

@@ -47,7 +47,7 @@ std::string serviceName(uint32_t number);
 
 // ---- Memory ----
 const uint32_t SDRAM_BASE = 0x10000000u;
-const uint32_t SDRAM_SIZE_GREY = 32u << 20;
+const uint32_t SDRAM_SIZE_SMALL = 32u << 20; // the grey-scale model and the CM
 const uint32_t SDRAM_SIZE_COLOUR = 64u << 20;
 const uint32_t SRAM_BASE = 0xA4000000u;
 // Not published: the model has 256 KiB, enough for the grey-scale frame at +0x100.

@@ -52,8 +52,11 @@ uint8_t modelKeypadType(Model model, KeypadKind keypad) {
     return hw::KEYPAD_TYPE_CLICKPAD;
 }
 
+// The CM has 32 MiB, as the grey-scale model (firebird's flash set-up,
+// Hackspire's SDRAM-size byte); the CX and the CX II 64 MiB.
 uint32_t modelSdramSize(Model model) {
-    return colourScreen(model) ? hw::SDRAM_SIZE_COLOUR : hw::SDRAM_SIZE_GREY;
+    return colourScreen(model) && model != Model::CM ? hw::SDRAM_SIZE_COLOUR
+                                                     : hw::SDRAM_SIZE_SMALL;
 }
 
 uint32_t modelFrameAddress(Model model) {

@@ -94,6 +94,7 @@ class ArmRun {
         std::optional<uint32_t> result;
     };
     void service();
+    bool scribbleBelow(uint32_t sp, const uint32_t (&r)[4]);
     bool dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
                   std::optional<uint32_t>& result);
     bool fileService(ServiceCall& call, bool& known);
