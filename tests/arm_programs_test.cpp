@@ -270,11 +270,33 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LcdStm", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED},  // stm r0,{r1,r2}
         FaultCase{"LcdLdrd", {MOV_R0_LCD, 0xE1C021D0u, BX_LR}, "", LCD_REFUSED}, // ldrd r2,[r0,#16]
         FaultCase{
-            "LcdByteGrey", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::Grey}),
+            "LcdByteGrey", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::Grey},
+        // Under the launcher's compatibility mode too (a breakpoint there).
+        FaultCase{
+            "LcdByteCxW", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::CXW},
+        FaultCase{"LcdStmCxII", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED, false, Model::CX2}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // A wait for interrupt is handed to the device; with no timer that could
 // wake the processor the device itself reports it.
+// Under the launcher's compatibility mode plain 32-bit stores to the
+// controller's timing registers are dropped and the frame register reads
+// the frame (str r1,[r0]; str r1,[r0,#12]; ldr r0,[r0,#16]): three emulated
+// accesses, in both modes, after the dialog. On the CX II the launcher has
+// spent 3 before.
+TEST(ArmCompatibility, TimingStoresDroppedTheFrameReadEachCounted) {
+    for (Model model : {Model::CXW, Model::CX2}) {
+        for (sim::ArmMode mode : BOTH_MODES) {
+            SCOPED_TRACE(std::string(sim::modelName(model)) + " " + modeName(mode));
+            auto hh = runWords({MOV_R0_LCD, 0xE5801000u, 0xE580100Cu, 0xE5900010u, BX_LR}, "",
+                               model, mode);
+            ASSERT_EQ(hh->dev().runState(), RunState::Returned) << hh->dev().faultReason();
+            EXPECT_EQ(static_cast<uint32_t>(*hh->dev().exitCode()), hh->dev().frameAddress());
+            EXPECT_EQ(hh->dev().lcdEmulatedAccesses(), model == Model::CX2 ? 6 : 3);
+        }
+    }
+}
+
 TEST(ArmFaults, IdleWithoutTimerReachesTheDevice) {
     auto hh = runWords({0xEE070F90u, BX_LR}, "", Model::Grey);
     ASSERT_EQ(hh->dev().runState(), RunState::Fault);

@@ -60,6 +60,8 @@ std::string eventText(const Event& e) {
         return boot + "print: " + e.text;
     case Event::Kind::Note:
         return boot + e.text;
+    case Event::Kind::Dialog:
+        return boot + "the launcher's dialog: " + e.text;
     }
     return boot;
 }

@@ -82,6 +82,7 @@ const uint32_t KEYPAD_PAGE = 0x900E0000u;
 const uint32_t KEYPAD_ROW0 = 0x900E0010u; // rows at +2r, r = 0..7
 const uint32_t KEYPAD_ROWS = 8;
 const uint32_t LCD = 0xC0000000u;       // the LCD controller's registers
+const uint32_t LCD_PAGE_SIZE = 0x1000u;
 const uint32_t LCD_FRAME = 0xC0000010u; // address of the frame shown
 const uint32_t INTC = 0xDC000000u;      // interrupt controller
 const uint32_t INTC_SIZE = 0x1000u;

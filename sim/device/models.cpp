@@ -11,6 +11,8 @@ std::string modelName(Model model) {
         return "colour";
     case Model::CM:
         return "cm";
+    case Model::CXW:
+        return "cx-w";
     case Model::CX2:
         return "cx2";
     }
@@ -23,6 +25,7 @@ uint32_t modelId(Model model) {
         return 0x01000010u;
     case Model::Colour:
     case Model::CM:
+    case Model::CXW:
         return 0x00000101u;
     case Model::CX2:
         return 0x00000202u;

@@ -171,9 +171,8 @@ uint32_t Device::readRegister(uint32_t address, int width) {
         known = timer_->read(address - hw::TIMER, now_, v, detail);
     } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
         known = intc_.read(address - hw::INTC, raisedInterrupts(), v);
-    } else if (address == hw::LCD_FRAME) {
-        v = frameAddress();
-        known = true;
+    } else if (within(address, hw::LCD, hw::LCD_PAGE_SIZE)) {
+        known = lcd_.read(address - hw::LCD, frameAddress(), v, detail);
     } else if (address == hw::MODEL_ID) {
         v = modelId(config_.model);
         known = true;
@@ -218,6 +217,8 @@ void Device::writeRegister(uint32_t address, uint32_t value, int width) {
         known = timer_->write(address - hw::TIMER, value, now_, detail);
     } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
         known = intc_.write(address - hw::INTC, value);
+    } else if (within(address, hw::LCD, hw::LCD_PAGE_SIZE)) {
+        known = lcd_.write(address - hw::LCD, value, detail);
     } else if (address == hw::RESET && value == hw::RESET_VALUE) {
         // The handheld resets: the program stops here.
         halt(RunState::Off, "reset register");

@@ -186,7 +186,10 @@ void Session::start(const std::string& path, bool atPowerOn) {
         framesThisRun_ = 0;
     }
     thread_ = std::thread([this, f = std::move(*file), argv] {
-        engine_->runProgram(device_, f, argv);
+        device_.launcherStart();
+        if (device_.runState() == RunState::Running) {
+            engine_->runProgram(device_, f, argv);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         threadState_ = Thread::Finished;
         cv_.notify_all();

@@ -137,6 +137,7 @@ void WindowDriver::takeView() {
         sampleInstructionsLocked(*instructions);
     }
     view_.frame.assign(f, f + device_.frameBytes());
+    view_.dialog = device_.dialog();
     view_.clock = device_.clockInForce();
     view_.mhz = frequenciesOf(device_.model(), view_.clock);
     view_.state = device_.runState();

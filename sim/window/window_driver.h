@@ -50,6 +50,7 @@ struct WindowView {
     KeypadKind keypad = KeypadKind::Touchpad;
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
     std::vector<uint8_t> frame;           // the LCD's bytes
+    std::string dialog;                   // the launcher's dialog over it; empty: none
     uint32_t clock = 0;                   // clock word in force
     Frequencies mhz;                      // its Base, CPU and AHB
     RunState state = RunState::Off;
