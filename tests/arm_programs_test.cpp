@@ -274,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Under the launcher's compatibility mode too (a breakpoint there).
         FaultCase{
             "LcdByteCxW", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::CXW},
-        FaultCase{"LcdStmCxII", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED, false, Model::CX2}),
+        FaultCase{
+            "LcdStmCxII", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED, false, Model::CX2}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // A wait for interrupt is handed to the device; with no timer that could

@@ -401,7 +401,10 @@ TEST(CompatibilityMode, AccessKindsAndTheCount) {
          Model::CXW,
          {{W32, TIMING0}, {W32, TIMING3}, {R32, FRAME, 3}},
          5},
-        {"CX of hardware W: an unknown register faults", Model::CXW, {{R32, OTHER, 1, true, EMULATED}}, 1},
+        {"CX of hardware W: an unknown register faults",
+         Model::CXW,
+         {{R32, OTHER, 1, true, EMULATED}},
+         1},
         {"CX of hardware W: a timing register read faults",
          Model::CXW,
          {{R32, TIMING0, 1, true, EMULATED}},
@@ -410,13 +413,18 @@ TEST(CompatibilityMode, AccessKindsAndTheCount) {
          Model::CXW,
          {{W32, FRAME, 1, true, EMULATED}},
          1},
-        {"CX of hardware W: a 16-bit read faults", Model::CXW, {{R16, FRAME, 1, true, "16-bit read"}}, 0},
+        {"CX of hardware W: a 16-bit read faults",
+         Model::CXW,
+         {{R16, FRAME, 1, true, "16-bit read"}},
+         0},
         {"CX of hardware W: mapped back after 12, the timings reach the controller",
          Model::CXW,
          {{W32, TIMING0, 12}, {R32, FRAME}, {W32, TIMING0, 1, true, "does not know"}},
          12},
-        {"CX II: the launcher has spent 3", Model::CX2,
-         {{W32, TIMING3, 9}, {W32, TIMING3, 1, true, "does not know"}}, 12},
+        {"CX II: the launcher has spent 3",
+         Model::CX2,
+         {{W32, TIMING3, 9}, {W32, TIMING3, 1, true, "does not know"}},
+         12},
         {"a reset starts the count afresh",
          Model::CXW,
          {{W32, TIMING0, 12}, {RESET}, {W32, TIMING0, 2}},
@@ -435,8 +443,7 @@ TEST(CompatibilityMode, AccessKindsAndTheCount) {
             for (int i = 0; i < s.times; ++i) {
                 switch (s.op) {
                 case R32:
-                    EXPECT_EQ(d.read32(s.address),
-                              s.faults ? 0u : sim::modelFrameAddress(c.model));
+                    EXPECT_EQ(d.read32(s.address), s.faults ? 0u : sim::modelFrameAddress(c.model));
                     break;
                 case W32:
                     d.write32(s.address, 0x12345678u);

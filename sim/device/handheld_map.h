@@ -81,7 +81,7 @@ const uint32_t TIMER_BLOCK_SIZE = 0x10000u;
 const uint32_t KEYPAD_PAGE = 0x900E0000u;
 const uint32_t KEYPAD_ROW0 = 0x900E0010u; // rows at +2r, r = 0..7
 const uint32_t KEYPAD_ROWS = 8;
-const uint32_t LCD = 0xC0000000u;       // the LCD controller's registers
+const uint32_t LCD = 0xC0000000u; // the LCD controller's registers
 const uint32_t LCD_PAGE_SIZE = 0x1000u;
 const uint32_t LCD_FRAME = 0xC0000010u; // address of the frame shown
 const uint32_t INTC = 0xDC000000u;      // interrupt controller
@@ -129,7 +129,8 @@ const uint32_t SP804_ENABLE = 0x80;
 // interrupt enabled, running, 329 ticks a period (about 100 Hz; the reload
 // is ours, nothing public gives it).
 const uint32_t SP804_OS_TICK_LOAD = 328;
-const uint32_t SP804_OS_TICK_CONTROL = SP804_ENABLE | SP804_PERIODIC | SP804_INT_ENABLE | SP804_32BIT;
+const uint32_t SP804_OS_TICK_CONTROL =
+    SP804_ENABLE | SP804_PERIODIC | SP804_INT_ENABLE | SP804_32BIT;
 
 // Interrupt controller offsets: grey-scale model, and PL190 (colour models).
 const uint32_t INTC_GREY_ENABLE_SET = 0x08; // reads the enabled lines

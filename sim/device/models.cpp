@@ -58,8 +58,7 @@ uint8_t modelKeypadType(Model model, KeypadKind keypad) {
 // The CM has 32 MiB, as the grey-scale model (firebird's flash set-up,
 // Hackspire's SDRAM-size byte); the CX and the CX II 64 MiB.
 uint32_t modelSdramSize(Model model) {
-    return colourScreen(model) && model != Model::CM ? hw::SDRAM_SIZE_COLOUR
-                                                     : hw::SDRAM_SIZE_SMALL;
+    return colourScreen(model) && model != Model::CM ? hw::SDRAM_SIZE_COLOUR : hw::SDRAM_SIZE_SMALL;
 }
 
 uint32_t modelFrameAddress(Model model) {

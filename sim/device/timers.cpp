@@ -339,10 +339,10 @@ class Sp804Timer : public Timer {
     uint32_t load_ = SP804_OS_TICK_LOAD;
     uint32_t value_ = SP804_OS_TICK_LOAD;
     uint32_t control_ = SP804_OS_TICK_CONTROL;
-    bool loadPending_ = false; // a Load written, not yet taken by a tick
+    bool loadPending_ = false;  // a Load written, not yet taken by a tick
     uint32_t pendingValue_ = 0; // ... and the count it wrote (a BGLoad since does not change it)
-    bool raw_ = false;         // RIS
-    uint64_t since_ = 0;       // virtual time at which value_ was exact
+    bool raw_ = false;          // RIS
+    uint64_t since_ = 0;        // virtual time at which value_ was exact
 };
 
 } // namespace
