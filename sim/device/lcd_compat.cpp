@@ -3,7 +3,9 @@
 
 namespace sim {
 
-const char COMPATIBILITY_DIALOG[] = "Activating compatibility mode\u2026";
+// Three dots for the launcher's ellipsis, which the window's font and the
+// log's plain text do not have.
+const char COMPATIBILITY_DIALOG[] = "Activating compatibility mode...";
 
 namespace {
 

@@ -242,13 +242,8 @@ uint32_t stateColour(RunState state) {
 namespace {
 
 // The launcher's dialog over the middle of the LCD, as the handheld shows
-// it: its text in a bordered box, with "Enter" or "Esc" to close it. The
-// font has no ellipsis: three dots stand for it.
-void drawDialog(Canvas& c, const WindowLayout& l, std::string text) {
-    const std::string ellipsis = "\u2026";
-    for (size_t at; (at = text.find(ellipsis)) != std::string::npos;) {
-        text.replace(at, ellipsis.size(), "...");
-    }
+// it: its text in a bordered box, with "Enter" or "Esc" to close it.
+void drawDialog(Canvas& c, const WindowLayout& l, const std::string& text) {
     const std::string hint = "Enter or Esc closes it";
     const int s = l.scale;
     const int width = static_cast<int>(std::max(text.size(), hint.size()) + 2) * FONT_COLUMNS * s;
