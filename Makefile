@@ -15,16 +15,19 @@ CMAKE_FLAGS ?=
 
 all: host handheld
 
-host:
-	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# The host and sanitizer trees take zorpa.tns from build/handheld, built first.
+HANDHELD_TREE := -DZORPA_HANDHELD_DIR=$(CURDIR)/$(HANDHELD)
+
+host: handheld
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(HANDHELD_TREE) $(CMAKE_FLAGS)
 	cmake --build $(HOST) -j $(JOBS)
 
 handheld:
 	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
 
-asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(CMAKE_FLAGS)
+asan: handheld
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(HANDHELD_TREE) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 
 deps:

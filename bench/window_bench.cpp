@@ -5,7 +5,7 @@
 // the goal is 50 ms at 1x.
 //
 //   zorpa-window-bench [zorpa.tns]
-#include "sim/cli/options.h"
+#include "sim/session/options.h"
 #include "sim/engines/engines.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_picture.h"

@@ -19,7 +19,7 @@
 #include "graphics/screen.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/device/device.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <unicorn/unicorn.h>
 

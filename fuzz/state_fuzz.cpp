@@ -20,7 +20,8 @@
 #include "platform/host/host.h"
 #include "program_data.h"
 #include "common/temp_folder.h"
-#include "sim/engines/session.h"
+#include "sim/session/narrate.h"
+#include "sim/session/session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +95,8 @@ void check(sim::Device& dev) {
             e.kind == sim::Event::Kind::FileCreated || e.kind == sim::Event::Kind::FileWritten ||
             e.kind == sim::Event::Kind::FileRemoved || e.kind == sim::Event::Kind::DirCreated ||
             e.kind == sim::Event::Kind::DirRemoved;
-        if (file && e.text.rfind(folder, 0) != 0) {
-            finding("touched " + e.text);
+        if (file && e.path.rfind(folder, 0) != 0) {
+            finding("touched " + e.path);
         }
         if (e.kind == sim::Event::Kind::Fault) {
             finding("device fault: " + e.text);
@@ -115,8 +116,7 @@ void check(sim::Device& dev) {
             if (f.stops) {
                 if (std::getenv("STATE_FUZZ_TRACE") != nullptr) {
                     for (const auto& e : dev.events()) {
-                        std::fprintf(stderr, "  boot %d event %d %s\n", e.boot,
-                                     static_cast<int>(e.kind), e.text.c_str());
+                        std::fprintf(stderr, "  %s\n", sim::eventText(dev.model(), e).c_str());
                     }
                 }
                 char text[96];
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (e.kind == sim::Event::Kind::ClockWrite ||
                         e.kind == sim::Event::Kind::Freeze ||
                         e.kind == sim::Event::Kind::ProgramStart) {
-                        std::fprintf(stderr, "  boot %d: %s\n", e.boot, e.text.c_str());
+                        std::fprintf(stderr, "  %s\n", sim::eventText(dev.model(), e).c_str());
                     }
                 }
             }

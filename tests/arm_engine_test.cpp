@@ -5,8 +5,8 @@
 #include "common/elf_file.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/engines/native_engine.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #ifndef ZORPA_TESTS_ARM_FIXTURE_H
 #define ZORPA_TESTS_ARM_FIXTURE_H
 
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/engines/arm_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <cstdint>
 #include <cstdlib>

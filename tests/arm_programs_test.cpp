@@ -4,8 +4,8 @@
 #include "arm_fixture.h"
 
 #include "sim/engines/arm_engine.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // rehearsal from the example script in one command.
 #include "app/state.h"
 #include "fixture.h"
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim_run.h"
 
 #include <fstream>

@@ -297,8 +297,8 @@ struct EscPresser {
     int reads = 0;
 
     void install() {
-        dev.setPausePoint([this](bool frameCopied) {
-            if (frameCopied) {
+        dev.setPausePoint([this](sim::Device::PauseAt at) {
+            if (at != sim::Device::PauseAt::KeyRead) {
                 return;
             }
             reads++;

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -150,17 +152,17 @@ TEST(EventLog, KeepsTheNewestEvents) {
 }
 
 // What a test sees of the frame copies: the screen as it stood at each
-// drawing the device noticed, with the event's words.
+// drawing the device noticed, with the pixel rows its event names.
 struct DrawnScreens {
     std::vector<std::vector<uint8_t>> screens;
-    std::vector<std::string> texts;
+    std::vector<std::pair<int, int>> rows;
 };
 
 void watchDrawnScreens(sim::Device& d, DrawnScreens& seen) {
     d.addObserver([&d, &seen](const sim::Event& e) {
         if (e.kind == sim::Event::Kind::ScreenDrawn) {
             seen.screens.emplace_back(d.frame(), d.frame() + d.frameBytes());
-            seen.texts.push_back(e.text);
+            seen.rows.emplace_back(e.firstRow, e.lastRow);
         }
     });
 }
@@ -181,12 +183,12 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
 
     copyFrame();
     copyFrame();
-    EXPECT_TRUE(seen.texts.empty()) << "nothing drawn since power-on or the last copy";
+    EXPECT_TRUE(seen.rows.empty()) << "nothing drawn since power-on or the last copy";
 
     struct Case {
         const char* what;
         std::function<void()> draw;
-        const char* text;
+        std::optional<std::pair<int, int>> rows; // the pixel rows drawn on
     };
     const Case cases[] = {
         {"the console's line at text row 2",
@@ -194,11 +196,11 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
              setConsoleRow(2);
              displn("Reset detected - recovering...", 0, 1);
          },
-         nullptr},
+         std::nullopt},
         {"pixel rows 24 to 35, whole",
          [&] { fillMem(SCREEN_BASE_ADDR + 24 * rowBytes, 0x00, 12 * rowBytes); },
-         "pixel rows 24-35"},
-        {"one pixel", [] { setBufPixel(SCREEN_BASE_ADDR, 7, 200, 12); }, "pixel row 200"},
+         std::make_pair(24, 35)},
+        {"one pixel", [] { setBufPixel(SCREEN_BASE_ADDR, 7, 200, 12); }, std::make_pair(200, 200)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,8 +211,8 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
         copyFrame();
         ASSERT_EQ(seen.screens.size(), 1u);
         EXPECT_EQ(seen.screens[0], drawn);
-        if (c.text != nullptr) {
-            EXPECT_EQ(seen.texts[0], c.text);
+        if (c.rows) {
+            EXPECT_EQ(seen.rows[0], *c.rows);
         }
         EXPECT_EQ(std::vector<uint8_t>(d.frame(), d.frame() + bytes), frame);
         copyFrame();
@@ -224,7 +226,7 @@ TEST_P(DeviceTest, DrawingStraightOntoTheScreenIsSeenAsTheFrameCopyBegins) {
     d.beginBoot(true);
     seen = DrawnScreens{};
     copyFrame();
-    EXPECT_TRUE(seen.texts.empty());
+    EXPECT_TRUE(seen.rows.empty());
     d.pressReset();
     d.beginBoot(true);
     setConsoleRow(0);

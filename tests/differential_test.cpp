@@ -6,7 +6,8 @@
 // write that differs.
 #include "scenario.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/narrate.h"
+#include "sim/session/report.h"
 
 #include <filesystem>
 #include <fstream>
@@ -141,7 +142,7 @@ Outcome runCase(const Case& c, Model model, std::unique_ptr<sim::Engine> engine)
         using K = sim::Event::Kind;
         if (e.kind == K::FileCreated || e.kind == K::FileWritten || e.kind == K::FileRemoved ||
             e.kind == K::DirCreated || e.kind == K::DirRemoved) {
-            o.fileEvents.push_back(sim::eventText(e));
+            o.fileEvents.push_back(sim::eventText(d.model(), e));
         }
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(store.path())) {

@@ -2,9 +2,9 @@
 // and for power-on starts that find a saved word waiting.
 #include "fixture.h"
 
-#include "sim/cli/narrate.h"
+#include "sim/session/narrate.h"
 #include "sim/engines/native_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ struct Narrated {
         std::vector<std::string> out;
         for (const auto& t : lines) {
             if (t.announcement) {
-                out.push_back(t.text.substr(t.text.find("] ") + 2));
+                out.push_back(t.text);
             }
         }
         return out;
@@ -83,7 +83,7 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
     // under test one Base step (6 MHz) above the last, from 132 to 204 MHz.
     std::vector<int> bases;
     for (const auto& line : t.lines) {
-        if (line.text.rfind("[boot 1] file ", 0) == 0 &&
+        if (sim::toldLine(line).rfind("[boot 1] file ", 0) == 0 &&
             line.text.find("zorpa.cfg.tns: phase searching") != std::string::npos) {
             size_t at = line.text.find("test word 0x");
             ASSERT_NE(at, std::string::npos) << line.text;

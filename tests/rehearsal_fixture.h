@@ -4,9 +4,9 @@
 #ifndef ZORPA_TESTS_REHEARSAL_FIXTURE_H
 #define ZORPA_TESTS_REHEARSAL_FIXTURE_H
 
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/engines/native_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 
 #include <chrono>
@@ -100,14 +100,14 @@ inline std::optional<std::string> shell(const std::string& command) {
 inline std::vector<std::string> logTexts(const sim::WindowView& v) {
     std::vector<std::string> out;
     for (const auto& t : v.log) {
-        out.push_back(t.text);
+        out.push_back(sim::toldLine(t));
     }
     return out;
 }
 
 inline bool logHas(const sim::WindowView& v, const std::string& text) {
     for (const auto& t : v.log) {
-        if (t.text.find(text) != std::string::npos) {
+        if (sim::toldLine(t).find(text) != std::string::npos) {
             return true;
         }
     }

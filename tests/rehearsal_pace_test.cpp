@@ -99,7 +99,7 @@ std::vector<uint8_t> lineOf(sim::Model model, const std::vector<uint8_t>& frame)
 
 // A screen the window was shown, and when.
 struct Shown {
-    std::vector<uint8_t> frame;
+    sim::FrameSnapshot frame;
     int frames; // the program's frame copies so far
     std::chrono::steady_clock::time_point at;
 };

@@ -10,7 +10,7 @@
 #include "common/png.h"
 #include "sim/device/handheld_map.h"
 #include "sim/engines/native_engine.h"
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_record.h"

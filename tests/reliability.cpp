@@ -81,8 +81,8 @@ SearchOutcome runSearch(const SearchRun& run) {
         eventsSeen = std::max(eventsSeen, dev.eventsDropped());
         for (; eventsSeen < dev.eventsDropped() + events.size(); ++eventsSeen) {
             const Event& e = events[eventsSeen - dev.eventsDropped()];
-            if (isFileEvent(e.kind) && e.text.rfind(PROGRAM_FOLDER, 0) != 0) {
-                problem("touched " + e.text + ", outside " + PROGRAM_FOLDER);
+            if (isFileEvent(e.kind) && e.path.rfind(PROGRAM_FOLDER, 0) != 0) {
+                problem("touched " + e.path + ", outside " + PROGRAM_FOLDER);
             } else if (e.kind == Event::Kind::Fault) {
                 problem("the program faulted: " + e.text);
             } else if (e.kind == Event::Kind::ProgramStart) {

@@ -8,7 +8,7 @@
 #ifndef ZORPA_SIM_RELIABILITY_H
 #define ZORPA_SIM_RELIABILITY_H
 
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <functional>
 #include <memory>

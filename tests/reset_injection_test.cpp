@@ -8,7 +8,7 @@
 #include "scenario.h"
 #include "tests/reliability.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/narrate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -238,7 +238,7 @@ TEST_P(ResetLeftovers, CopyLeftAfterTheLastRecordRemovesItself) {
     ASSERT_EQ(s->dev().runState(), sim::RunState::Returned);
     const auto& events = s->dev().events();
     auto lastRecord = std::find_if(events.rbegin(), events.rend(), [](const sim::Event& e) {
-        return e.kind == sim::Event::Kind::FileWritten && e.text == STATE_FILE_PATH;
+        return e.kind == sim::Event::Kind::FileWritten && e.path == STATE_FILE_PATH;
     });
     auto copyRemoved = std::find_if(events.rbegin(), events.rend(), [](const sim::Event& e) {
         return e.kind == sim::Event::Kind::FileRemoved;
@@ -443,7 +443,7 @@ TEST_P(TruncatedCopy, RemovesItselfAtPowerOnAndChangesNothingElse) {
                     if (e.kind == K::FileCreated || e.kind == K::FileWritten ||
                         e.kind == K::FileRemoved || e.kind == K::DirCreated ||
                         e.kind == K::DirRemoved) {
-                        fileEvents.push_back(sim::eventText(e));
+                        fileEvents.push_back(sim::eventText(d.model(), e));
                     }
                 }
                 ASSERT_EQ(fileEvents.size(), 2u) << ::testing::PrintToString(fileEvents);

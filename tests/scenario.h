@@ -9,9 +9,10 @@
 #include "app/state.h"
 #include "fixture.h"
 #include "sim/engines/engines.h"
+#include "sim/session/options.h"
 #include "sim/engines/native_engine.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,11 @@
 #include "window_pictures.h"
 
 #include "sim/engines/engines.h"
+#include "sim/session/options.h"
 #include "sim/engines/native_engine.h"
 #include "common/png.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_picture.h"
 

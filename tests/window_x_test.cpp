@@ -5,7 +5,7 @@
 #include "window_pictures.h"
 
 #include "common/png.h"
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/window/window_picture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "sim/cli/options.h"
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
 
 #include <sys/stat.h>

@@ -110,10 +110,8 @@ void ClockController::apply(int32_t interrupts, Written& out) {
     }
     inForce_ = register_;
     Frequencies f = frequenciesOf(model_, inForce_);
-    char text[96];
-    std::snprintf(text, sizeof text, "clock %s (%d/%d/%d MHz) interrupts %d", hex(inForce_).c_str(),
-                  f.base, f.cpu, f.ahb, interrupts);
-    out.applyText = text;
+    out.inForce = inForce_;
+    out.interrupts = interrupts;
     if (freezeAtMHz_ <= 0) {
         return;
     }

@@ -8,6 +8,7 @@
 #include "sim/device/models.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,14 @@ class ClockController {
 
     // What a register write did.
     struct Written {
-        bool applied = false;  // a word went in force (or froze on the way)
-        bool frozen = false;   // the handheld froze
-        uint32_t cause = 0;    // the word whose going in force froze it
-        std::string reason;    // the freeze's reason
-        std::string applyText; // the clock-write event's text, when applied
+        bool applied = false; // a word went in force (or froze on the way)
+        bool frozen = false;  // the handheld froze
+        uint32_t cause = 0;   // the word whose going in force froze it
+        std::string reason;   // the freeze's reason
+        // The word this apply put in force, with the interrupt mask bits at
+        // the write; none when a delayed freeze came in its place.
+        std::optional<uint32_t> inForce;
+        int32_t interrupts = 0;
     };
     // A register access in the page, counted; `boot` and `interrupts` go
     // into the clock writes. False for what the model does not know, with the

@@ -50,7 +50,10 @@ Device::Device(const DeviceConfig& config)
         static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
                                             Event::Kind::FileRemoved, Event::Kind::DirCreated,
                                             Event::Kind::DirRemoved};
-        record(kinds[static_cast<int>(c)], path);
+        Event e;
+        e.kind = kinds[static_cast<int>(c)];
+        e.path = path;
+        record(std::move(e));
     });
     boots_ = 1;
 }
@@ -58,11 +61,19 @@ Device::Device(const DeviceConfig& config)
 Device::~Device() = default;
 
 // Keeps the event (the newest are kept) and hands it to every observer.
-void Device::record(Event::Kind kind, const std::string& text) {
-    events_.push(Event{kind, boots_, text});
+void Device::record(Event e) {
+    e.boot = boots_;
+    events_.push(std::move(e));
     for (const auto& observer : observers_) {
         observer.second(events_.items().back());
     }
+}
+
+void Device::note(const std::string& text) {
+    Event e;
+    e.kind = Event::Kind::Note;
+    e.text = text;
+    record(std::move(e));
 }
 
 int Device::addObserver(std::function<void(const Event&)> observer) {
@@ -92,10 +103,17 @@ void Device::halt(RunState why, const std::string& reason) {
     state_ = why;
     if (why == RunState::Frozen) {
         ++freezes_;
-        record(Event::Kind::Freeze, reason);
+        Event e;
+        e.kind = Event::Kind::Freeze;
+        e.word = freezeCauses_.empty() ? clockInForce() : freezeCauses_.back();
+        e.text = reason;
+        record(std::move(e));
     } else if (why == RunState::Fault) {
         faultReason_ = reason;
-        record(Event::Kind::Fault, reason);
+        Event e;
+        e.kind = Event::Kind::Fault;
+        e.text = reason;
+        record(std::move(e));
     }
 }
 
@@ -122,7 +140,7 @@ void Device::pollPoint(bool frameCopied) {
         ++pollsSinceChange_;
     }
     if (pausePoint_) {
-        pausePoint_(frameCopied);
+        pausePoint_(frameCopied ? PauseAt::FrameCopied : PauseAt::KeyRead);
     }
 }
 
@@ -138,7 +156,10 @@ void Device::frameCopied() {
     }
     frameHashes_.push(h);
     memory_.keepFrame();
-    record(Event::Kind::Frame, std::to_string(frames_));
+    Event e;
+    e.kind = Event::Kind::Frame;
+    e.number = frames_;
+    record(std::move(e));
     pollPoint(true);
 }
 
@@ -147,10 +168,14 @@ void Device::frameCopied() {
 // console writes there), and observers see it before the copy covers it.
 void Device::screenDrawnCheck() {
     if (auto rows = memory_.rowsDrawnSinceKept()) {
-        record(Event::Kind::ScreenDrawn, rows->first == rows->second
-                                             ? "pixel row " + std::to_string(rows->first)
-                                             : "pixel rows " + std::to_string(rows->first) + "-" +
-                                                   std::to_string(rows->second));
+        Event e;
+        e.kind = Event::Kind::ScreenDrawn;
+        e.firstRow = rows->first;
+        e.lastRow = rows->second;
+        record(std::move(e));
+        if (pausePoint_) {
+            pausePoint_(PauseAt::ScreenDrawn);
+        }
     }
 }
 
@@ -164,7 +189,10 @@ int Device::beginBoot(bool startedAtPowerOn) {
     store_.setCurrentFolder("/documents");
     memory_.releaseAll();
     pollsSinceChange_ = 0;
-    record(Event::Kind::ProgramStart, startedAtPowerOn ? "startup" : "launch");
+    Event e;
+    e.kind = Event::Kind::ProgramStart;
+    e.atPowerOn = startedAtPowerOn;
+    record(std::move(e));
     return boots_;
 }
 
@@ -176,7 +204,10 @@ void Device::launcherStart() {
         return;
     }
     dialog_ = COMPATIBILITY_DIALOG;
-    record(Event::Kind::Dialog, dialog_);
+    Event e;
+    e.kind = Event::Kind::Dialog;
+    e.text = dialog_;
+    record(std::move(e));
     auto closing = [this] { return keypad_.down(Key::Enter) || keypad_.down(Key::Esc); };
     while (halt_ == RunState::Running && closing()) {
         pollPoint(false);
@@ -196,7 +227,10 @@ void Device::endBoot(int32_t code) {
     }
     state_ = halt_ = RunState::Returned;
     exitCode_ = code;
-    record(Event::Kind::ProgramEnd, std::to_string(code));
+    Event e;
+    e.kind = Event::Kind::ProgramEnd;
+    e.number = code;
+    record(std::move(e));
 }
 
 // The reset button: every part back to its power-on state but the memory
@@ -216,7 +250,9 @@ void Device::pressReset() {
     clockLine_ = false;
     pad_.reset();
     memory_.clearFrame();
-    record(Event::Kind::Boot, "reset");
+    Event e;
+    e.kind = Event::Kind::Boot;
+    record(std::move(e));
 }
 
 // ---- Memory ----

@@ -42,10 +42,12 @@ struct DeviceConfig {
     FreezeModel freeze;        // used only with a threshold
 };
 
-// Something the program did that a test or the trace wants to see.
+// Something the program did that a test or the trace wants to see, with
+// what it carries as data: the narrator (sim/session/narrate.h) is the one
+// that puts it in words.
 struct Event {
     enum class Kind {
-        Boot,
+        Boot, // the reset button: `text` is none
         ProgramStart,
         ProgramEnd,
         Freeze,
@@ -58,7 +60,8 @@ struct Event {
         Frame,
         // A copy into the LCD's memory is about to begin over a screen the
         // program drew on straight since the last frame copy: observers see
-        // that screen as it stood. The text names its pixel rows that changed.
+        // that screen as it stood. `firstRow`..`lastRow` are its pixel rows
+        // that changed.
         ScreenDrawn,
         Fault,
         Print,
@@ -68,8 +71,18 @@ struct Event {
         // The launcher shows a dialog (its text) before the program starts.
         Dialog
     };
-    Kind kind;
-    int boot;
+    Kind kind = Kind::Note;
+    int boot = 0;
+    // ClockWrite: the word put in force; Freeze: the word whose going in
+    // force froze the handheld (its cause).
+    uint32_t word = 0;
+    int32_t interrupts = 0;        // ClockWrite: the interrupt mask bits at the write
+    std::string path;              // file and folder events: the handheld path
+    bool atPowerOn = false;        // ProgramStart: the launcher's start at power-on
+    int32_t number = 0;            // ProgramEnd: the exit code; Frame: frames copied
+    int firstRow = 0, lastRow = 0; // ScreenDrawn
+    // Freeze, Fault, Print, Note, Dialog: the reason, the printed text, the
+    // note or the dialog's text.
     std::string text;
 };
 
@@ -205,7 +218,7 @@ class Device : public Bus {
     const uint8_t* frame() const;
 
     // Adds a note from the simulator to the events (Event::Kind::Note).
-    void note(const std::string& text) { record(Event::Kind::Note, text); }
+    void note(const std::string& text);
 
     // What happened, in order: the newest EVENTS_KEPT to twice that; older
     // ones are counted in eventsDropped() (observers see every event).
@@ -217,9 +230,13 @@ class Device : public Bus {
     int addObserver(std::function<void(const Event&)> observer);
     void removeObserver(int id);
 
-    // Called on the program's thread at points where it may pause: every key
-    // or pad read, and every LCD copy. The engine's session decides.
-    void setPausePoint(std::function<void(bool frameCopied)> pausePoint) {
+    // Where the program's thread may pause: a key or pad read, an LCD copy
+    // just made, or one about to begin over a screen the program drew on
+    // straight (after its ScreenDrawn event).
+    enum class PauseAt { KeyRead, FrameCopied, ScreenDrawn };
+    // Called on the program's thread at each of those points. The session
+    // decides whether to pause, and paces the screens there.
+    void setPausePoint(std::function<void(PauseAt at)> pausePoint) {
         pausePoint_ = std::move(pausePoint);
     }
     // Key or pad reads since the last input change or LCD copy.
@@ -246,7 +263,8 @@ class Device : public Bus {
 
   private:
     class ServiceCall;
-    void record(Event::Kind kind, const std::string& text);
+    // Keeps `event`, stamped with the boot, and hands it to every observer.
+    void record(Event event);
     bool action();
     void pollPoint(bool frameCopied);
     void fault(const std::string& what);
@@ -292,7 +310,7 @@ class Device : public Bus {
     NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
-    std::function<void(bool)> pausePoint_;
+    std::function<void(PauseAt)> pausePoint_;
     std::function<void(long)> actionHook_;
 };
 

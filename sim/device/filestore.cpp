@@ -16,8 +16,6 @@ namespace {
 // Flags for every open of a store entry: never follow a link, never wait on
 // a FIFO or a device, never hand a descriptor to a child.
 const int ENTRY_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-// Messages show at most this many bytes of a text they quote.
-const size_t SHOWN_BYTES = 80;
 
 // Creates `dir` and its parents on the host.
 bool makeHostDirs(const std::string& dir) {
@@ -88,29 +86,6 @@ std::string sharedFile(const std::string& norm, nlink_t links) {
 }
 
 } // namespace
-
-std::string shown(const std::string& text) {
-    std::string out = "\"";
-    size_t n = std::min(text.size(), SHOWN_BYTES);
-    for (size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += "\"";
-    if (text.size() > n) {
-        out += "... (" + std::to_string(text.size()) + " bytes)";
-    }
-    return out;
-}
 
 FileStore::FileStore(const std::string& root) {
     if (root.empty()) {

@@ -16,6 +16,8 @@
 #ifndef ZORPA_SIM_FILESTORE_H
 #define ZORPA_SIM_FILESTORE_H
 
+#include "sim/shared/text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,10 +28,6 @@
 #include <vector>
 
 namespace sim {
-
-// `text` as a message may show it: quoted, with quotes, backslashes and
-// bytes that are not printable ASCII escaped, and cut to 80 bytes.
-std::string shown(const std::string& text);
 
 class FileStore {
   public:

@@ -1,4 +1,5 @@
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <cstdio>
 
@@ -58,9 +59,7 @@ std::string serviceName(uint32_t number) {
 }
 
 std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
+    return hexWord(value);
 }
 
 } // namespace hw

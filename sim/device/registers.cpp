@@ -186,8 +186,12 @@ uint32_t Device::readRegister(uint32_t address, int width) {
 
 // What a write to the clock page did: an apply recorded, or the freeze.
 void Device::clockWritten(const ClockController::Written& w) {
-    if (!w.applyText.empty()) {
-        record(Event::Kind::ClockWrite, w.applyText);
+    if (w.inForce) {
+        Event e;
+        e.kind = Event::Kind::ClockWrite;
+        e.word = *w.inForce;
+        e.interrupts = w.interrupts;
+        record(std::move(e));
     }
     if (w.applied && !w.frozen) {
         clockLine_ = true; // the power-management interrupt (IRQ 15)

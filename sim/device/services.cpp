@@ -150,7 +150,10 @@ int32_t Device::printText(const char* format, PrintArgs& args) {
         fault(error);
         return 0;
     }
-    record(Event::Kind::Print, out);
+    Event e;
+    e.kind = Event::Kind::Print;
+    e.text = out;
+    record(std::move(e));
     return static_cast<int32_t>(out.size());
 }
 

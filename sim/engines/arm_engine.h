@@ -15,7 +15,7 @@
 #ifndef ZORPA_SIM_ARM_ENGINE_H
 #define ZORPA_SIM_ARM_ENGINE_H
 
-#include "sim/engines/session.h"
+#include "sim/engines/engine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -117,7 +117,7 @@ class ArmEngine : public Engine {
     std::string functionAt(uint32_t imageOffset) const;
 
     const ArmStats& stats() const { return stats_; }
-    std::string statsJson() const;
+    std::string statsJson() const override;
 
   private:
     friend class ArmRun;

@@ -2,8 +2,8 @@
 // main-loop passes (from the device's frames and clock writes and the key
 // reads the engine sees), the stack's peak and the heap.
 #include "common/elf_file.h"
-#include "sim/cli/report.h"
-#include "sim/cli/script.h"
+#include "sim/shared/errors.h"
+#include "sim/shared/text.h"
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 

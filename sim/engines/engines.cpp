@@ -1,8 +1,9 @@
 #include "sim/engines/engines.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/engines/native_engine.h"
-#include "sim/cli/report.h"
-#include "sim/cli/script.h"
+#include "sim/shared/errors.h"
+#include "sim/shared/host_file.h"
+#include "sim/shared/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,7 +38,12 @@ void checkProgramFile(const std::string& path) {
 
 } // namespace
 
-std::unique_ptr<Engine> makeEngine(const Options& options) {
+bool isProgramFile(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
+           bytes[3] == 0;
+}
+
+std::unique_ptr<Engine> makeEngine(const EngineOptions& options) {
     if (!options.program.empty()) {
         checkProgramFile(options.program);
         return ArmEngine::fromFile(options.program, options.loadAddress,
@@ -50,48 +56,6 @@ std::unique_ptr<Engine> makeEngine(const Options& options) {
         throw InputError("--load-address: only the ARM engine (--program FILE) loads a file");
     }
     return std::make_unique<NativeEngine>();
-}
-
-// The ARM engine's figures; the native engine runs on the host's own
-// processor: it has no instruction counts to report, and says so.
-void writeStats(Session& session, const std::string& file) {
-    std::string text;
-    if (auto* arm = dynamic_cast<ArmEngine*>(&session.engine())) {
-        text = arm->statsJson() + "\n";
-    } else {
-        text = "{\"engine\": \"" + session.engine().name() + "\"}\n";
-    }
-    writeHostFile(file, std::vector<uint8_t>(text.begin(), text.end()), "--stats");
-}
-
-void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                   const std::string& what) {
-    auto fail = [&](int err) {
-        throw SetupError(what + ": cannot write " + shown(path) + ": " + std::strerror(err));
-    };
-    // Not blocked by a FIFO that nobody reads.
-    int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        fail(errno);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            close(fd);
-            fail(err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) {
-        fail(errno);
-    }
 }
 
 } // namespace sim

@@ -1,27 +1,28 @@
-// Choosing the engine and the front end for zorpa-sim.
-#ifndef ZORPA_SIM_ENGINES_H
-#define ZORPA_SIM_ENGINES_H
+// Choosing the engine a session runs the program on.
+#ifndef ZORPA_SIM_ENGINES_ENGINES_H
+#define ZORPA_SIM_ENGINES_ENGINES_H
 
-#include "sim/cli/options.h"
-#include "sim/engines/session.h"
+#include "sim/engines/engine.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace sim {
 
-// The ARM engine for --program FILE, else the native engine. Throws
-// InputError for a program file that cannot be run.
-std::unique_ptr<Engine> makeEngine(const Options& options);
+// What chooses the engine: a program file for the ARM engine, where it is
+// loaded and in which mode; no file: the native engine.
+struct EngineOptions {
+    std::string program; // handheld program file for the ARM engine
+    std::optional<uint32_t> loadAddress;
+    bool strict = false; // ARM engine: strict mode (alignment checked too)
+};
 
-// Writes a file on the host for `what` (an option or a command), whole.
-// Throws SetupError naming the path and the reason when it cannot.
-void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                   const std::string& what);
-
-// True when a window can be opened (a display is there).
-bool windowAvailable();
-// Runs the session in a window until the user closes it; returns the exit code.
-int runWindow(Session& session, const Options& options);
+// The ARM engine for a program file, else the native engine. Throws
+// InputError for a program file that cannot be run, or an ARM engine's
+// option without one.
+std::unique_ptr<Engine> makeEngine(const EngineOptions& options);
 
 } // namespace sim
 

@@ -9,7 +9,7 @@
 #ifndef ZORPA_SIM_NATIVE_ENGINE_H
 #define ZORPA_SIM_NATIVE_ENGINE_H
 
-#include "sim/engines/session.h"
+#include "sim/engines/engine.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 // strip, the keyboard as the handheld's keys and the mouse on a drawn
 // touchpad. The session runs on the driver's thread (window_driver.h); this
 // thread only turns SDL events into commands and draws what the driver saw.
-#include "sim/engines/engines.h"
-#include "sim/cli/script.h"
+#include "sim/window/window.h"
+#include "sim/session/script.h"
 #include "sim/window/window_sdl.h"
 
 #include <SDL.h>

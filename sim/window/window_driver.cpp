@@ -1,6 +1,6 @@
 #include "sim/window/window_driver.h"
 
-#include "sim/cli/report.h"
+#include "sim/session/report.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +22,7 @@ WindowDriver::WindowDriver(Session& session, std::ostream* record, bool trace)
     takeFiles();
     takeView();
     observer_ = device_.addObserver([this](const Event& e) { onEvent(e); });
+    session_.setPacer([this](bool programFrame) { pace(programFrame); });
     thread_ = std::thread([this] { work(); });
 }
 
@@ -58,9 +59,6 @@ void WindowDriver::onEvent(const Event& e) {
     }
     takeView();
     wake();
-    if (e.kind == Event::Kind::Frame || e.kind == Event::Kind::ScreenDrawn) {
-        pace(e.kind == Event::Kind::Frame);
-    }
 }
 
 // Prints the lines told (--trace) and adds them to the view's log; an
@@ -71,7 +69,7 @@ void WindowDriver::publish(const std::vector<Told>& told) {
     }
     if (trace_) {
         for (const auto& t : told) {
-            std::printf("%s\n", t.text.c_str());
+            std::printf("%s\n", toldLine(t).c_str());
         }
         std::fflush(stdout);
     }
@@ -80,9 +78,7 @@ void WindowDriver::publish(const std::vector<Told>& told) {
         view_.log.push_back(t);
         ++view_.logTotal;
         if (t.announcement) {
-            // Without the "[boot N] " the line begins with.
-            size_t at = t.text.find("] ");
-            view_.announcement = at == std::string::npos ? t.text : t.text.substr(at + 2);
+            view_.announcement = t.text;
         }
     }
     if (view_.log.size() > LOG_KEPT) {
@@ -129,14 +125,19 @@ void WindowDriver::takeFiles() {
     view_.files = std::move(files);
 }
 
+// Copies the LCD's bytes only when they changed since the last view: the
+// window, its picture and its screenshots share that one snapshot.
 void WindowDriver::takeView() {
     const uint8_t* f = device_.frame();
+    if (!shownFrame_.holds(f, device_.frameBytes())) {
+        shownFrame_ = FrameSnapshot(f, device_.frameBytes());
+    }
     std::optional<uint64_t> instructions = session_.engine().instructionsRun();
     std::lock_guard<std::mutex> lock(mutex_);
     if (instructions) {
         sampleInstructionsLocked(*instructions);
     }
-    view_.frame.assign(f, f + device_.frameBytes());
+    view_.frame = shownFrame_;
     view_.dialog = device_.dialog();
     view_.clock = device_.clockInForce();
     view_.mhz = frequenciesOf(device_.model(), view_.clock);
@@ -546,12 +547,13 @@ void WindowDriver::stop() {
         recorder_->finish();
     }
     // The program's thread is gone; later events (none are expected) go
-    // straight to the trace.
+    // straight to the trace, and the screens are no longer paced.
     device_.removeObserver(observer_);
+    session_.setPacer(nullptr);
     if (trace_) {
         observer_ = device_.addObserver([narrator = narrator_](const Event& e) {
             for (const auto& t : narrator->tell(e)) {
-                std::printf("%s\n", t.text.c_str());
+                std::printf("%s\n", toldLine(t).c_str());
             }
             std::fflush(stdout);
         });

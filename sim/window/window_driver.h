@@ -8,9 +8,10 @@
 #ifndef ZORPA_SIM_WINDOW_DRIVER_H
 #define ZORPA_SIM_WINDOW_DRIVER_H
 
-#include "sim/cli/narrate.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
+#include "sim/session/frame_snapshot.h"
+#include "sim/session/narrate.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_speed.h"
 #include "sim/window/window_record.h"
@@ -49,7 +50,7 @@ struct WindowView {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
-    std::vector<uint8_t> frame;           // the LCD's bytes
+    FrameSnapshot frame;                  // the LCD's bytes, shared
     std::string dialog;                   // the launcher's dialog over it; empty: none
     uint32_t clock = 0;                   // clock word in force
     Frequencies mhz;                      // its Base, CPU and AHB
@@ -155,10 +156,14 @@ class WindowDriver {
     void submitAction(std::function<void()> action);
     void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
+    // The screen as the device holds it: the last snapshot while the LCD's
+    // bytes are the same, else a new one. Only the thread driving the
+    // device (the program's or the driver's, in turn) touches it.
+    FrameSnapshot shownFrame_;
     void takeFiles();
     bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
-    void pace(bool programFrame); // at each screen shown, on the program's thread
+    void pace(bool programFrame); // the session's pacer: each screen shown, program's thread
     void publish(const std::vector<Told>& told);
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);

@@ -1,7 +1,7 @@
 #include "sim/window/window_files.h"
 
-#include "sim/cli/narrate.h"
-#include "sim/engines/session.h"
+#include "sim/session/narrate.h"
+#include "sim/session/session.h"
 
 #include <filesystem>
 

@@ -40,9 +40,9 @@ std::vector<Told> logLines(const WindowView& view, const WindowLayout& l, size_t
     std::vector<Told> rows;
     for (size_t i = view.log.size(); i-- > 0 && rows.size() < wanted;) {
         const Told& t = view.log[i];
-        auto parts = wrapText(t.text, across > 2 ? across - 2 : across);
+        auto parts = wrapText(toldLine(t), across > 2 ? across - 2 : across);
         for (size_t j = parts.size(); j-- > 0;) {
-            rows.push_back({j == 0 ? parts[j] : "  " + parts[j], t.announcement});
+            rows.push_back({t.boot, j == 0 ? parts[j] : "  " + parts[j], t.announcement});
         }
     }
     std::reverse(rows.begin(), rows.end());

@@ -1,5 +1,5 @@
 #include "sim/window/window_record.h"
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #ifndef ZORPA_SIM_WINDOW_RECORD_H
 #define ZORPA_SIM_WINDOW_RECORD_H
 
-#include "sim/cli/options.h"
-#include "sim/cli/script.h"
+#include "sim/session/options.h"
+#include "sim/session/script.h"
 
 #include <cstdint>
 #include <deque>

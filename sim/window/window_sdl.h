@@ -4,8 +4,8 @@
 #ifndef ZORPA_SIM_WINDOW_SDL_H
 #define ZORPA_SIM_WINDOW_SDL_H
 
-#include "sim/cli/options.h"
-#include "sim/cli/script.h"
+#include "sim/session/options.h"
+#include "sim/session/script.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_picture.h"
 #include "sim/window/window_record.h"

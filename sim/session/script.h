@@ -2,14 +2,14 @@
 // comment. Words are separated by blanks; a word in double quotes may hold
 // blanks and '#', with \" and \\ inside the quotes for a quote and a
 // backslash. A whole script is checked before anything runs.
-#ifndef ZORPA_SIM_SCRIPT_H
-#define ZORPA_SIM_SCRIPT_H
+#ifndef ZORPA_SIM_SESSION_SCRIPT_H
+#define ZORPA_SIM_SESSION_SCRIPT_H
 
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
+#include "sim/shared/errors.h"
 
 #include <functional>
 #include <istream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,12 +39,6 @@ struct Command {
     uint16_t x = 0, y = 0;
     std::string file; // a screenshot's host file, or the handheld path of the rest
     std::string host; // the host file a copy reads
-};
-
-// A bad script or option: the text names the place ("script.txt:3: ...").
-class InputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // A script line holds at most this many bytes, a script at most this many

@@ -1,12 +1,14 @@
-// zorpa-sim: the simulated handheld, driven by a script or a window.
-#include "sim/engines/engines.h"
-#include "sim/cli/narrate.h"
-#include "sim/cli/options.h"
-#include "sim/cli/report.h"
-#include "sim/cli/script.h"
-#include "sim/engines/session.h"
-#include "common/png.h"
+// zorpa-sim: the simulated handheld, driven by a script or a window. The
+// program above both front ends: it reads the command line, makes the
+// session, hands it to the command line's runner or to the window, and
+// writes what was asked for at the end.
 #include "common/temp_folder.h"
+#include "sim/cli/headless.h"
+#include "sim/cli/options.h"
+#include "sim/engines/engines.h"
+#include "sim/session/report.h"
+#include "sim/session/session.h"
+#include "sim/window/window.h"
 
 #include <cerrno>
 #include <csignal>
@@ -79,16 +81,6 @@ void traceLine(const std::string& text) {
     }
 }
 
-// The screen as a PNG in `file`; throws SetupError naming the reason.
-void writeScreen(const sim::Device& device, const std::string& file, const std::string& what) {
-    auto image = sim::frameToImage(device.frame(), device.frameBytes());
-    std::vector<uint8_t> png = image ? sim::encodePng(*image) : std::vector<uint8_t>();
-    if (png.empty()) {
-        throw sim::SetupError(what + ": cannot encode the screen as PNG");
-    }
-    sim::writeHostFile(file, png, what);
-}
-
 // A fresh temporary store, registered for removal; a clear error when the
 // temporary folder is missing.
 std::unique_ptr<sim::TempFolder> makeTempStore() {
@@ -130,7 +122,7 @@ std::string userStore() {
 int finish(sim::Session& session, const sim::Options& o) {
     sim::Device& device = session.device();
     if (!o.screenshot.empty()) {
-        writeScreen(device, o.screenshot, "--screenshot");
+        sim::writeScreen(device, o.screenshot, "--screenshot");
     }
     if (!o.stats.empty()) {
         sim::writeStats(session, o.stats);
@@ -177,20 +169,7 @@ int run(sim::Options o) {
     // Read and check the whole script before anything runs.
     std::vector<sim::Command> commands;
     if (!o.script.empty()) {
-        if (o.script == "-") {
-            commands = sim::parseScript(std::cin, "<stdin>");
-        } else {
-            std::ifstream in(o.script);
-            std::error_code ec;
-            if (!in) {
-                throw sim::InputError(sim::shown(o.script) +
-                                      ": cannot open the script: " + std::strerror(errno));
-            }
-            if (std::filesystem::is_directory(o.script, ec)) {
-                throw sim::InputError(sim::shown(o.script) + ": the script is a folder");
-            }
-            commands = sim::parseScript(in, o.script);
-        }
+        commands = sim::readScript(o.script);
     }
     auto engine = sim::makeEngine(o);
 
@@ -212,47 +191,15 @@ int run(sim::Options o) {
     } catch (const std::runtime_error& e) {
         throw sim::InputError(std::string("--store: ") + e.what());
     }
-    sim::Device& device = session->device();
-    // The trace tells what happened, as the window's log does; the window's
-    // driver tells it itself, on the thread that runs the program.
-    sim::Narrator narrator(device);
-    if (o.trace && !window) {
-        device.addObserver([&narrator](const sim::Event& e) {
-            for (const auto& line : narrator.tell(e)) {
-                traceLine(line.text);
-            }
-        });
-    }
-    auto screenshot = [&](const std::string& file) { writeScreen(device, file, "screenshot"); };
-
-    if (!o.script.empty()) {
-        for (const auto& c : commands) {
-            try {
-                sim::runCommand(*session, c, screenshot);
-            } catch (const sim::SetupError& e) {
-                throw sim::InputError(c.where + ": " + e.what());
-            }
-            if (o.trace &&
-                (c.kind == sim::Command::Kind::Install || c.kind == sim::Command::Kind::Copy)) {
-                // The user's copy, which the device does not report itself.
-                for (const auto& line : narrator.tellCopiedIn(c.file)) {
-                    traceLine(line.text);
-                }
-            }
-        }
-    } else if (window) {
+    if (window) {
+        // The window's driver tells the trace itself, on the thread that
+        // runs the program.
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {
             return rc;
         }
     } else {
-        session->launch();
-    }
-
-    if (o.trace && !window) {
-        for (const auto& line : narrator.finish()) {
-            traceLine(line.text);
-        }
+        sim::runHeadless(*session, o, commands, traceLine);
     }
     return finish(*session, o);
 }

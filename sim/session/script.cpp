@@ -1,4 +1,4 @@
-#include "sim/cli/script.h"
+#include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
 
 #include <algorithm>

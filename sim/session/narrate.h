@@ -3,8 +3,8 @@
 // announcements at the moments that matter (a freeze, a reset noticed, the
 // search's end, a saved word). One narrator serves --trace and the window's
 // log, so a headless rehearsal tells the same story as the window.
-#ifndef ZORPA_SIM_NARRATE_H
-#define ZORPA_SIM_NARRATE_H
+#ifndef ZORPA_SIM_SESSION_NARRATE_H
+#define ZORPA_SIM_SESSION_NARRATE_H
 
 #include "sim/device/device.h"
 
@@ -37,11 +37,21 @@ std::string recordText(Model model, const StateFileRecord& record);
 // zero CPU or AHB divisor.
 bool wouldStopClock(Model model, uint32_t word);
 
-// One line told.
+// One line told: in which boot, and what, in words.
 struct Told {
-    std::string text;
+    int boot = 0;
+    std::string text;          // the words, without the boot
     bool announcement = false; // plain words for the moment that matters
 };
+
+// The line as --trace prints it and the window's log shows it:
+// "[boot N] " and the words.
+std::string toldLine(const Told& told);
+// An event in words, without its boot ("clock write: clock 0x… (…) interrupts
+// 0"): the one place an event is put in words.
+std::string eventWords(Model model, const Event& event);
+// An event as its trace line: "[boot N] " and its words.
+std::string eventText(Model model, const Event& event);
 
 // Turns events into lines. Reads the store (for the state file's record) and
 // the device's freeze causes as each event comes, so it must see every event

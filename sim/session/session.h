@@ -5,45 +5,25 @@
 // The program runs on a thread of its own, handed control strictly in turn
 // with the caller, so a session is deterministic: the same steps on the same
 // store give the same bytes.
-#ifndef ZORPA_SIM_SESSION_H
-#define ZORPA_SIM_SESSION_H
+#ifndef ZORPA_SIM_SESSION_SESSION_H
+#define ZORPA_SIM_SESSION_SESSION_H
 
 #include "sim/device/device.h"
+#include "sim/engines/engine.h"
+#include "sim/shared/errors.h"
+#include "sim/shared/host_file.h"
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace sim {
-
-// Runs one start of a program on a device, from its entry until it returns
-// or the device halts it. Called on the program's thread.
-class Engine {
-  public:
-    virtual ~Engine() = default;
-    virtual std::string name() const = 0;
-    // The bytes `launch` places as the program file.
-    virtual std::vector<uint8_t> programFile() const = 0;
-    // True when runProgram runs the bytes of the file it is given, so that
-    // another program file in the store would run something else; false
-    // when any program file stands for the engine's own program.
-    virtual bool runsFileBytes() const { return true; }
-    // `file` is the program file's bytes as the launcher read them.
-    virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
-                            const std::vector<std::string>& argv) = 0;
-    // A script command begins: an engine with an instruction budget per
-    // command starts it afresh.
-    virtual void beginCommand() {}
-    // The instructions run so far over every start, up to date at each
-    // device call; none for an engine that does not count them (native).
-    virtual std::optional<uint64_t> instructionsRun() const { return std::nullopt; }
-};
 
 // The program's thread counts a program as waiting for a key once it has
 // read the keypad or pad this many times with no new input and no new frame.
@@ -52,30 +32,9 @@ const int IDLE_POLLS = 400;
 // held key, or a search that never ends).
 const int RUN_FRAME_LIMIT = 2000;
 
-// The largest program file the simulated launcher starts or copies, in
-// bytes: 2 MiB, eight times zorpa.tns and well below the handheld's 32 MiB
-// of SDRAM. A larger file is refused before it is read.
-const size_t PROGRAM_FILE_LIMIT = 2u << 20;
-
-// The bytes of a host file `what` reads (a file copied onto the handheld,
-// one dropped on the window): a regular file of at most PROGRAM_FILE_LIMIT
-// bytes, opened without blocking (a FIFO with no writer, a device) and
-// checked before anything is read. Throws SetupError naming it and why.
-std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what);
-
-// A step the simulator could not do as asked (a file it cannot write, a
-// store entry it refuses): the text names the path and the reason.
-class SetupError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // Where the launcher looks for the program and its startup programs.
 extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
 extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
-
-// True for a file that begins with "PRG\0".
-bool isProgramFile(const std::vector<uint8_t>& bytes);
 
 class Session {
   public:
@@ -119,6 +78,14 @@ class Session {
     // Lets the program run until it waits for a key, freezes or ends.
     void run();
 
+    // Paces the screens: called on the program's thread at the session's
+    // pause point of each screen shown, a frame the program copied
+    // (`programFrame`) or a screen it drew on straight, which the copy that
+    // follows covers at once. A front end that shows the screens (the
+    // window) holds the program there to keep to its speed or while paused;
+    // none: the program runs on at once. Set it while no command runs.
+    void setPacer(std::function<void(bool programFrame)> pacer) { pacer_ = std::move(pacer); }
+
     // True while a program is started and has neither returned nor halted.
     bool programRunning() const;
 
@@ -136,7 +103,7 @@ class Session {
     void settle(Goal goal);
     void resumeAndWait(Goal goal);
     void finishThread();
-    void pausePoint(bool frameCopied);
+    void pausePoint(Device::PauseAt at);
     void startNextStartupProgram();
     void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
                                 int depth);
@@ -157,6 +124,7 @@ class Session {
     std::string firstProblem_;
     int problems_ = 0;
     std::string lastRefusal_; // the store's reason for its latest refusal
+    std::function<void(bool)> pacer_;
 };
 
 } // namespace sim

@@ -1,4 +1,4 @@
-#include "sim/engines/session.h"
+#include "sim/session/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,63 +23,9 @@ const int STARTUP_DEPTH = 8;
 const int NOTED_PROBLEMS = 20;
 } // namespace
 
-bool isProgramFile(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
-           bytes[3] == 0;
-}
-
-// The bytes of a host file `what` copies in: a regular file of at most
-// PROGRAM_FILE_LIMIT bytes. It is opened without blocking (a FIFO with no
-// writer, a device) and checked before anything is read; a file that grows
-// past the limit meanwhile is refused too. Throws SetupError naming it.
-std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what) {
-    const std::string name = what + ": " + shown(file);
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(errno));
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        throw SetupError(name + " is not a regular file");
-    }
-    auto tooLarge = [&](uint64_t size) {
-        close(fd);
-        return SetupError(name + " has " + std::to_string(size) +
-                          " bytes, more than the program file limit of " +
-                          std::to_string(PROGRAM_FILE_LIMIT) + " bytes");
-    };
-    if (static_cast<uint64_t>(st.st_size) > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(static_cast<uint64_t>(st.st_size));
-    }
-    std::vector<uint8_t> bytes(PROGRAM_FILE_LIMIT + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(err));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got > PROGRAM_FILE_LIMIT) {
-        throw tooLarge(got);
-    }
-    close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 Session::Session(const DeviceConfig& config, std::unique_ptr<Engine> engine)
     : device_(config), engine_(std::move(engine)) {
-    device_.setPausePoint([this](bool frameCopied) { pausePoint(frameCopied); });
+    device_.setPausePoint([this](Device::PauseAt at) { pausePoint(at); });
     device_.store().setRefusalSink([this](const std::string& reason) {
         lastRefusal_ = reason;
         problem("the store refuses " + reason);
@@ -115,11 +61,18 @@ bool Session::programRunning() const {
     return threadState_ == Thread::Paused || threadState_ == Thread::Running;
 }
 
-// Called on the program's thread at every key read and frame copy. Hands
-// control back to the session when the goal of the current run is reached.
-void Session::pausePoint(bool frameCopied) {
+// Called on the program's thread at every key read and screen shown. A
+// screen is paced first; control goes back to the session's caller when the
+// goal of the current run is reached.
+void Session::pausePoint(Device::PauseAt at) {
+    if (at != Device::PauseAt::KeyRead && pacer_) {
+        pacer_(at == Device::PauseAt::FrameCopied);
+    }
+    if (at == Device::PauseAt::ScreenDrawn) {
+        return;
+    }
     bool pause = false;
-    if (frameCopied) {
+    if (at == Device::PauseAt::FrameCopied) {
         ++framesThisRun_;
         pause = goal_ == Goal::UntilFrameOrIdle || framesThisRun_ >= RUN_FRAME_LIMIT;
     } else {

@@ -1,6 +1,6 @@
-#include "sim/cli/narrate.h"
-#include "sim/cli/report.h"
+#include "sim/session/narrate.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <cstdio>
 
@@ -58,7 +58,7 @@ std::string phaseName(int32_t phase) {
 std::string wordText(Model model, uint32_t word) {
     Frequencies f = frequenciesOf(model, word);
     char b[80];
-    std::snprintf(b, sizeof b, "%s (Base %d, CPU %d, AHB %d MHz)", hw::hex(word).c_str(), f.base,
+    std::snprintf(b, sizeof b, "%s (Base %d, CPU %d, AHB %d MHz)", hexWord(word).c_str(), f.base,
                   f.cpu, f.ahb);
     return b;
 }
@@ -75,21 +75,77 @@ bool wouldStopClock(Model model, uint32_t word) {
     return f.base == 0 || f.cpu == 0 || f.ahb == 0;
 }
 
+std::string eventWords(Model model, const Event& e) {
+    switch (e.kind) {
+    case Event::Kind::Boot:
+        return "boot (reset)";
+    case Event::Kind::ProgramStart:
+        return std::string("program start (") + (e.atPowerOn ? "startup" : "launch") + ")";
+    case Event::Kind::ProgramEnd:
+        return "program end, returned " + std::to_string(e.number);
+    case Event::Kind::Freeze:
+        return "freeze: " + e.text;
+    case Event::Kind::ClockWrite: {
+        Frequencies f = frequenciesOf(model, e.word);
+        char b[96];
+        std::snprintf(b, sizeof b, "clock write: clock %s (%d/%d/%d MHz) interrupts %d",
+                      hexWord(e.word).c_str(), f.base, f.cpu, f.ahb, e.interrupts);
+        return b;
+    }
+    case Event::Kind::FileCreated:
+        return "file created: " + e.path;
+    case Event::Kind::FileWritten:
+        return "file written: " + e.path;
+    case Event::Kind::FileRemoved:
+        return "file removed: " + e.path;
+    case Event::Kind::DirCreated:
+        return "folder created: " + e.path;
+    case Event::Kind::DirRemoved:
+        return "folder removed: " + e.path;
+    case Event::Kind::Frame:
+        return "frame " + std::to_string(e.number);
+    case Event::Kind::ScreenDrawn:
+        return "drawn on the screen: " +
+               (e.firstRow == e.lastRow
+                    ? "pixel row " + std::to_string(e.firstRow)
+                    : "pixel rows " + std::to_string(e.firstRow) + "-" + std::to_string(e.lastRow));
+    case Event::Kind::Fault:
+        return "fault: " + e.text;
+    case Event::Kind::Print:
+        return "print: " + e.text;
+    case Event::Kind::Note:
+        return e.text;
+    case Event::Kind::Dialog:
+        return "the launcher's dialog: " + e.text;
+    }
+    return "";
+}
+
+std::string toldLine(const Told& told) {
+    return "[boot " + std::to_string(told.boot) + "] " + told.text;
+}
+
+std::string eventText(Model model, const Event& e) {
+    return toldLine({e.boot, eventWords(model, e), false});
+}
+
 // Announcements that a change of the state file's record makes: the search
 // begun, a freeze to be retried, the search settled, a word saved.
 void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     auto bytes = device_.store().readAll(STATE_FILE);
     std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
-    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    const int boot = e.boot;
     if (!r) {
-        out.push_back({eventText(e) + " (" + std::to_string(bytes ? bytes->size() : 0) +
+        out.push_back({e.boot,
+                       eventWords(device_.model(), e) + " (" +
+                           std::to_string(bytes ? bytes->size() : 0) +
                            " bytes, not a state record)",
                        false});
         lastRecord_.reset();
         return;
     }
     Model m = device_.model();
-    out.push_back({eventText(e) + ": " + recordText(m, *r), false});
+    out.push_back({e.boot, eventWords(m, e) + ": " + recordText(m, *r), false});
     std::optional<StateFileRecord> before = lastRecord_;
     lastRecord_ = r;
     bool wasSearching = before && searching(before->phase);
@@ -97,12 +153,14 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     if (!searching(r->phase)) {
         Frequencies f = frequenciesOf(m, uint32_t(r->config));
         if (wasSearching) {
-            out.push_back({boot + "The search settled at Base " + std::to_string(f.base) +
-                               " MHz (word " + hw::hex(uint32_t(r->config)) + ")",
+            out.push_back({boot,
+                           "The search settled at Base " + std::to_string(f.base) + " MHz (word " +
+                               hexWord(uint32_t(r->config)) + ")",
                            true});
             settledBoot_ = e.boot;
         } else if (!before || before->config != r->config) {
-            out.push_back({boot + "Saved the word " + hw::hex(uint32_t(r->config)) + " (Base " +
+            out.push_back({boot,
+                           "Saved the word " + hexWord(uint32_t(r->config)) + " (Base " +
                                std::to_string(f.base) +
                                " MHz): a start at power-on puts it in force",
                            true});
@@ -110,19 +168,21 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
         return;
     }
     if (!wasSearching) {
-        out.push_back({boot + "The search began: it raises Base one step a pass, from " +
+        out.push_back({boot,
+                       "The search began: it raises Base one step a pass, from " +
                            std::to_string(test.base) + " MHz",
                        true});
     }
     if (r->freezeBase != 0 && (!before || before->freezeBase != r->freezeBase)) {
-        out.push_back({boot + "The freeze at Base " + std::to_string(r->freezeBase) +
-                           " MHz is tried once more",
-                       true});
+        out.push_back(
+            {boot,
+             "The freeze at Base " + std::to_string(r->freezeBase) + " MHz is tried once more",
+             true});
     }
     bool steppedBack = (r->phase & PHASE_STEPPED_BACK_BIT) != 0;
     if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK_BIT) == 0)) {
         out.push_back(
-            {boot + "The search stepped back below Base " + std::to_string(r->baseCeiling) + " MHz",
+            {boot, "The search stepped back below Base " + std::to_string(r->baseCeiling) + " MHz",
              true});
     }
 }
@@ -132,21 +192,21 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
 void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     waitingWord_.reset();
     waitingApplied_ = false;
-    if (e.text != "startup") {
+    if (!e.atPowerOn) {
         return;
     }
-    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    const int boot = e.boot;
     auto bytes = device_.store().readAll(STATE_FILE);
     std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     lastRecord_ = r;
     if (!bytes) {
-        out.push_back({boot + "A start at power-on with no state file: the search begins", true});
+        out.push_back({boot, "A start at power-on with no state file: the search begins", true});
     } else if (r && searching(r->phase)) {
         Frequencies f = frequenciesOf(device_.model(), uint32_t(r->testConfig));
-        out.push_back({boot +
-                           "Reset detected during the search: the program recovers (word "
-                           "under test " +
-                           hw::hex(uint32_t(r->testConfig)) + ", Base " + std::to_string(f.base) +
+        out.push_back({boot,
+                       "Reset detected during the search: the program recovers (word "
+                       "under test " +
+                           hexWord(uint32_t(r->testConfig)) + ", Base " + std::to_string(f.base) +
                            " MHz)",
                        true});
     } else if (r && r->config != 0) {
@@ -162,9 +222,8 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
         std::string why = f.base == 0 ? "Base 0 MHz" : "a zero divisor";
         std::string because =
             wouldStopClock(device_.model(), w) ? ": it would stop the clock (" + why + ")" : "";
-        out.push_back({"[boot " + std::to_string(e.boot) + "] The saved word " + hw::hex(w) +
-                           " was not applied" + because,
-                       true});
+        out.push_back(
+            {e.boot, "The saved word " + hexWord(w) + " was not applied" + because, true});
     }
     waitingWord_.reset();
 }
@@ -172,17 +231,18 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
 std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     std::vector<Told> out = finish();
     auto bytes = device_.store().readAll(path);
-    std::string boot = "[boot " + std::to_string(device_.boots()) + "] ";
+    const int boot = device_.boots();
     if (!bytes) {
-        out.push_back({boot + "file not copied in: " + path, true});
+        out.push_back({boot, "file not copied in: " + path, true});
         return out;
     }
-    out.push_back(
-        {boot + "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
-         false});
+    out.push_back({boot,
+                   "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
+                   false});
     const std::string startup = std::string(STARTUP_FOLDER) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
-        out.push_back({boot + "In the startup folder: " + path.substr(startup.size()) +
+        out.push_back({boot,
+                       "In the startup folder: " + path.substr(startup.size()) +
                            " runs at every power-on (F5 resets)",
                        true});
     }
@@ -201,67 +261,69 @@ std::vector<Told> Narrator::finish() {
 
 std::vector<Told> Narrator::tell(const Event& e) {
     std::vector<Told> out = finish();
-    std::string boot = "[boot " + std::to_string(e.boot) + "] ";
+    const int boot = e.boot;
+    const Model m = device_.model();
     switch (e.kind) {
     case Event::Kind::Frame:
     case Event::Kind::ScreenDrawn:
         // Screens are shown, not told; the reset the program notices is
         // told from its state file.
         if (frames_) {
-            out.push_back({eventText(e), false});
+            out.push_back({boot, eventWords(m, e), false});
         }
         break;
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        if (e.text == STATE_FILE) {
+        if (e.path == STATE_FILE) {
             pendingState_ = e;
         } else {
-            out.push_back({eventText(e), false});
+            out.push_back({boot, eventWords(m, e), false});
         }
         break;
     case Event::Kind::FileRemoved:
-        if (e.text == STATE_FILE) {
+        if (e.path == STATE_FILE) {
             lastRecord_.reset();
         }
-        out.push_back({eventText(e), false});
+        out.push_back({boot, eventWords(m, e), false});
         break;
     case Event::Kind::ClockWrite:
-        out.push_back({eventText(e), false});
-        if (waitingWord_ && !waitingApplied_ && device_.clockInForce() == *waitingWord_) {
+        out.push_back({boot, eventWords(m, e), false});
+        if (waitingWord_ && !waitingApplied_ && e.word == *waitingWord_) {
             waitingApplied_ = true;
             // Right after the search settled, the settling stays the news.
-            out.push_back({boot + "The saved word " + wordText(device_.model(), *waitingWord_) +
+            out.push_back({boot,
+                           "The saved word " + wordText(device_.model(), *waitingWord_) +
                                " is in force, as at every power-on",
                            e.boot != settledBoot_});
         }
         break;
     case Event::Kind::Freeze: {
-        out.push_back({eventText(e), false});
-        uint32_t cause =
-            device_.freezeCauses().empty() ? device_.clockInForce() : device_.freezeCauses().back();
-        Frequencies f = frequenciesOf(device_.model(), cause);
-        out.push_back({boot + "The handheld froze at Base " + std::to_string(f.base) +
-                           " MHz (word " + hw::hex(cause) + "): press reset to go on",
+        out.push_back({boot, eventWords(m, e), false});
+        const uint32_t cause = e.word;
+        Frequencies f = frequenciesOf(m, cause);
+        out.push_back({boot,
+                       "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
+                           hexWord(cause) + "): press reset to go on",
                        true});
         break;
     }
     case Event::Kind::ProgramStart:
-        out.push_back({eventText(e), false});
+        out.push_back({boot, eventWords(m, e), false});
         tellStart(e, out);
         break;
     case Event::Kind::ProgramEnd:
-        out.push_back({eventText(e), false});
+        out.push_back({boot, eventWords(m, e), false});
         tellEnd(e, out);
         break;
     case Event::Kind::Fault:
-        out.push_back({eventText(e), false});
-        out.push_back({boot + "The program faulted: " + e.text, true});
+        out.push_back({boot, eventWords(m, e), false});
+        out.push_back({boot, "The program faulted: " + e.text, true});
         break;
     case Event::Kind::Note:
-        out.push_back({eventText(e), true});
+        out.push_back({boot, eventWords(m, e), true});
         break;
     default:
-        out.push_back({eventText(e), false});
+        out.push_back({boot, eventWords(m, e), false});
         break;
     }
     return out;

@@ -1,0 +1,35 @@
+// What a run of the simulator is asked for: the handheld, the engine, the
+// outputs at the end and the front end's own wishes. The command line fills
+// it in (sim/cli/options.h); both front ends read it.
+#ifndef ZORPA_SIM_SESSION_OPTIONS_H
+#define ZORPA_SIM_SESSION_OPTIONS_H
+
+#include "sim/device/device.h"
+#include "sim/engines/engines.h"
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// The engine's choice (program, load address, strict mode) comes first.
+struct Options : EngineOptions {
+    Model model = Model::Colour;
+    KeypadKind keypad = KeypadKind::Touchpad;
+    std::string store;      // empty: a fresh temporary folder, removed at exit
+    uint32_t clock = 0;     // 0: the model's usual power-on word
+    int32_t freezeAt = 0;   // 0: never freezes
+    std::string screenshot; // PNG of the screen at the end
+    std::string summary;    // JSON summary at the end
+    bool trace = false;
+    std::string script;    // file, "-" for standard input, empty: none
+    std::string stats;     // ARM engine figures, JSON
+    std::string record;    // the window's session as a script
+    std::string shots;     // the window's screenshot folder; empty: the user's pictures
+    bool headless = false; // never open a window
+    bool help = false;
+};
+
+} // namespace sim
+
+#endif

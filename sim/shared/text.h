@@ -1,0 +1,21 @@
+// Text helpers every layer of the simulator writes with: words in hex, JSON
+// strings, and untrusted text made safe to show in a message.
+#ifndef ZORPA_SIM_SHARED_TEXT_H
+#define ZORPA_SIM_SHARED_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// "0x" and eight upper-case hex digits.
+std::string hexWord(uint32_t value);
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
+// `text` as a message may show it: quoted, with quotes, backslashes and
+// bytes that are not printable ASCII escaped, and cut to 80 bytes.
+std::string shown(const std::string& text);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,2 @@
+// A planted include against the layers, for the test of scripts/check-layers.
+#include "sim/cli/options.h"
