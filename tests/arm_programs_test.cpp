@@ -265,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "LcdPostIndexed", {MOV_R0_LCD, 0xE4901004u, BX_LR}, "", LCD_REFUSED}, // ldr r1,[r0],#4
         FaultCase{
-            "LcdWriteback", {MOV_R0_LCD, 0xE5B01010u, BX_LR}, "", LCD_REFUSED},  // ldr r1,[r0,#16]!
+            "LcdWriteback", {MOV_R0_LCD, 0xE5B01010u, BX_LR}, "", LCD_REFUSED}, // ldr r1,[r0,#16]!
+        FaultCase{
+            "LcdLoadPc", {MOV_R0_LCD, 0xE590F010u, BX_LR}, "", LCD_REFUSED},     // ldr pc,[r0,#16]
         FaultCase{"LcdLdm", {MOV_R0_LCD, 0xE8900006u, BX_LR}, "", LCD_REFUSED},  // ldm r0,{r1,r2}
         FaultCase{"LcdStm", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED},  // stm r0,{r1,r2}
         FaultCase{"LcdLdrd", {MOV_R0_LCD, 0xE1C021D0u, BX_LR}, "", LCD_REFUSED}, // ldrd r2,[r0,#16]

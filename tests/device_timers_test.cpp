@@ -249,19 +249,51 @@ TEST(Timers, CountInVirtualTime) {
     }
 }
 
+// A step of a timer test: a write, a read, a wait for interrupt, time
+// passing, or a check of the virtual time or of the timer's line.
+enum StepOp { W, R, IDLE, ELAPSE, TIME, RAISED };
+struct TimerStep {
+    StepOp op;
+    uint32_t address = 0; // W, R
+    uint64_t value = 0;   // written, expected (R, TIME, RAISED), ticks (ELAPSE)
+};
+
+// Carries out `steps` on `d`, checking each read and check as it comes.
+void runSteps(sim::Device& d, const std::vector<TimerStep>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        const TimerStep& s = steps[i];
+        switch (s.op) {
+        case W:
+            d.write32(s.address, static_cast<uint32_t>(s.value));
+            break;
+        case R:
+            EXPECT_EQ(d.read32(s.address), s.value);
+            break;
+        case IDLE:
+            d.idle();
+            break;
+        case ELAPSE:
+            d.elapse(s.value);
+            break;
+        case TIME:
+            EXPECT_EQ(d.virtualTime(), s.value);
+            break;
+        case RAISED:
+            EXPECT_EQ((d.raisedInterrupts() >> 19) & 1, s.value);
+            break;
+        }
+        ASSERT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+    }
+}
+
 // What the handheld's own sources say of the timers and the grey-scale
 // controller, step by step: writes, reads, waits for interrupt, time passing.
 TEST(Timers, AsTheHandheldsSourcesHaveThem) {
-    enum Op { W, R, IDLE, ELAPSE, TIME, RAISED };
-    struct Step {
-        Op op;
-        uint32_t address = 0; // W, R
-        uint64_t value = 0;   // written, expected (R, TIME, RAISED), ticks (ELAPSE)
-    };
     struct Case {
         const char* what;
         Model model;
-        std::vector<Step> steps;
+        std::vector<TimerStep> steps;
     };
     const uint32_t LOAD = 0x900D0000, VALUE = 0x900D0004, CTRL = 0x900D0008, CLR = 0x900D000C,
                    RIS = 0x900D0010, DIV = 0x900D0004, ACK = 0x900A0020, INTC_ACK = 0xDC000028;
@@ -367,32 +399,7 @@ TEST(Timers, AsTheHandheldsSourcesHaveThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zt::Handheld h(c.model);
-        sim::Device& d = h.dev;
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            SCOPED_TRACE("step " + std::to_string(i + 1));
-            const Step& s = c.steps[i];
-            switch (s.op) {
-            case W:
-                d.write32(s.address, static_cast<uint32_t>(s.value));
-                break;
-            case R:
-                EXPECT_EQ(d.read32(s.address), s.value);
-                break;
-            case IDLE:
-                d.idle();
-                break;
-            case ELAPSE:
-                d.elapse(s.value);
-                break;
-            case TIME:
-                EXPECT_EQ(d.virtualTime(), s.value);
-                break;
-            case RAISED:
-                EXPECT_EQ((d.raisedInterrupts() >> 19) & 1, s.value);
-                break;
-            }
-            ASSERT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
-        }
+        runSteps(h.dev, c.steps);
     }
 }
 
