@@ -174,6 +174,34 @@ TEST_P(EngineScenario, CompatibilityDialogHoldsEveryStart) {
     }
 }
 
+// The power-on apply's 1 ms settle, begun at every phase of the OS's tick
+// (the time a start finds it at: only waits move virtual time, and the
+// power-on apply waits only in the settle after its clock write): at least
+// 1 ms (33 ticks of 32768 Hz) from the start to the program's end on every
+// engine, though the SP804 shows its Load only at the next tick.
+TEST_P(EngineScenario, PowerOnSettleLastsAMillisecondAtEveryPhaseOfTheTick) {
+    struct Case {
+        Model model;
+        int32_t saved;
+        uint64_t phases;
+    };
+    const Case cases[] = {{Model::Colour, 0x00109002, 329}, {Model::Grey, 0x00142002, 10}};
+    for (const Case& c : cases) {
+        for (uint64_t phase = 0; phase < c.phases; ++phase) {
+            SCOPED_TRACE(sim::modelName(c.model) + " phase " + std::to_string(phase));
+            auto s = make(c.model);
+            s->install("/documents/ndless/startup/zorpa.tns");
+            s->writeState(StateRecord{c.saved, 0, 0, 0, 0});
+            s->dev().elapse(phase);
+            s->run("power-on");
+            ASSERT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+            ASSERT_EQ(s->dev().clockInForce(), static_cast<uint32_t>(c.saved));
+            EXPECT_GE(s->dev().virtualTime() - phase, 33u);
+            EXPECT_LE(s->dev().virtualTime() - phase, 4u * 33u);
+        }
+    }
+}
+
 // The CM is a colour handheld: the same keys give the same frames, clock
 // writes and state file as on the CX, and its power-on applies the word.
 TEST_P(EngineScenario, CmRunsAsTheCx) {
