@@ -24,8 +24,9 @@ struct Narrated {
     std::unique_ptr<sim::Narrator> narrator;
     std::vector<sim::Told> lines;
 
-    explicit Narrated(int32_t freezeAt = 0) {
+    explicit Narrated(int32_t freezeAt = 0, sim::Model model = sim::Model::Colour) {
         sim::DeviceConfig config;
+        config.model = model;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
         session = std::make_unique<sim::Session>(config, std::make_unique<sim::NativeEngine>());
@@ -120,6 +121,20 @@ TEST(Narrator, SaysWhetherASavedWordWasApplied) {
         t.session->powerOn();
         EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
     }
+}
+
+// The launcher's compatibility-mode dialog is news: the start waits for a key.
+TEST(Narrator, SaysTheLauncherWaitsBehindItsDialog) {
+    Narrated t(0, sim::Model::CXW);
+    t.session->install(STARTUP_PROGRAM);
+    ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
+    t.session->powerOn();
+    t.session->press(sim::Key::Enter);
+    EXPECT_EQ(t.announcements(),
+              (std::vector<std::string>{
+                  "The launcher shows \"Activating compatibility mode...\": press enter to go on",
+                  "The saved word 0x00302002 (Base 192, CPU 192, AHB 64 MHz) is in force, as at "
+                  "every power-on"}));
 }
 
 TEST(Narrator, SaysAWordWasSaved) {

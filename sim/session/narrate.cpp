@@ -322,6 +322,10 @@ std::vector<Told> Narrator::tell(const Event& e) {
     case Event::Kind::Note:
         out.push_back({boot, eventWords(m, e), true});
         break;
+    case Event::Kind::Dialog:
+        out.push_back({boot, eventWords(m, e), false});
+        out.push_back({boot, "The launcher shows \"" + e.text + "\": press enter to go on", true});
+        break;
     default:
         out.push_back({boot, eventWords(m, e), false});
         break;
