@@ -17,6 +17,7 @@
 // not an error.
 #include "graphics/s_screen.h"
 #include "graphics/screen.h"
+#include "common/temp_folder.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/device/device.h"
 #include "sim/session/session.h"
@@ -83,26 +84,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
                                 std::istreambuf_iterator<char>());
 }
 
-class TempStore {
-  public:
-    TempStore() {
-        std::string p = (std::filesystem::temp_directory_path() / "zorpa-bench-XXXXXX").string();
-        if (mkdtemp(p.data()) == nullptr) {
-            throw Failure("cannot make a temporary folder");
-        }
-        path_ = p;
-    }
-    ~TempStore() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempStore(const TempStore&) = delete;
-    TempStore& operator=(const TempStore&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// A fresh store folder, removed with its content.
+using TempStore = sim::TempFolder;
 
 // A handheld of `model` on a fresh store with /documents/ndless in place,
 // running `file` under the ARM engine in `mode`.

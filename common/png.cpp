@@ -112,16 +112,6 @@ bool writePng(const std::string& path, const RgbImage& image, std::string* error
     return ok;
 }
 
-bool writeFramePng(const std::string& path, const uint8_t* frame, size_t bytes,
-                   std::string* error) {
-    std::optional<RgbImage> image = frameToImage(frame, bytes);
-    if (!image) {
-        setError(error, "a frame has 38400 or 153600 bytes, not " + std::to_string(bytes));
-        return false;
-    }
-    return writePng(path, *image, error);
-}
-
 std::optional<RgbImage> readPng(const std::string& path, std::string* error) {
     png_image png;
     std::memset(&png, 0, sizeof png);

@@ -6,8 +6,8 @@
 //                 15 white), the even column in the high nibble;
 //   153600 bytes: RGB565, two bytes a pixel, low byte first.
 // Both are 320x240, rows from the top.
-#ifndef ZORPA_SIM_PNG_H
-#define ZORPA_SIM_PNG_H
+#ifndef ZORPA_COMMON_PNG_H
+#define ZORPA_COMMON_PNG_H
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +48,9 @@ std::optional<RgbImage> frameToImage(const uint8_t* frame, size_t bytes);
 // (no pixels, or a pixel count that does not match the size) or libpng fails.
 std::vector<uint8_t> encodePng(const RgbImage& image);
 
-// Writes the picture, or the frame's picture, as an RGB PNG file. On failure
-// returns false and, if `error` is given, says why there.
+// Writes the picture as an RGB PNG file. On failure returns false and, if
+// `error` is given, says why there.
 bool writePng(const std::string& path, const RgbImage& image, std::string* error = nullptr);
-bool writeFramePng(const std::string& path, const uint8_t* frame, size_t bytes,
-                   std::string* error = nullptr);
 
 // Reads any PNG file as 8-bit RGB. A picture with transparency is composed
 // over white. Nothing on failure, with the reason in `error` if given.

@@ -8,10 +8,14 @@
 // while it is written leaves a file cut short at a chunk boundary, holding at
 // least its first chunk. Everything the program runs at start-up, before it
 // knows whether its file is whole, lies in that first chunk.
-#ifndef ZORPA_APP_PROGRAM_FILE_H
-#define ZORPA_APP_PROGRAM_FILE_H
+#ifndef ZORPA_COMMON_PROGRAM_FILE_H
+#define ZORPA_COMMON_PROGRAM_FILE_H
 
 #include <stdint.h>
+
+// The launcher's signature, the file's first bytes.
+const char PROGRAM_SIGNATURE[4] = {'P', 'R', 'G', '\0'};
+const int32_t PROGRAM_SIGNATURE_BYTES = 4;
 
 // The file's last word, little-endian. The packer refuses an image holding
 // this word at any byte offset, so only a whole file ends with it.

@@ -1,6 +1,6 @@
 // A fresh temporary host folder, removed with its content when it goes.
-#ifndef ZORPA_SIM_TEMP_FOLDER_H
-#define ZORPA_SIM_TEMP_FOLDER_H
+#ifndef ZORPA_COMMON_TEMP_FOLDER_H
+#define ZORPA_COMMON_TEMP_FOLDER_H
 
 #include <cstdlib>
 #include <filesystem>

@@ -17,6 +17,7 @@
 // up to 8 script bytes, each an action (top 3 bits: press, press three
 // times, run, reset, launch, power-on) on a key (the rest, modulo 16).
 #include "common/program_file.h"
+#include "common/state_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
 #include "common/temp_folder.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char STARTUP_COPY[] = "/documents/ndless/startup/z/z.tns";
+using sim::STARTUP_COPY;
+using sim::STATE_FILE;
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 const size_t MAX_STATE_BYTES = 64;
 const size_t MAX_SCRIPT = 8;
@@ -49,15 +50,7 @@ class LibraryEngine : public sim::Engine {
   public:
     std::string name() const override { return "fuzz"; }
     std::vector<uint8_t> programFile() const override {
-        std::string text = "PRG";
-        text += '\0';
-        text += "zorpa, the fuzz target's build\n";
-        // Ends as a whole program file does, for the copy's start-up check.
-        std::vector<uint8_t> file(text.begin(), text.end());
-        for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
-            file.push_back(static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i)));
-        }
-        return file;
+        return sim::standInProgramFile("zorpa, the fuzz target's build\n");
     }
     void runProgram(sim::Device& device, const std::vector<uint8_t>&,
                     const std::vector<std::string>& argv) override {
@@ -136,9 +129,8 @@ bool savedWordFreezes(sim::Device& dev) {
     if (!bytes || bytes->empty() || dev.freezeCauses().empty()) {
         return false;
     }
-    int32_t words[2] = {};
-    std::memcpy(words, bytes->data(), std::min<size_t>(bytes->size(), sizeof words));
-    return words[1] == 0 && dev.freezeCauses().back() == static_cast<uint32_t>(words[0]);
+    StateRecord r = sim::stateReadFrom(*bytes);
+    return r.phase == PHASE_IDLE && dev.freezeCauses().back() == static_cast<uint32_t>(r.config);
 }
 
 // True when the program running now was started from the file browser.

@@ -3,6 +3,7 @@
 #include "arm_fixture.h"
 
 #include "common/elf_file.h"
+#include "common/state_file.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/engines/native_engine.h"
 #include "sim/session/script.h"
@@ -99,9 +100,9 @@ TEST_P(RealProgram, SameAsNative) {
         EXPECT_EQ(a.interrupts, n.interrupts) << i;
     }
     EXPECT_FALSE(arm.dev().clockWrites().empty());
-    auto state = arm.dev().store().readAll("/documents/ndless/zorpa.cfg.tns");
+    auto state = arm.dev().store().readAll(sim::STATE_FILE);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state, native.dev().store().readAll("/documents/ndless/zorpa.cfg.tns"));
+    EXPECT_EQ(state, native.dev().store().readAll(sim::STATE_FILE));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,10 +157,8 @@ TEST(RealProgramStats, PowerOnApplyIsCounted) {
     auto engine = sim::ArmEngine::fromFile(*path, std::nullopt);
     sim::ArmEngine* arm = engine.get();
     Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
-    const int32_t record[5] = {0x00541002, 0, 0, 0, 0}; // config, phase idle
-    std::vector<uint8_t> bytes(sizeof record);
-    std::memcpy(bytes.data(), record, sizeof record);
-    ASSERT_TRUE(hh.dev().store().writeAll("/documents/ndless/zorpa.cfg.tns", bytes));
+    StateRecord record{0x00541002, PHASE_IDLE, 0, 0, 0};
+    ASSERT_TRUE(hh.dev().store().writeAll(sim::STATE_FILE, sim::encodeStateFile(record)));
     hh.dev().store().makeDir("/documents/ndless/startup");
     ASSERT_TRUE(
         hh.dev().store().writeAll("/documents/ndless/startup/zorpa.tns", arm->programFile()));

@@ -3,6 +3,7 @@
 #ifndef ZORPA_TESTS_ARM_FIXTURE_H
 #define ZORPA_TESTS_ARM_FIXTURE_H
 
+#include "common/temp_folder.h"
 #include "sim/session/script.h"
 #include "sim/engines/arm_engine.h"
 #include "sim/session/session.h"
@@ -20,24 +21,8 @@ namespace armt {
 using sim::KeypadKind;
 using sim::Model;
 
-class TempStore {
-  public:
-    TempStore() {
-        std::string p = (std::filesystem::temp_directory_path() / "zorpa-arm-XXXXXX").string();
-        if (mkdtemp(p.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = p;
-    }
-    ~TempStore() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// A fresh store folder, removed with its content.
+using TempStore = sim::TempFolder;
 
 // A session on a fresh store with /documents/ndless in place.
 struct Handheld {

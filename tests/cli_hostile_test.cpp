@@ -3,6 +3,7 @@
 // oversized files and scripts, writes that fail, malformed numbers and
 // names, and signals. Nothing outside the store changes, nothing runs past
 // its time bound, and no failure ends with exit status 0.
+#include "common/state_file.h"
 #include "fixture.h"
 #include "sim_run.h"
 
@@ -19,10 +20,10 @@ namespace {
 using zt::runSim;
 using zt::SimResult;
 
-const std::string STATE = "/documents/ndless/zorpa.cfg.tns";
+const std::string STATE = sim::STATE_FILE;
 const std::string PROGRAM = "/documents/ndless/zorpa.tns";
 const std::string STARTUP = "/documents/ndless/startup/zorpa.tns";
-const std::string COPY = "/documents/ndless/startup/z/z.tns";
+const std::string COPY = sim::STARTUP_COPY;
 
 int lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

@@ -292,6 +292,54 @@ TEST_P(DeviceTest, UnknownRegistersFaultLoudly) {
     }
 }
 
+// Every page of the register map answers what its part models and faults,
+// naming the access, on the rest of the page; an address in no page faults
+// the same way. The ON key's register in the clock page reads the keypad.
+TEST_P(DeviceTest, RegisterMapFaultsOnWhatNoPartModels) {
+    struct Case {
+        uint32_t address;
+        int width;
+        std::optional<uint32_t> written; // nothing: a read
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0x900A0004, 32, std::nullopt, "32-bit read of 0x900A0004, which"},
+        {0x900A0000, 16, std::nullopt, "16-bit read of 0x900A0000, which"},
+        {0x900A0008, 32, 3, "32-bit write of 0x00000003 to 0x900A0008, which"},
+        {0x900BFFFC, 32, std::nullopt, "32-bit read of 0x900BFFFC, which"},
+        {0x900C0000, 32, std::nullopt, "32-bit read of 0x900C0000, which"},
+        {0x900D0000, 16, std::nullopt, "16-bit read of 0x900D0000, which"},
+        {0x900E0020, 16, std::nullopt, "16-bit read of 0x900E0020, which"},
+        {0x900E0010, 16, 1, "16-bit write of 0x00000001 to 0x900E0010, which"},
+        {0xC0000000, 32, std::nullopt, "32-bit read of 0xC0000000, which"},
+        {0xC0000010, 32, 0x10000000, "to 0xC0000010, which"},
+        {0xC0001000, 32, std::nullopt, "32-bit read of 0xC0001000, which"},
+        {0xDC000000, 16, std::nullopt, "16-bit read of 0xDC000000, which"},
+        {0xDC001000, 32, std::nullopt, "32-bit read of 0xDC001000, which"},
+        {0x90140030, 32, std::nullopt, "32-bit read of 0x90140030, which"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::hw::hex(c.address));
+        zt::Handheld h(GetParam());
+        zt::silence(h.dev);
+        if (c.written && c.width == 32) {
+            h.dev.write32(c.address, *c.written);
+        } else if (c.written) {
+            h.dev.write16(c.address, static_cast<uint16_t>(*c.written));
+        } else if (c.width == 32) {
+            h.dev.read32(c.address);
+        } else {
+            h.dev.read16(c.address);
+        }
+        EXPECT_EQ(h.dev.runState(), sim::RunState::Fault);
+        EXPECT_NE(h.dev.faultReason().find(c.reason), std::string::npos) << h.dev.faultReason();
+    }
+    zt::Handheld h(GetParam());
+    EXPECT_EQ(h.dev.read32(0x900B0028), 0x10u) << "ON is up: bit 4 set";
+    EXPECT_EQ(h.dev.read32(0xC0000010), h.dev.frameAddress());
+    EXPECT_EQ(h.dev.runState(), sim::RunState::Running) << h.dev.faultReason();
+}
+
 TEST_P(DeviceTest, FreezeModelStopsTheProgramAtTheThreshold) {
     zt::TempDir store;
     sim::DeviceConfig c = zt::configFor(GetParam(), store.path());

@@ -6,6 +6,7 @@
 // write that differs.
 #include "scenario.h"
 
+#include "common/state_file.h"
 #include "sim/session/narrate.h"
 #include "sim/session/report.h"
 
@@ -30,10 +31,7 @@ struct Case {
 
 std::vector<uint8_t> record(int32_t config, int32_t phase, int32_t test = 0, int32_t ceiling = 0,
                             int32_t freeze = 0) {
-    StateRecord r{config, phase, test, ceiling, freeze};
-    std::vector<uint8_t> bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
+    return sim::encodeStateFile(StateRecord{config, phase, test, ceiling, freeze});
 }
 
 const std::vector<Case>& cases() {

@@ -16,6 +16,7 @@
 #define ZORPA_TESTS_FIXTURE_H
 
 #include "platform/host/host.h"
+#include "common/temp_folder.h"
 #include "sim/device/device.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,8 @@
 
 namespace zt {
 
-// A fresh temporary folder, removed with its content.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorpa-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// A fresh temporary folder for a test, removed with its content.
+using TempDir = sim::TempFolder;
 
 // The usual configuration of `model` with its files in `storeDir`.
 inline sim::DeviceConfig configFor(sim::Model model, const std::string& storeDir) {

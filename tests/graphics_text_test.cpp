@@ -186,9 +186,9 @@ TEST_P(Graphics, HighCodesDrawTheirGlyphsAndBlankCodesDrawBlankCells) {
 class CountingDevice : public sim::Device {
   public:
     using sim::Device::Device;
-    int32_t lenStr(const char* text) override {
-        ++lengths;
-        return sim::Device::lenStr(text);
+    bool service(uint32_t number, sim::ServiceArgs& args) override {
+        lengths += number == sim::SVC_LEN_STR ? 1 : 0;
+        return sim::Device::service(number, args);
     }
     int lengths = 0;
 };

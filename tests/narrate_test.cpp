@@ -14,7 +14,7 @@
 
 namespace {
 
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
+using sim::STATE_FILE;
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 
 // A session whose every event the narrator tells into `lines`.
@@ -52,12 +52,7 @@ struct Narrated {
 };
 
 std::vector<uint8_t> record(int32_t config, int32_t phase) {
-    std::vector<uint8_t> b(20, 0);
-    for (int i = 0; i < 4; ++i) {
-        b[i] = static_cast<uint8_t>(uint32_t(config) >> (8 * i));
-        b[4 + i] = static_cast<uint8_t>(uint32_t(phase) >> (8 * i));
-    }
-    return b;
+    return sim::encodeStateFile(StateRecord{config, phase, 0, 0, 0});
 }
 
 TEST(Narrator, TellsAWholeSearchInPlainWords) {

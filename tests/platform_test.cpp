@@ -109,7 +109,13 @@ class OtherHandheld : public sim::Device {
     uint32_t read32(uint32_t address) override {
         return address == 0x900A0000u && id ? *id : sim::Device::read32(address);
     }
-    int32_t askSubtype() override { return subtype ? *subtype : sim::Device::askSubtype(); }
+    bool service(uint32_t number, sim::ServiceArgs& args) override {
+        if (number != sim::SVC_SUBTYPE || !subtype) {
+            return sim::Device::service(number, args);
+        }
+        args.result(static_cast<uint32_t>(*subtype));
+        return true;
+    }
 };
 
 struct KnownCase {

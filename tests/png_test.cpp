@@ -57,10 +57,6 @@ TEST(Png, OtherFrameSizesAreRefused) {
     std::vector<uint8_t> frame(1000, 0);
     EXPECT_FALSE(sim::frameToImage(frame.data(), frame.size()));
     EXPECT_FALSE(sim::frameToImage(nullptr, sim::FRAME_BYTES_GREY));
-    zt::TempDir dir;
-    std::string error;
-    EXPECT_FALSE(sim::writeFramePng(dir.path() + "/f.png", frame.data(), frame.size(), &error));
-    EXPECT_NE(error.find("1000"), std::string::npos) << error;
 }
 
 TEST(Png, PicturesSurviveAFile) {

@@ -10,8 +10,6 @@
 
 namespace sim {
 
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char STARTUP_COPY[] = "/documents/ndless/startup/z/z.tns";
 const char STARTUP_COPY_DIR[] = "/documents/ndless/startup/z";
 const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 
@@ -28,14 +26,6 @@ bool isFileEvent(Event::Kind k) {
 }
 
 } // namespace
-
-StateFile parseStateFile(const std::vector<uint8_t>& bytes) {
-    int32_t words[5] = {};
-    if (!bytes.empty()) { // an empty vector's data() may be null
-        std::memcpy(words, bytes.data(), std::min(bytes.size(), sizeof words));
-    }
-    return StateFile{words[0], words[1], words[2], words[3], words[4]};
-}
 
 SearchOutcome runSearch(const SearchRun& run) {
     SearchOutcome out;
@@ -120,9 +110,9 @@ SearchOutcome runSearch(const SearchRun& run) {
             }
         }
         auto bytes = store.readAll(STATE_FILE);
-        if (bytes && parseStateFile(*bytes).phase != 0 && !copyWhole) {
+        if (bytes && stateReadFrom(*bytes).phase != 0 && !copyWhole) {
             problem("the state file says a search is under way (phase " +
-                    std::to_string(parseStateFile(*bytes).phase) + ") but the startup copy is " +
+                    std::to_string(stateReadFrom(*bytes).phase) + ") but the startup copy is " +
                     (copy ? "not whole" : "missing"));
         }
         return std::make_pair(programStarted, frames);
@@ -136,7 +126,7 @@ SearchOutcome runSearch(const SearchRun& run) {
         RunState state = dev.runState();
         if (!endOnFile) {
             auto bytes = store.readAll(STATE_FILE);
-            if (bytes && parseStateFile(*bytes).phase == 0 && !store.exists(STARTUP_COPY)) {
+            if (bytes && stateReadFrom(*bytes).phase == 0 && !store.exists(STARTUP_COPY)) {
                 // A freeze that stopped this boot came after the last record.
                 endOnFile = true;
                 out.freezesInSearch = dev.freezes() - (state == RunState::Frozen ? 1 : 0);
@@ -155,7 +145,7 @@ SearchOutcome runSearch(const SearchRun& run) {
             auto bytes = store.readAll(STATE_FILE);
             std::optional<StateFile> st;
             if (bytes) {
-                st = parseStateFile(*bytes);
+                st = stateReadFrom(*bytes);
             }
             bool over = st && st->phase == 0 && !store.exists(STARTUP_COPY);
             if (!over) {
@@ -199,7 +189,7 @@ SearchOutcome runSearch(const SearchRun& run) {
         out.frozenBases.push_back(frequenciesOf(model, w).base);
     }
     if (auto bytes = store.readAll(STATE_FILE)) {
-        out.state = parseStateFile(*bytes);
+        out.state = stateReadFrom(*bytes);
     }
     out.copyFolderLeft = store.exists(STARTUP_COPY_DIR);
     dev.setActionHook(nullptr);

@@ -5,9 +5,10 @@
 // pressed at one chosen action of the program (a service call or register
 // write, counted from 1 across the whole run; see Device::setActionHook),
 // so that every instant of the search can be tried as the instant of a reset.
-#ifndef ZORPA_SIM_RELIABILITY_H
-#define ZORPA_SIM_RELIABILITY_H
+#ifndef ZORPA_TESTS_RELIABILITY_H
+#define ZORPA_TESTS_RELIABILITY_H
 
+#include "common/state_file.h"
 #include "sim/session/session.h"
 
 #include <functional>
@@ -18,18 +19,13 @@
 
 namespace sim {
 
-// The program's state file as the handheld keeps it: one 20-byte record.
-extern const char STATE_FILE[];       // "/documents/ndless/zorpa.cfg.tns"
-extern const char STARTUP_COPY[];     // "/documents/ndless/startup/z/z.tns"
+// The folder of the search's startup copy (common/state_file.h).
 extern const char STARTUP_COPY_DIR[]; // "/documents/ndless/startup/z"
 // Where the run places the program: the user's copy in the startup folder.
 extern const char STARTUP_PROGRAM[]; // "/documents/ndless/startup/zorpa.tns"
 
-struct StateFile {
-    int32_t config = 0, phase = 0, testConfig = 0, baseCeiling = 0, freezeBase = 0;
-};
-// The record in `bytes`, the missing words of a short file read as 0.
-StateFile parseStateFile(const std::vector<uint8_t>& bytes);
+// The state file's record as the program reads it (common/state_file.h).
+using StateFile = StateRecord;
 
 struct SearchRun {
     DeviceConfig device;                             // storeDir is made by the run

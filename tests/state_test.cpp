@@ -1,6 +1,7 @@
 // The state file, the file copy and the startup copy, on the device
 // model's file store.
 #include "app/state.h"
+#include "common/state_file.h"
 #include "tests/fixture.h"
 
 #include <algorithm>
@@ -16,9 +17,11 @@ using Bytes = std::vector<uint8_t>;
 class WriteLogDevice : public sim::Device {
   public:
     using sim::Device::Device;
-    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f) override {
-        writes.push_back(size * count);
-        return sim::Device::writeFile(buffer, size, count, f);
+    bool service(uint32_t number, sim::ServiceArgs& args) override {
+        if (number == sim::SVC_WRITE_FILE) {
+            writes.push_back(static_cast<int32_t>(args.word(1) * args.word(2)));
+        }
+        return sim::Device::service(number, args);
     }
     std::vector<int32_t> writes;
 };
@@ -70,6 +73,24 @@ TEST_F(State, PathsAreTheProgramsOwn) {
     EXPECT_STREQ(STARTUP_DIR_PATH, "/documents/ndless/startup/");
     EXPECT_STREQ(STARTUP_COPY_DIR, "/documents/ndless/startup/z/");
     EXPECT_STREQ(STARTUP_COPY_PATH, "/documents/ndless/startup/z/z.tns");
+}
+
+// The host side (the narrator, the window, the fuzzers) names the program's
+// files and reads its record through one definition of its own, which must
+// agree with the program's.
+TEST_F(State, HostSideReadsWhatTheProgramWrites) {
+    EXPECT_STREQ(sim::STATE_FILE, STATE_FILE_PATH);
+    EXPECT_STREQ(sim::STARTUP_COPY, STARTUP_COPY_PATH);
+    EXPECT_EQ(setState(&SAMPLE), 1);
+    auto bytes = hh.read(sim::STATE_FILE);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), sim::STATE_FILE_BYTES);
+    auto decoded = sim::decodeStateFile(*bytes);
+    ASSERT_TRUE(decoded);
+    expectRecord(*decoded, SAMPLE);
+    EXPECT_EQ(sim::encodeStateFile(SAMPLE), *bytes);
+    bytes->pop_back();
+    EXPECT_FALSE(sim::decodeStateFile(*bytes)) << "a record is whole or none";
 }
 
 TEST_F(State, SetStateWritesTheTwentyBytesLittleEndian) {

@@ -10,13 +10,23 @@
 namespace {
 
 // The count is compared as a signed number: a factor of 0 or less returns
-// at once (an unsigned comparison would spin for billions of steps here).
-TEST(Wait, ZeroOrNegativeFactorReturns) {
-    for (int32_t n : {0, -1, -200, INT32_MIN}) {
+// at once (an unsigned comparison would spin for billions of steps here,
+// and the test's timeout would end it). The wait is a count of steps and
+// nothing else: the device sees no register access and no service, so it
+// neither polls the keys nor moves virtual time.
+TEST(Wait, CountsStepsWithoutTouchingTheDevice) {
+    zt::Handheld hh(sim::Model::Colour);
+    long actions = 0;
+    hh.dev.setActionHook([&actions](long) { ++actions; });
+    int polls = hh.dev.pollsSinceChange();
+    for (int32_t n : {0, -1, -200, INT32_MIN, 1, 3}) {
+        SCOPED_TRACE(n);
         wait(n);
+        EXPECT_EQ(actions, 0);
+        EXPECT_EQ(hh.dev.pollsSinceChange(), polls);
+        EXPECT_EQ(hh.dev.virtualTime(), 0u);
+        EXPECT_EQ(hh.dev.runState(), sim::RunState::Running);
     }
-    wait(1);
-    SUCCEED();
 }
 
 // The reset register stops the program where it is. Outside a run of the

@@ -33,17 +33,24 @@ class PadDevice : public sim::Device {
   public:
     using sim::Device::Device;
 
-    int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) override {
-        calls.push_back(PadCall{false, first, last, 0, interrupts()});
-        int32_t r = sim::Device::readTouchpad(first, last, buffer);
-        return failing() ? 0 : r;
-    }
-    int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer) override {
-        calls.push_back(PadCall{true, first, last, buffer[0], interrupts()});
-        if (failing()) {
-            return 0;
+    bool service(uint32_t number, sim::ServiceArgs& args) override {
+        bool write = number == sim::SVC_WRITE_TOUCHPAD;
+        if (!write && number != sim::SVC_READ_TOUCHPAD) {
+            return sim::Device::service(number, args);
         }
-        return sim::Device::writeTouchpad(first, last, buffer);
+        auto first = static_cast<uint8_t>(args.word(0));
+        auto last = static_cast<uint8_t>(args.word(1));
+        const uint8_t* buffer = args.bytes(2, 1, "the buffer");
+        calls.push_back(PadCall{write, first, last, write ? buffer[0] : uint8_t(0), interrupts()});
+        if (write && failing()) {
+            args.result(0);
+            return true;
+        }
+        bool done = sim::Device::service(number, args);
+        if (failing()) {
+            args.result(0);
+        }
+        return done;
     }
 
     std::vector<PadCall> calls;

@@ -43,15 +43,13 @@
 
 namespace {
 
-// The launcher's program signature, "PRG\0".
-const char kSignature[4] = {'P', 'R', 'G', '\0'};
 // The other format's signature and how far into the file the loader looks.
 const uint32_t kForeignWord0 = 0x6E68655Au;
 const uint32_t kForeignWord1 = 0x00000001u;
 const size_t kForeignScanBytes = 20 * 1024;
 const uint32_t kMaxAlign = 4;
 // The early part, in image bytes: the file's first chunk less the signature.
-const uint32_t kEarlyImageBytes = PROGRAM_EARLY_BYTES - sizeof kSignature;
+const uint32_t kEarlyImageBytes = PROGRAM_EARLY_BYTES - PROGRAM_SIGNATURE_BYTES;
 // The output section of the early code (zorpa.ld).
 const char kEarlyCodeSection[] = ".early.text";
 
@@ -212,8 +210,9 @@ void checkEndMarker(const std::vector<uint8_t>& file) {
 // with every writable section, the relocation table and .bss inside it.
 void checkEarlyPart(const Elf& elf, uint32_t earlyEnd, uint32_t relocEnd, uint32_t bssEnd) {
     if (earlyEnd > kEarlyImageBytes) {
-        throw Failure("the early part ends at file offset " + hex(earlyEnd + sizeof kSignature) +
-                      ", beyond " + hex(PROGRAM_EARLY_BYTES) +
+        throw Failure("the early part ends at file offset " +
+                      hex(earlyEnd + PROGRAM_SIGNATURE_BYTES) + ", beyond " +
+                      hex(PROGRAM_EARLY_BYTES) +
                       ": a startup copy cut short after its first chunk could not run its "
                       "start-up check");
     }
@@ -322,12 +321,12 @@ int pack(const std::string& elfPath, const std::string& outPath) {
     // within it reads as zeros too) and to a multiple of 4 bytes, then the
     // end marker, little-endian.
     size_t imageBytes = (image.p_memsz + 3u) & ~size_t{3};
-    std::vector<uint8_t> file(sizeof kSignature + imageBytes + PROGRAM_END_MARKER_BYTES, 0);
-    std::memcpy(file.data(), kSignature, sizeof kSignature);
-    std::memcpy(file.data() + sizeof kSignature, elf.bytes().data() + image.p_offset,
+    std::vector<uint8_t> file(PROGRAM_SIGNATURE_BYTES + imageBytes + PROGRAM_END_MARKER_BYTES, 0);
+    std::memcpy(file.data(), PROGRAM_SIGNATURE, PROGRAM_SIGNATURE_BYTES);
+    std::memcpy(file.data() + PROGRAM_SIGNATURE_BYTES, elf.bytes().data() + image.p_offset,
                 image.p_filesz);
-    std::fill(file.begin() + sizeof kSignature + bssStart,
-              file.begin() + sizeof kSignature + bssEnd, uint8_t{0});
+    std::fill(file.begin() + PROGRAM_SIGNATURE_BYTES + bssStart,
+              file.begin() + PROGRAM_SIGNATURE_BYTES + bssEnd, uint8_t{0});
     for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
         file[file.size() - PROGRAM_END_MARKER_BYTES + i] =
             static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i));
@@ -349,7 +348,7 @@ int pack(const std::string& elfPath, const std::string& outPath) {
                 sectionSize(elf, kEarlyCodeSection) + sectionSize(elf, ".text"),
                 sectionSize(elf, ".early.rodata") + sectionSize(elf, ".rodata"),
                 sectionSize(elf, ".data"), fixups, relocEnd - relocStart, bssEnd - bssStart,
-                static_cast<unsigned>(earlyEnd + sizeof kSignature), PROGRAM_EARLY_BYTES,
+                static_cast<unsigned>(earlyEnd + PROGRAM_SIGNATURE_BYTES), PROGRAM_EARLY_BYTES,
                 sectionSize(elf, kEarlyCodeSection), sectionSize(elf, ".early.rodata"));
     return 0;
 }

@@ -1,18 +1,16 @@
 // Host implementation of the platform layer, on the device model.
 //
-// Every call goes to the attached bus. After each one the bus may say that
-// the program must stop where it is (the handheld froze, was reset, or the
-// program faulted); the program is then unwound with longjmp to the entry,
-// which is safe because the program's frames are plain C-like code.
+// Every call goes to the attached bus, the services by their numbers. After each one the bus may
+// say that the program must stop where it is (the handheld froze, was reset, or the program
+// faulted); the program is then unwound with longjmp to the entry, which is safe because the
+// program's frames are plain C-like code.
 //
-// On the handheld every service overwrites the 16 bytes below the caller's
-// sp (the launcher pushes r0-r3 there); the ARM engine does so. Here a
-// service is an ordinary call of host code, whose own frame is what lies
-// below the caller's sp: the compiler keeps nothing of the caller's there,
-// and writing into the host stack below sp would be neither faithful nor
-// safe, so these calls leave it alone. The one code that could lean on those
-// bytes, the handheld build's hand-written service calls, runs only under
-// the ARM engine.
+// On the handheld every service overwrites the 16 bytes below the caller's sp (the launcher pushes
+// r0-r3 there); the ARM engine does so. Here a service is an ordinary call of host code, whose own
+// frame is what lies below the caller's sp: the compiler keeps nothing of the caller's there, and
+// writing into the host stack below sp would be neither faithful nor safe, so these calls leave it
+// alone. The one code that could lean on those bytes, the handheld build's hand-written service
+// calls, runs only under the ARM engine.
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -110,128 +108,146 @@ uint8_t* framePointer(uint32_t frameAddress) {
     return p;
 }
 
-FileHandle openFile(const char* path, const char* mode) {
-    FileHandle f = bus().openFile(path, mode);
+namespace {
+
+// A service's arguments as the program passed them: host pointers and
+// values, which the device takes as they are.
+class HostArgs : public sim::ServiceArgs {
+  public:
+    HostArgs(uintptr_t r0 = 0, uintptr_t r1 = 0, uintptr_t r2 = 0, uintptr_t r3 = 0,
+             sim::PrintArgs* rest = nullptr)
+        : words_{r0, r1, r2, r3}, rest_(rest) {}
+    uintptr_t word(int index) override { return words_[index]; }
+    uint8_t* bytes(int index, uint64_t, const char*) override {
+        return reinterpret_cast<uint8_t*>(words_[index]);
+    }
+    const char* text(int index, const char*) override {
+        return reinterpret_cast<const char*>(words_[index]);
+    }
+    // The handheld's print has no bound on its buffer; the device's is taken.
+    uint8_t* room(int index, uint32_t most, uint32_t& room, const char*) override {
+        room = most;
+        return reinterpret_cast<uint8_t*>(words_[index]);
+    }
+    sim::PrintArgs& rest(int) override { return *rest_; }
+    void result(uintptr_t value) override { result_ = value; }
+    uintptr_t result() const { return result_; }
+
+  private:
+    uintptr_t words_[4];
+    sim::PrintArgs* rest_;
+    uintptr_t result_ = 0;
+};
+
+uintptr_t pointer(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+uintptr_t value(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+int32_t asInt(uintptr_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// Calls service `number` on the bus and stops the program at once if the
+// call halted it; the service's result comes back (0 for none).
+uintptr_t call(uint32_t number, HostArgs args) {
+    bus().service(number, args);
     check();
-    return f;
+    return args.result();
+}
+
+} // namespace
+
+FileHandle openFile(const char* path, const char* mode) {
+    return static_cast<FileHandle>(
+        call(sim::SVC_OPEN_FILE, HostArgs(pointer(path), pointer(mode))));
 }
 int32_t readFile(void* buffer, int32_t size, int32_t count, FileHandle file) {
-    int32_t n = bus().readFile(buffer, size, count, file);
-    check();
-    return n;
+    return asInt(
+        call(sim::SVC_READ_FILE, HostArgs(pointer(buffer), value(size), value(count), file)));
 }
 int32_t writeFile(const void* buffer, int32_t size, int32_t count, FileHandle file) {
-    int32_t n = bus().writeFile(buffer, size, count, file);
-    check();
-    return n;
+    return asInt(
+        call(sim::SVC_WRITE_FILE, HostArgs(pointer(buffer), value(size), value(count), file)));
 }
 void closeFile(FileHandle file) {
-    bus().closeFile(file);
-    check();
+    call(sim::SVC_CLOSE_FILE, HostArgs(file));
 }
 void* allocMem(uint32_t bytes) {
-    uint32_t a = bus().allocMem(bytes);
-    check();
+    uint32_t a = static_cast<uint32_t>(call(sim::SVC_ALLOC, HostArgs(bytes)));
     return a == 0 ? nullptr : bus().hostPointer(a, bytes);
 }
 void releaseMem(void* block) {
-    bus().releaseMem(block == nullptr ? 0 : bus().handheldAddress(block));
-    check();
+    call(sim::SVC_RELEASE, HostArgs(block == nullptr ? 0 : bus().handheldAddress(block)));
 }
 void fillMem(void* dst, int32_t byte, uint32_t count) {
-    bus().fillMem(dst, byte, count);
-    check();
+    call(sim::SVC_FILL, HostArgs(pointer(dst), value(byte), count));
 }
 void copyMem(void* dst, const void* src, uint32_t count) {
-    bus().copyMem(dst, src, count);
-    check();
+    call(sim::SVC_COPY, HostArgs(pointer(dst), pointer(src), count));
 }
 int32_t printText(const char* format, ...) {
     va_list list;
     va_start(list, format);
     VaArgs args(list);
-    int32_t n = bus().printText(format, args);
+    HostArgs a(pointer(format), 0, 0, 0, &args);
+    bus().service(sim::SVC_PRINT, a);
     va_end(list);
     check();
-    return n;
+    return asInt(a.result());
 }
 int32_t printInto(char* buffer, const char* format, ...) {
     va_list list;
     va_start(list, format);
     VaArgs args(list);
-    // The handheld's print has no bound either; the device checks the text
-    // it writes against this generous one to catch runaway formats.
-    int32_t n = bus().printInto(buffer, 4096, format, args);
+    HostArgs a(pointer(buffer), pointer(format), 0, 0, &args);
+    bus().service(sim::SVC_PRINT_INTO, a);
     va_end(list);
     check();
-    return n;
+    return asInt(a.result());
 }
 int32_t setInterrupts(int32_t state) {
-    int32_t previous = bus().setInterrupts(state);
-    check();
-    return previous;
+    return asInt(call(sim::SVC_INTERRUPTS, HostArgs(value(state))));
 }
 int32_t makeDir(const char* path, int32_t mode) {
-    int32_t r = bus().makeDir(path, mode);
-    check();
-    return r;
+    return asInt(call(sim::SVC_MAKE_DIR, HostArgs(pointer(path), value(mode))));
 }
 int32_t removeDir(const char* path) {
-    int32_t r = bus().removeDir(path);
-    check();
-    return r;
+    return asInt(call(sim::SVC_REMOVE_DIR, HostArgs(pointer(path))));
 }
 int32_t deleteFile(const char* path) {
-    int32_t r = bus().deleteFile(path);
-    check();
-    return r;
+    return asInt(call(sim::SVC_DELETE_FILE, HostArgs(pointer(path))));
 }
 char* copyStr(char* dst, const char* src) {
-    char* r = bus().copyStr(dst, src);
-    check();
-    return r;
+    return reinterpret_cast<char*>(call(sim::SVC_COPY_STR, HostArgs(pointer(dst), pointer(src))));
 }
 char* appendStr(char* dst, const char* src) {
-    char* r = bus().appendStr(dst, src);
-    check();
-    return r;
+    return reinterpret_cast<char*>(call(sim::SVC_APPEND_STR, HostArgs(pointer(dst), pointer(src))));
 }
 int32_t lenStr(const char* text) {
-    int32_t n = bus().lenStr(text);
-    check();
-    return n;
+    return asInt(call(sim::SVC_LEN_STR, HostArgs(pointer(text))));
 }
 int32_t readTouchpad(uint8_t first, uint8_t last, void* buffer) {
-    int32_t r = bus().readTouchpad(first, last, static_cast<uint8_t*>(buffer));
-    check();
-    return r;
+    return asInt(call(sim::SVC_READ_TOUCHPAD, HostArgs(first, last, pointer(buffer))));
 }
 int32_t writeTouchpad(uint8_t first, uint8_t last, const void* buffer) {
-    int32_t r = bus().writeTouchpad(first, last, static_cast<const uint8_t*>(buffer));
-    check();
-    return r;
+    return asInt(call(sim::SVC_WRITE_TOUCHPAD, HostArgs(first, last, pointer(buffer))));
 }
 int32_t askHwType() {
-    int32_t r = bus().askHwType();
-    check();
-    return r;
+    return asInt(call(sim::SVC_HW_TYPE, HostArgs()));
 }
 int32_t askStartup() {
-    int32_t r = bus().askStartup();
-    check();
-    return r;
+    return asInt(call(sim::SVC_STARTUP, HostArgs()));
 }
 const uint8_t* askKeypadType() {
-    uint32_t a = bus().askKeypadType();
-    check();
+    uint32_t a = static_cast<uint32_t>(call(sim::SVC_KEYPAD_TYPE, HostArgs()));
     const uint8_t* p = bus().hostPointer(a, 1);
     check();
     return p;
 }
 int32_t askSubtype() {
-    int32_t r = bus().askSubtype();
-    check();
-    return r;
+    return asInt(call(sim::SVC_SUBTYPE, HostArgs()));
 }
 void waitForInterrupt() {
     bus().idle();

@@ -10,8 +10,8 @@
 //
 // Only <stdint.h> and <stddef.h> are included: platform/host must not pull
 // C++ library headers into the program's namespace.
-#ifndef ZORPA_SIM_BUS_H
-#define ZORPA_SIM_BUS_H
+#ifndef ZORPA_SIM_DEVICE_BUS_H
+#define ZORPA_SIM_DEVICE_BUS_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -25,6 +25,60 @@ class PrintArgs {
     virtual int32_t nextInt() = 0;
     // A string argument, as a host pointer; null if the address is bad.
     virtual const char* nextString() = 0;
+};
+
+// The services, by `swi` number; what each takes and does is in the
+// device's table of services (service_table.cpp).
+enum Service : uint32_t {
+    SVC_OPEN_FILE = 0x00,
+    SVC_READ_FILE = 0x01,
+    SVC_WRITE_FILE = 0x02,
+    SVC_CLOSE_FILE = 0x03,
+    SVC_ALLOC = 0x05,
+    SVC_RELEASE = 0x06,
+    SVC_FILL = 0x07,
+    SVC_COPY = 0x08,
+    SVC_PRINT = 0x0a,
+    SVC_PRINT_INTO = 0x0b,
+    SVC_INTERRUPTS = 0x0e,
+    SVC_MAKE_DIR = 0x0f,
+    SVC_REMOVE_DIR = 0x10,
+    SVC_COPY_STR = 0x1b,
+    SVC_LEN_STR = 0x1d,
+    SVC_APPEND_STR = 0x43,
+    SVC_DELETE_FILE = 0x46,
+    SVC_READ_TOUCHPAD = 0x4b,
+    SVC_WRITE_TOUCHPAD = 0x4c,
+    // The launcher's own services (flag 0x200000).
+    SVC_HW_TYPE = 0x200002,
+    SVC_STARTUP = 0x200003,
+    SVC_SUBTYPE = 0x200009,
+    // An OS variable (flag 0x800000): its address in r0, no call.
+    SVC_KEYPAD_TYPE = 0x80003b,
+};
+
+// The arguments of one service call as the engine making it holds them:
+// raw words (handheld addresses under the ARM engine, host pointers under
+// the native engine), and the memory they name, which the engine checks.
+// Every accessor that fails has faulted the program already.
+class ServiceArgs {
+  public:
+    virtual ~ServiceArgs() = default;
+    // Argument `index` (0..3) as passed.
+    virtual uintptr_t word(int index) = 0;
+    // `length` bytes of memory at argument `index`; null when they are not
+    // the program's. `what` names the argument in the fault.
+    virtual uint8_t* bytes(int index, uint64_t length, const char* what) = 0;
+    // The NUL-terminated text at argument `index`; null when it is not
+    // wholly the program's.
+    virtual const char* text(int index, const char* what) = 0;
+    // Memory at argument `index` to write a text into: at most `most`
+    // bytes, as many as the program owns there (in `room`); null if none.
+    virtual uint8_t* room(int index, uint32_t most, uint32_t& room, const char* what) = 0;
+    // The variable arguments that follow the first `fixed` ones.
+    virtual PrintArgs& rest(int fixed) = 0;
+    // The service's result, for the services that have one.
+    virtual void result(uintptr_t value) = 0;
 };
 
 class Bus {
@@ -44,33 +98,11 @@ class Bus {
     // Handheld address of a host pointer into handheld memory; 0 if it is not.
     virtual uint32_t handheldAddress(const void* pointer) = 0;
 
-    // Services, numbered as on the handheld. Pointers are host pointers.
-    virtual uint32_t openFile(const char* path, const char* mode) = 0;                   // 0x00
-    virtual int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f) = 0; // 0x01
-    virtual int32_t writeFile(const void* buffer, int32_t size, int32_t count,
-                              uint32_t f) = 0;     // 0x02
-    virtual void closeFile(uint32_t f) = 0;        // 0x03
-    virtual uint32_t allocMem(uint32_t bytes) = 0; // 0x05: handheld address, 0 on failure
-    virtual void releaseMem(uint32_t address) = 0; // 0x06
-    virtual void fillMem(void* dst, int32_t byte, uint32_t count) = 0;    // 0x07
-    virtual void copyMem(void* dst, const void* src, uint32_t count) = 0; // 0x08
-    virtual int32_t printText(const char* format, PrintArgs& args) = 0;   // 0x0a
-    virtual int32_t printInto(char* buffer, size_t room, const char* format,
-                              PrintArgs& args) = 0;                                        // 0x0b
-    virtual int32_t setInterrupts(int32_t state) = 0;                                      // 0x0e
-    virtual int32_t makeDir(const char* path, int32_t mode) = 0;                           // 0x0f
-    virtual int32_t removeDir(const char* path) = 0;                                       // 0x10
-    virtual char* copyStr(char* dst, const char* src) = 0;                                 // 0x1b
-    virtual int32_t lenStr(const char* text) = 0;                                          // 0x1d
-    virtual char* appendStr(char* dst, const char* src) = 0;                               // 0x43
-    virtual int32_t deleteFile(const char* path) = 0;                                      // 0x46
-    virtual int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) = 0;        // 0x4b
-    virtual int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer) = 0; // 0x4c
-    virtual int32_t askHwType() = 0;      // 0x200002
-    virtual int32_t askSubtype() = 0;     // 0x200009: 0 CX or grey-scale, 1 CM, 2 CX II
-    virtual int32_t askStartup() = 0;     // 0x200003
-    virtual uint32_t askKeypadType() = 0; // 0x80003b: handheld address of the byte
-    virtual void idle() = 0;              // wait-for-interrupt
+    // The service `number` with its arguments. False when the call did not
+    // take place: the number is not a service, or an argument was refused
+    // (the program has faulted).
+    virtual bool service(uint32_t number, ServiceArgs& args) = 0;
+    virtual void idle() = 0; // wait-for-interrupt
 
     // True once the program must stop where it is: the handheld froze, was
     // reset or switched off, or the program faulted. The caller unwinds the

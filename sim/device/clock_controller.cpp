@@ -1,11 +1,48 @@
+// 0x900B0000 clock controller (the power management's page): the clock
+// word, the apply register, the word in force and the ON key's register;
+// on a CX II the analogue-to-digital converter that sits here instead.
 #include "sim/device/clock_controller.h"
+#include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/peripheral.h"
 
 #include <cstdio>
 
 namespace sim {
 
 using hw::hex;
+
+namespace {
+
+const uint32_t CLOCK_OFFSET = hw::CLOCK - hw::CLOCK_PAGE;
+const uint32_t APPLY_OFFSET = hw::CLOCK_APPLY - hw::CLOCK_PAGE;
+const uint32_t IN_FORCE_OFFSET = hw::CLOCK_IN_FORCE - hw::CLOCK_PAGE;
+const uint32_t ON_KEY_OFFSET = hw::ON_KEY - hw::CLOCK_PAGE;
+
+// The page's read entry: the ON key's register, which lies in this page
+// (the power management's), answers from the keypad; the rest is the
+// clock controller's (on a CX II, the converter's).
+bool clockPageRead(Device& d, RegisterAccess& a) {
+    if (a.offset == ON_KEY_OFFSET && a.width == 32 && d.model() != Model::CX2) {
+        a.value = d.keypad().onKeyRegister();
+        return true;
+    }
+    return d.clockController().read(a.offset, a.width, a.value, a.detail);
+}
+
+bool clockPageWrite(Device& d, RegisterAccess& a) {
+    ClockController::Written w;
+    if (!d.clockController().write(a.offset, a.width, a.value, d.boots(), d.interrupts(), w,
+                                   a.detail)) {
+        return false;
+    }
+    d.clockWritten(w);
+    return true;
+}
+
+} // namespace
+
+const Peripheral CLOCK_CONTROL = {clockPageRead, clockPageWrite};
 
 // The hardware's own reading of a clock word: base from the PLL step, CPU
 // and AHB from the two dividers. A zero divider stops that clock (0 MHz).
@@ -47,10 +84,10 @@ void ClockController::reset() {
     pendingApplies_ = 0; // the handheld starts afresh at the power-on word
 }
 
-bool ClockController::read(uint32_t address, int width, uint32_t& value, std::string& error) {
+bool ClockController::read(uint32_t offset, int width, uint32_t& value, std::string& error) {
     ++pageAccesses_;
     if (model_ == Model::CX2) {
-        if (width == 32 && address == hw::CLOCK) {
+        if (width == 32 && offset == CLOCK_OFFSET) {
             value = hw::CX2_CONVERTER_READING;
             return true;
         }
@@ -61,11 +98,11 @@ bool ClockController::read(uint32_t address, int width, uint32_t& value, std::st
     if (width != 32) {
         return false;
     }
-    switch (address) {
-    case hw::CLOCK:
+    switch (offset) {
+    case CLOCK_OFFSET:
         value = register_;
         return true;
-    case hw::CLOCK_IN_FORCE:
+    case IN_FORCE_OFFSET:
         value = inForce_;
         return true;
     default:
@@ -73,7 +110,7 @@ bool ClockController::read(uint32_t address, int width, uint32_t& value, std::st
     }
 }
 
-bool ClockController::write(uint32_t address, int width, uint32_t value, int boot,
+bool ClockController::write(uint32_t offset, int width, uint32_t value, int boot,
                             int32_t interrupts, Written& out, std::string& error) {
     ++pageAccesses_;
     if (model_ == Model::CX2) {
@@ -84,13 +121,13 @@ bool ClockController::write(uint32_t address, int width, uint32_t value, int boo
     if (width != 32) {
         return false;
     }
-    if (address == hw::CLOCK) {
+    if (offset == CLOCK_OFFSET) {
         register_ = value;
-        writes_.push_back(ClockWrite{boot, address, value, interrupts});
+        writes_.push_back(ClockWrite{boot, hw::CLOCK, value, interrupts});
         return true;
     }
-    if (address == hw::CLOCK_APPLY && value == hw::CLOCK_APPLY_VALUE) {
-        writes_.push_back(ClockWrite{boot, address, value, interrupts});
+    if (offset == APPLY_OFFSET && value == hw::CLOCK_APPLY_VALUE) {
+        writes_.push_back(ClockWrite{boot, hw::CLOCK_APPLY, value, interrupts});
         apply(interrupts, out);
         return true;
     }

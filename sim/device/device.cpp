@@ -1,7 +1,5 @@
-// The device's facade: boots, halts, events and the world's input, and the
-// router that hands each register access to its peripheral by address
-// (clock page, timer block, keypad, interrupt controller, the LCD's frame
-// register, the model id and reset registers). The OS's services are in
+// The device's facade: boots, halts, events and the world's input. The
+// register map and its router are in registers.cpp, the OS's services in
 // services.cpp, the peripherals in their own files.
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"

@@ -2,8 +2,8 @@
 // touchpad, LCD, timers, file store, freeze and reset, and the operating
 // system's and launcher's services. One library, used by both engines (the
 // native build of the program and the ARM emulation of zorpa.tns).
-#ifndef ZORPA_SIM_DEVICE_H
-#define ZORPA_SIM_DEVICE_H
+#ifndef ZORPA_SIM_DEVICE_DEVICE_H
+#define ZORPA_SIM_DEVICE_DEVICE_H
 
 #include "sim/device/bus.h"
 #include "sim/device/clock_controller.h"
@@ -104,31 +104,34 @@ class Device : public Bus {
     void write16(uint32_t address, uint16_t value) override;
     uint8_t* hostPointer(uint32_t address, uint32_t length) override;
     uint32_t handheldAddress(const void* pointer) override;
-    uint32_t openFile(const char* path, const char* mode) override;
-    int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f) override;
-    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f) override;
-    void closeFile(uint32_t f) override;
-    uint32_t allocMem(uint32_t bytes) override;
-    void releaseMem(uint32_t address) override;
-    void fillMem(void* dst, int32_t byte, uint32_t count) override;
-    void copyMem(void* dst, const void* src, uint32_t count) override;
-    int32_t printText(const char* format, PrintArgs& args) override;
-    int32_t printInto(char* buffer, size_t room, const char* format, PrintArgs& args) override;
-    int32_t setInterrupts(int32_t state) override;
-    int32_t makeDir(const char* path, int32_t mode) override;
-    int32_t removeDir(const char* path) override;
-    char* copyStr(char* dst, const char* src) override;
-    int32_t lenStr(const char* text) override;
-    char* appendStr(char* dst, const char* src) override;
-    int32_t deleteFile(const char* path) override;
-    int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) override;
-    int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer) override;
-    int32_t askHwType() override;
-    int32_t askSubtype() override;
-    int32_t askStartup() override;
-    uint32_t askKeypadType() override;
+    bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
     bool halted() override { return halt_ != RunState::Running; }
+
+    // ---- The services, as the table of services calls them (services.cpp) ----
+    uint32_t openFile(const char* path, const char* mode);
+    int32_t readFile(void* buffer, int32_t size, int32_t count, uint32_t f);
+    int32_t writeFile(const void* buffer, int32_t size, int32_t count, uint32_t f);
+    void closeFile(uint32_t f);
+    uint32_t allocMem(uint32_t bytes);
+    void releaseMem(uint32_t address);
+    void fillMem(void* dst, int32_t byte, uint32_t count);
+    void copyMem(void* dst, const void* src, uint32_t count);
+    int32_t printText(const char* format, PrintArgs& args);
+    int32_t printInto(char* buffer, size_t room, const char* format, PrintArgs& args);
+    int32_t setInterrupts(int32_t state);
+    int32_t makeDir(const char* path, int32_t mode);
+    int32_t removeDir(const char* path);
+    char* copyStr(char* dst, const char* src);
+    int32_t lenStr(const char* text);
+    char* appendStr(char* dst, const char* src);
+    int32_t deleteFile(const char* path);
+    int32_t readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer);
+    int32_t writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer);
+    int32_t askHwType();
+    int32_t askSubtype();
+    int32_t askStartup();
+    uint32_t askKeypadType();
 
     // ---- The world around the program ----
 
@@ -246,6 +249,17 @@ class Device : public Bus {
     // across the whole run; used to inject resets at any instant.
     void setActionHook(std::function<void(long action)> hook) { actionHook_ = std::move(hook); }
 
+    // ---- For the parts behind the register pages (peripheral.h) ----
+    ClockController& clockController() { return clock_; }
+    const Keypad& keypad() const { return keypad_; }
+    Timer& timer() { return *timer_; }
+    InterruptController& interruptController() { return intc_; }
+    LcdPage& lcdPage() { return lcd_; }
+    // A read of the keypad's rows: the program polled the keys.
+    void keysPolled() { pollPoint(false); }
+    // What a write to the clock page did: an apply recorded, or the freeze.
+    void clockWritten(const ClockController::Written& w);
+
     // ---- Handheld memory, for the engines ----
     using Region = Memory::Region;
     const std::vector<Region>& memory() const { return memory_.regions(); }
@@ -276,7 +290,6 @@ class Device : public Bus {
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
-    void clockWritten(const ClockController::Written& w);
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
 

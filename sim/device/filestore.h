@@ -13,8 +13,8 @@
 // file outside the store) are refused. To the program a refusal is a failed open, as on the
 // handheld; the store also keeps a one-line reason naming the path, for the simulator to report.
 // Writing truncates a file only once it has been opened and checked to be one of ours.
-#ifndef ZORPA_SIM_FILESTORE_H
-#define ZORPA_SIM_FILESTORE_H
+#ifndef ZORPA_SIM_DEVICE_FILESTORE_H
+#define ZORPA_SIM_DEVICE_FILESTORE_H
 
 #include "sim/shared/text.h"
 

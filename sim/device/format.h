@@ -1,6 +1,6 @@
 // The handheld's formatted print, as the device model provides it.
-#ifndef ZORPA_SIM_FORMAT_H
-#define ZORPA_SIM_FORMAT_H
+#ifndef ZORPA_SIM_DEVICE_FORMAT_H
+#define ZORPA_SIM_DEVICE_FORMAT_H
 
 #include "sim/device/bus.h"
 

@@ -1,8 +1,7 @@
-// The handheld as the simulator sees it: every service number and register
-// address the device model and the engines know, each defined once here
-// (docs/handheld.md). The program's own side keeps its addresses in
-// platform/platform.h; these are the simulator's, checked against the same
-// facts.
+// The handheld as the simulator sees it: every memory and register address
+// the device model and the engines know, each defined once here
+// (docs/handheld.md; the service numbers are the bus's, in bus.h). The program's own side keeps its
+// addresses in platform/platform.h; these are the simulator's, checked against the same facts.
 #ifndef ZORPA_SIM_DEVICE_HANDHELD_MAP_H
 #define ZORPA_SIM_DEVICE_HANDHELD_MAP_H
 
@@ -11,39 +10,6 @@
 
 namespace sim {
 namespace hw {
-
-// ---- Services, by `swi` number ----
-enum Service : uint32_t {
-    SVC_OPEN_FILE = 0x00,
-    SVC_READ_FILE = 0x01,
-    SVC_WRITE_FILE = 0x02,
-    SVC_CLOSE_FILE = 0x03,
-    SVC_ALLOC = 0x05,
-    SVC_RELEASE = 0x06,
-    SVC_FILL = 0x07,
-    SVC_COPY = 0x08,
-    SVC_PRINT = 0x0a,
-    SVC_PRINT_INTO = 0x0b,
-    SVC_INTERRUPTS = 0x0e,
-    SVC_MAKE_DIR = 0x0f,
-    SVC_REMOVE_DIR = 0x10,
-    SVC_COPY_STR = 0x1b,
-    SVC_LEN_STR = 0x1d,
-    SVC_APPEND_STR = 0x43,
-    SVC_DELETE_FILE = 0x46,
-    SVC_READ_TOUCHPAD = 0x4b,
-    SVC_WRITE_TOUCHPAD = 0x4c,
-    // The launcher's own services (flag 0x200000).
-    SVC_HW_TYPE = 0x200002,
-    SVC_STARTUP = 0x200003,
-    SVC_SUBTYPE = 0x200009,
-    // An OS variable (flag 0x800000): its address in r0, no call.
-    SVC_KEYPAD_TYPE = 0x80003b,
-};
-
-// The service's name as the trace and fault reports print it; empty for a
-// number the launcher does not have.
-std::string serviceName(uint32_t number);
 
 // ---- Memory ----
 const uint32_t SDRAM_BASE = 0x10000000u;
@@ -67,22 +33,23 @@ const uint32_t FRAME_BYTES_GREY = 320u * 240u / 2u;
 const uint32_t FRAME_BYTES_COLOUR = 320u * 240u * 2u;
 
 // ---- Registers ----
+// The peripherals on the APB each answer a page of 64 KiB.
+const uint32_t APB_PAGE_SIZE = 0x10000u;
+const uint32_t SYSTEM_PAGE = 0x900A0000u;    // model id, reset, grey-scale timer status
 const uint32_t MODEL_ID = 0x900A0000u;       // which handheld this is
 const uint32_t RESET = 0x900A0008u;          // write 2: reset
 const uint32_t TIMER_ACK_GREY = 0x900A0020u; // grey-scale: write 1, acknowledge timer 0x900D0000
-const uint32_t CLOCK_PAGE = 0x900B0000u; // the clock controller's page (a converter on the CX II)
-const uint32_t CLOCK_PAGE_SIZE = 0x10000u;
+const uint32_t CLOCK_PAGE = 0x900B0000u;  // the clock controller's page (a converter on the CX II)
 const uint32_t CLOCK = 0x900B0000u;       // the clock configuration word
 const uint32_t CLOCK_APPLY = 0x900B000Cu; // write 4: put the word in force
 const uint32_t CLOCK_IN_FORCE = 0x900B0024u;
 const uint32_t ON_KEY = 0x900B0028u; // bit 4 reads 0 while ON is pressed
 const uint32_t TIMER = 0x900D0000u;  // the 32768 Hz timer the OS and `sleep` use
-const uint32_t TIMER_BLOCK_SIZE = 0x10000u;
 const uint32_t KEYPAD_PAGE = 0x900E0000u;
 const uint32_t KEYPAD_ROW0 = 0x900E0010u; // rows at +2r, r = 0..7
 const uint32_t KEYPAD_ROWS = 8;
 const uint32_t LCD = 0xC0000000u; // the LCD controller's registers
-const uint32_t LCD_PAGE_SIZE = 0x1000u;
+const uint32_t LCD_SIZE = 0x1000u;
 const uint32_t LCD_FRAME = 0xC0000010u; // address of the frame shown
 const uint32_t INTC = 0xDC000000u;      // interrupt controller
 const uint32_t INTC_SIZE = 0x1000u;

@@ -1,5 +1,9 @@
+// 0xDC000000 interrupt controller: the grey-scale model's or the colour
+// models' PL190, as far as the OS's lines go. 32-bit accesses only.
 #include "sim/device/interrupts.h"
+#include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/peripheral.h"
 
 namespace sim {
 
@@ -23,7 +27,17 @@ uint32_t lowestLine(uint32_t lines) {
     return 0;
 }
 
+bool controllerRead(Device& d, RegisterAccess& a) {
+    return a.width == 32 && d.interruptController().read(a.offset, d.raisedInterrupts(), a.value);
+}
+
+bool controllerWrite(Device& d, RegisterAccess& a) {
+    return a.width == 32 && d.interruptController().write(a.offset, a.value);
+}
+
 } // namespace
+
+const Peripheral INTERRUPT_CONTROLLER = {controllerRead, controllerWrite};
 
 void InterruptController::reset() {
     enabled_ = OS_IRQ_LINES;

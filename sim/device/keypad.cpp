@@ -1,5 +1,9 @@
+// 0x900E0000 keypad: the rows at +0x10 as each keypad and model reads them,
+// the keys a user can press, and where the touchpad keypad's zones lie.
 #include "sim/device/keypad.h"
+#include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/peripheral.h"
 
 namespace sim {
 
@@ -41,7 +45,23 @@ const KeyPlace KEYS[] = {
 const uint32_t FIRST_ROW = hw::KEYPAD_ROW0 - hw::KEYPAD_PAGE;
 const uint32_t ROWS_END = FIRST_ROW + 2 * hw::KEYPAD_ROWS;
 
+// A read of the rows is a poll of the keys.
+bool keypadRead(Device& d, RegisterAccess& a) {
+    if (!d.keypad().read(a.offset, a.width, a.value)) {
+        return false;
+    }
+    d.keysPolled();
+    return true;
+}
+
+// The program never writes the keypad's page (the OS keeps its scan set up).
+bool keypadWrite(Device&, RegisterAccess&) {
+    return false;
+}
+
 } // namespace
+
+const Peripheral KEYPAD = {keypadRead, keypadWrite};
 
 std::optional<Key> parseKey(const std::string& name) {
     for (const auto& k : KEYS) {

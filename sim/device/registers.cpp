@@ -1,10 +1,11 @@
 // The device's register router and the interrupts the OS owns: each access
-// goes to the peripheral whose page holds its address, and whatever no
-// peripheral models faults, naming the address, the width and the kind of
-// access. With the CPU's IRQ unmasked, a raised and enabled line is taken
+// goes to the peripheral whose page of the register map holds its address,
+// and whatever no peripheral models faults, naming the address, the width
+// and the kind of access. With the CPU's IRQ unmasked, a raised and enabled line is taken
 // at once by "the OS's handler", which acknowledges it at its source.
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/peripheral.h"
 
 #include <cstring>
 
@@ -14,11 +15,27 @@ using hw::hex;
 
 namespace {
 
-bool within(uint32_t address, uint32_t base, uint32_t size) {
-    return address >= base && address - base < size;
-}
+// The register map: every page a part of the model answers. An address in
+// no page faults.
+const RegisterPage REGISTER_PAGES[] = {
+    {hw::SYSTEM_PAGE, hw::APB_PAGE_SIZE, &SYSTEM_CONTROL},
+    {hw::CLOCK_PAGE, hw::APB_PAGE_SIZE, &CLOCK_CONTROL},
+    {hw::TIMER, hw::APB_PAGE_SIZE, &TIMER_BLOCK},
+    {hw::KEYPAD_PAGE, hw::APB_PAGE_SIZE, &KEYPAD},
+    {hw::LCD, hw::LCD_SIZE, &LCD_CONTROLLER},
+    {hw::INTC, hw::INTC_SIZE, &INTERRUPT_CONTROLLER},
+};
 
 } // namespace
+
+const RegisterPage* registerPageOf(uint32_t address) {
+    for (const RegisterPage& page : REGISTER_PAGES) {
+        if (address >= page.base && address - page.base < page.size) {
+            return &page;
+        }
+    }
+    return nullptr;
+}
 
 // The lines raised at their sources now: the timer's, and the power
 // management's after a clock apply until the OS takes it.
@@ -149,42 +166,18 @@ void Device::unknownAccess(uint32_t address, int width, const uint32_t* written,
     fault(what + (detail.empty() ? ", which the device model does not know" : ": " + detail));
 }
 
-// A read of a register by address: the part whose page holds it answers, a
-// keypad row read counts as a poll; anything else faults (0 comes back).
+// A read of a register by address: the part whose page holds it answers;
+// anything else faults (0 comes back).
 uint32_t Device::readRegister(uint32_t address, int width) {
-    uint32_t v = 0;
-    std::string detail;
-    bool known = false;
-    if (address == hw::ON_KEY && width == 32 && config_.model != Model::CX2) {
-        v = keypad_.onKeyRegister();
-        known = true;
-    } else if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
-        known = clock_.read(address, width, v, detail);
-    } else if (within(address, hw::KEYPAD_PAGE, hw::KEYPAD_ROW0 - hw::KEYPAD_PAGE + 0x10)) {
-        known = keypad_.read(address - hw::KEYPAD_PAGE, width, v);
-        if (known) {
-            pollPoint(false);
-        }
-    } else if (width != 32) {
-        known = false;
-    } else if (within(address, hw::TIMER, hw::TIMER_BLOCK_SIZE)) {
-        known = timer_->read(address - hw::TIMER, now_, v, detail);
-    } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
-        known = intc_.read(address - hw::INTC, raisedInterrupts(), v);
-    } else if (within(address, hw::LCD, hw::LCD_PAGE_SIZE)) {
-        known = lcd_.read(address - hw::LCD, frameAddress(), v, detail);
-    } else if (address == hw::MODEL_ID) {
-        v = modelId(config_.model);
-        known = true;
-    }
-    if (!known) {
-        unknownAccess(address, width, nullptr, detail);
+    const RegisterPage* page = registerPageOf(address);
+    RegisterAccess access{page != nullptr ? address - page->base : 0, width, 0, ""};
+    if (page == nullptr || !page->peripheral->read(*this, access)) {
+        unknownAccess(address, width, nullptr, access.detail);
         return 0;
     }
-    return v;
+    return access.value;
 }
 
-// What a write to the clock page did: an apply recorded, or the freeze.
 void Device::clockWritten(const ClockController::Written& w) {
     if (w.inForce) {
         Event e;
@@ -203,36 +196,12 @@ void Device::clockWritten(const ClockController::Written& w) {
 }
 
 // A write of a register by address, handed to the part whose page holds it;
-// the reset and grey-scale timer-acknowledge registers act on the value
-// they take, and anything else faults.
+// anything else faults.
 void Device::writeRegister(uint32_t address, uint32_t value, int width) {
-    std::string detail;
-    bool known = false;
-    const bool grey = !colourScreen(config_.model);
-    if (within(address, hw::CLOCK_PAGE, hw::CLOCK_PAGE_SIZE)) {
-        ClockController::Written w;
-        known = clock_.write(address, width, value, boots_, interrupts_, w, detail);
-        if (known) {
-            clockWritten(w);
-        }
-    } else if (width != 32) {
-        known = false;
-    } else if (within(address, hw::TIMER, hw::TIMER_BLOCK_SIZE)) {
-        known = timer_->write(address - hw::TIMER, value, now_, detail);
-    } else if (within(address, hw::INTC, hw::INTC_SIZE)) {
-        known = intc_.write(address - hw::INTC, value);
-    } else if (within(address, hw::LCD, hw::LCD_PAGE_SIZE)) {
-        known = lcd_.write(address - hw::LCD, value, detail);
-    } else if (address == hw::RESET && value == hw::RESET_VALUE) {
-        // The handheld resets: the program stops here.
-        halt(RunState::Off, "reset register");
-        known = true;
-    } else if (address == hw::TIMER_ACK_GREY && grey && value == hw::TIMER_ACK_VALUE) {
-        timer_->acknowledge(now_);
-        known = true;
-    }
-    if (!known) {
-        unknownAccess(address, width, &value, detail);
+    const RegisterPage* page = registerPageOf(address);
+    RegisterAccess access{page != nullptr ? address - page->base : 0, width, value, ""};
+    if (page == nullptr || !page->peripheral->write(*this, access)) {
+        unknownAccess(address, width, &value, access.detail);
     }
 }
 

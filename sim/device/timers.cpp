@@ -1,5 +1,9 @@
+// 0x900D0000 timer: timer 1 of the 32768 Hz block, the grey-scale model's
+// counter or the colour models' SP804, in virtual time. 32-bit accesses only.
 #include "sim/device/timers.h"
+#include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/peripheral.h"
 
 namespace sim {
 
@@ -345,7 +349,17 @@ class Sp804Timer : public Timer {
     uint64_t since_ = 0;        // virtual time at which value_ was exact
 };
 
+bool timerRead(Device& d, RegisterAccess& a) {
+    return a.width == 32 && d.timer().read(a.offset, d.virtualTime(), a.value, a.detail);
+}
+
+bool timerWrite(Device& d, RegisterAccess& a) {
+    return a.width == 32 && d.timer().write(a.offset, a.value, d.virtualTime(), a.detail);
+}
+
 } // namespace
+
+const Peripheral TIMER_BLOCK = {timerRead, timerWrite};
 
 std::unique_ptr<Timer> makeTimer(Model model) {
     if (colourScreen(model)) {

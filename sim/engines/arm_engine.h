@@ -4,7 +4,7 @@
 // The device owns the handheld's memory; the engine maps the same host bytes
 // into the emulator, so the program and the device model see one memory.
 // Register pages go to the device's read32/read16/write32/write16, `swi`
-// services to its Bus methods. The engine is stricter than the handheld: an
+// services through its table of services. The engine is stricter than the handheld: an
 // access outside the program's own memory, an ARMv6/v7 instruction, an
 // unknown service, a stack beyond its budget, and anything but a plain
 // 32-bit ldr/str on the LCD controller's registers each stop the boot with
@@ -12,8 +12,8 @@
 // on an unaligned word or halfword access and an ldrd/strd off an 8-byte
 // boundary; fast mode does not (Unicorn does not model alignment faults,
 // and strict mode sees them only through hooks on every access).
-#ifndef ZORPA_SIM_ARM_ENGINE_H
-#define ZORPA_SIM_ARM_ENGINE_H
+#ifndef ZORPA_SIM_ENGINES_ARM_ENGINE_H
+#define ZORPA_SIM_ENGINES_ARM_ENGINE_H
 
 #include "sim/engines/engine.h"
 

@@ -16,7 +16,6 @@ namespace {
 const uint32_t LCD_REGISTERS_END = hw::LCD + 0x100u;
 const uint32_t CPSR_CARRY = 1u << 29;
 const uint32_t CPSR_THUMB = 0x20u;
-const uint32_t CPSR_INTERRUPT_BITS = 0xC0u;
 const unsigned PC = 15;
 
 // Keys are read from the keypad rows and the ON key's bit.
@@ -38,7 +37,7 @@ const int CORE_REGISTERS[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
 void ArmRun::noteInterrupts() {
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    device_.noteCpuInterrupts(static_cast<int32_t>(cpsr & CPSR_INTERRUPT_BITS));
+    device_.noteCpuInterrupts(static_cast<int32_t>(cpsr)); // the device keeps the I and F bits
 }
 
 // The load or store at `pc`, read with the registers as they are now.

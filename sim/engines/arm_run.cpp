@@ -34,9 +34,6 @@ const uint32_t EXACT_ALIGNMENT = 1u << 24;
 const uint32_t ARGV_OFFSET = 0x10;
 // An undefined instruction, in case the return address were ever executed.
 const uint32_t TRAP_WORD = 0xE7F000F0u;
-// The stack is filled with this word before the entry; the lowest word that
-// no longer holds it gives fast mode the stack's peak.
-const uint32_t STACK_PAINT = 0x57ACC0DEu;
 // What the loader leaves in r2-r12: nothing the program may rely on. Seeded
 // by the start's number, so that a run is the same bytes every time.
 const uint32_t ENTRY_JUNK_SEED = 0x6A09E667u;
@@ -218,7 +215,7 @@ bool ArmRun::stackIsFree() {
 void ArmRun::enterProgram(uint32_t argc, uint32_t argvAddress) {
     uint8_t* stack = device_.hostPointer(stackBase_, ARM_STACK_BUDGET);
     for (uint32_t at = 0; at < ARM_STACK_BUDGET; at += 4) {
-        std::memcpy(stack + at, &STACK_PAINT, 4);
+        std::memcpy(stack + at, &ARM_STACK_PAINT, 4);
     }
     uint32_t junk = ENTRY_JUNK_SEED ^ (static_cast<uint32_t>(engine_.starts_) * 0x9E3779B9u);
     for (int reg = UC_ARM_REG_R2; reg <= UC_ARM_REG_R12; ++reg) {

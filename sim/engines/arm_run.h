@@ -5,6 +5,7 @@
 #ifndef ZORPA_SIM_ENGINES_ARM_RUN_H
 #define ZORPA_SIM_ENGINES_ARM_RUN_H
 
+#include "common/program_file.h"
 #include "sim/engines/arm_access.h"
 #include "sim/engines/arm_engine.h"
 
@@ -19,7 +20,10 @@
 namespace sim {
 
 // The program file sits in its heap block from here on: "PRG\0" comes first.
-const uint32_t ARM_IMAGE_OFFSET = 4;
+const uint32_t ARM_IMAGE_OFFSET = PROGRAM_SIGNATURE_BYTES;
+// The word the stack is filled with at the entry; fast mode finds the
+// stack's peak as the lowest word that lost it.
+const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;
 
 class ArmRun {
   public:
@@ -43,6 +47,7 @@ class ArmRun {
         uint32_t base;
     };
     class PrintArgsFromRegisters;
+    class ArmServiceArgs;
 
     // Setting up (arm_run.cpp).
     bool placeImage();
@@ -84,24 +89,10 @@ class ArmRun {
     uint8_t* bytes(uint32_t address, uint64_t length, const std::string& what);
     const char* text(uint32_t address, const std::string& what);
     uint32_t roomAt(uint32_t address);
-    // One service call: its number, r0-r3, sp, the start of its reports
-    // ("service 0x... (name): ") and its result, if it has one.
-    struct ServiceCall {
-        uint32_t number;
-        uint32_t r[4];
-        uint32_t sp;
-        std::string in;
-        std::optional<uint32_t> result;
-    };
     void service();
     bool scribbleBelow(uint32_t sp, const uint32_t (&r)[4]);
     bool dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
                   std::optional<uint32_t>& result);
-    bool fileService(ServiceCall& call, bool& known);
-    bool memoryService(ServiceCall& call, bool& known);
-    bool otherService(ServiceCall& call, bool& known);
-    uint8_t* serviceBuffer(ServiceCall& call, uint32_t address, uint64_t length, const char* what);
-    const char* serviceText(ServiceCall& call, uint32_t address, const char* what);
 
     // Hooks of both modes and of strict mode (arm_strict.cpp).
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);

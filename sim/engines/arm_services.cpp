@@ -1,7 +1,8 @@
-// The ARM engine's services: a `swi` reaches the device's Bus method of its
-// number with the program's arguments checked against the program's memory,
-// and comes back with the registers as the launcher leaves them.
+// The ARM engine's services: a `swi` reaches the device's table of services
+// with the program's arguments checked against the program's memory, and
+// comes back with the registers as the launcher leaves them.
 #include "sim/device/handheld_map.h"
+#include "sim/device/service_table.h"
 #include "sim/engines/arm_run.h"
 
 #include <algorithm>
@@ -23,21 +24,8 @@ const uint32_t SCRAMBLE_R12 = 0xDEAD000Cu;
 // Bytes below the caller's sp that every service overwrites.
 const uint32_t SERVICE_SCRATCH = 16;
 
-// The device checks a formatted print against this bound, as on the host.
-const uint32_t PRINT_ROOM = 4096;
-
-const uint32_t CPSR_INTERRUPT_BITS = 0xC0u;
-
 std::string hex(uint32_t v) {
     return hw::hex(v);
-}
-
-int32_t i32(uint32_t v) {
-    return static_cast<int32_t>(v);
-}
-
-uint32_t u32(int32_t v) {
-    return static_cast<uint32_t>(v);
 }
 
 } // namespace
@@ -74,6 +62,53 @@ class ArmRun::PrintArgsFromRegisters : public PrintArgs {
     std::vector<uint32_t> registers_;
     uint32_t sp_;
     size_t index_ = 0;
+};
+
+// A service's arguments from the program's registers (r0-r3), every
+// address checked against the program's memory; reports start with
+// "service 0x... (name): ".
+class ArmRun::ArmServiceArgs : public ServiceArgs {
+  public:
+    ArmServiceArgs(ArmRun& run, const uint32_t (&r)[4], uint32_t sp, std::string in)
+        : run_(run), r_{r[0], r[1], r[2], r[3]}, sp_(sp), in_(std::move(in)) {}
+
+    uintptr_t word(int index) override { return r_[index]; }
+    // Any address will do for 0 bytes.
+    uint8_t* bytes(int index, uint64_t length, const char* what) override {
+        static uint8_t none = 0;
+        if (length == 0) {
+            const uint8_t* p = run_.peek(r_[index], 1);
+            return p != nullptr ? const_cast<uint8_t*>(p) : &none;
+        }
+        return run_.bytes(r_[index], length, in_ + what);
+    }
+    const char* text(int index, const char* what) override {
+        return run_.text(r_[index], in_ + what);
+    }
+    uint8_t* room(int index, uint32_t most, uint32_t& room, const char* what) override {
+        room = std::min(most, run_.roomAt(r_[index]));
+        if (room == 0) {
+            run_.bytes(r_[index], 1, in_ + what);
+            return nullptr;
+        }
+        return run_.device_.hostPointer(r_[index], room);
+    }
+    PrintArgs& rest(int fixed) override {
+        std::vector<uint32_t> registers(r_ + std::min(fixed, 4), r_ + 4);
+        rest_ = std::make_unique<PrintArgsFromRegisters>(run_, std::move(registers), sp_);
+        return *rest_;
+    }
+    void result(uintptr_t value) override { result_ = static_cast<uint32_t>(value); }
+
+    const std::optional<uint32_t>& result() const { return result_; }
+
+  private:
+    ArmRun& run_;
+    uint32_t r_[4];
+    uint32_t sp_;
+    std::string in_;
+    std::unique_ptr<PrintArgsFromRegisters> rest_;
+    std::optional<uint32_t> result_;
 };
 
 uint8_t* ArmRun::bytes(uint32_t address, uint64_t length, const std::string& what) {
@@ -137,11 +172,10 @@ void ArmRun::service() {
         return;
     }
     noteHeap();
-    if (number == hw::SVC_READ_TOUCHPAD) {
+    if (number == SVC_READ_TOUCHPAD) {
         keyRead();
     }
-    if (number == hw::SVC_ALLOC || number == hw::SVC_RELEASE ||
-        device_.allocations().size() != blocks) {
+    if (number == SVC_ALLOC || number == SVC_RELEASE || device_.allocations().size() != blocks) {
         flushTlb();
     }
     uint32_t r0 = result ? *result : SCRAMBLE_R0;
@@ -154,8 +188,8 @@ void ArmRun::service() {
     uc_reg_write(uc_, UC_ARM_REG_LR, &pc);
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    cpsr = (cpsr & ~CPSR_INTERRUPT_BITS) |
-           (static_cast<uint32_t>(device_.interrupts()) & CPSR_INTERRUPT_BITS);
+    const uint32_t masks = hw::CPSR_INTERRUPT_MASKS;
+    cpsr = (cpsr & ~masks) | (static_cast<uint32_t>(device_.interrupts()) & masks);
     uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
 }
 
@@ -173,228 +207,25 @@ bool ArmRun::scribbleBelow(uint32_t sp, const uint32_t (&r)[4]) {
     return true;
 }
 
-// The argument of a service at `address` that it uses `length` bytes of;
-// any address will do for 0. Null (after a fault) when not the program's.
-uint8_t* ArmRun::serviceBuffer(ServiceCall& call, uint32_t address, uint64_t length,
-                               const char* what) {
-    static uint8_t none = 0;
-    if (length == 0) {
-        const uint8_t* p = peek(address, 1);
-        return p != nullptr ? const_cast<uint8_t*>(p) : &none;
-    }
-    return bytes(address, length, call.in + what);
-}
-
-const char* ArmRun::serviceText(ServiceCall& call, uint32_t address, const char* what) {
-    return text(address, call.in + what);
-}
-
 // Calls the service `number` with the program's arguments; false when the
-// call did not take place (an argument was not the program's memory, or the
-// number is unknown), after a fault.
+// call did not take place (the number is unknown, or an argument was not
+// the program's memory), after a fault.
 bool ArmRun::dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
                       std::optional<uint32_t>& result) {
-    ServiceCall call{number,
-                     {r[0], r[1], r[2], r[3]},
-                     sp,
-                     "service " + hex(number) + " (" + hw::serviceName(number) + "): ",
-                     std::nullopt};
-    bool known = true;
-    bool done = fileService(call, known);
-    if (!known) {
-        known = true;
-        done = memoryService(call, known);
-    }
-    if (!known) {
-        known = true;
-        done = otherService(call, known);
-    }
-    if (!known) {
+    const ServiceEntry* entry = serviceOf(number);
+    if (entry == nullptr) {
         fault((number & 0x800000u) != 0
                   ? "an OS variable the launcher does not have (swi " + hex(number) + ")"
                   : "a service the handheld does not have (swi " + hex(number) + ")",
               lastPc_, std::nullopt);
         return false;
     }
-    result = call.result;
-    return done;
-}
-
-// The file store's services; `known` false for any other number.
-bool ArmRun::fileService(ServiceCall& call, bool& known) {
-    const uint32_t* r = call.r;
-    switch (call.number) {
-    case hw::SVC_OPEN_FILE: { // openFile(path, mode)
-        const char* path = serviceText(call, r[0], "the path");
-        const char* mode = path != nullptr ? serviceText(call, r[1], "the mode") : nullptr;
-        if (mode == nullptr) {
-            return false;
-        }
-        call.result = device_.openFile(path, mode);
-        return true;
-    }
-    case hw::SVC_READ_FILE:    // readFile(buffer, size, count, file)
-    case hw::SVC_WRITE_FILE: { // writeFile(buffer, size, count, file)
-        // Nothing is touched for a count or size of 0 or less, as the
-        // device reads none.
-        uint64_t items = i32(r[1]) <= 0 || i32(r[2]) <= 0 ? 0 : static_cast<uint64_t>(r[1]) * r[2];
-        uint8_t* p = serviceBuffer(call, r[0], items, "the buffer");
-        if (p == nullptr) {
-            return false;
-        }
-        call.result = u32(call.number == hw::SVC_READ_FILE
-                              ? device_.readFile(p, i32(r[1]), i32(r[2]), r[3])
-                              : device_.writeFile(p, i32(r[1]), i32(r[2]), r[3]));
-        return true;
-    }
-    case hw::SVC_CLOSE_FILE:
-        device_.closeFile(r[0]);
-        return true;
-    case hw::SVC_MAKE_DIR:
-    case hw::SVC_REMOVE_DIR:
-    case hw::SVC_DELETE_FILE: { // makeDir(path, mode), removeDir(path), deleteFile(path)
-        const char* path = serviceText(call, r[0], "the path");
-        if (path == nullptr) {
-            return false;
-        }
-        call.result = u32(call.number == hw::SVC_MAKE_DIR     ? device_.makeDir(path, i32(r[1]))
-                          : call.number == hw::SVC_REMOVE_DIR ? device_.removeDir(path)
-                                                              : device_.deleteFile(path));
-        return true;
-    }
-    default:
-        known = false;
+    ArmServiceArgs args(*this, r, sp, "service " + hex(number) + " (" + entry->name + "): ");
+    if (!device_.service(number, args) || stopping_) {
         return false;
     }
-}
-
-// The heap, memory and string services; `known` false for any other number.
-bool ArmRun::memoryService(ServiceCall& call, bool& known) {
-    const uint32_t* r = call.r;
-    switch (call.number) {
-    case hw::SVC_ALLOC:
-        call.result = device_.allocMem(r[0]);
-        return true;
-    case hw::SVC_RELEASE:
-        device_.releaseMem(r[0]);
-        return true;
-    case hw::SVC_FILL: { // fillMem(dst, byte, count)
-        uint8_t* p = serviceBuffer(call, r[0], r[2], "the destination");
-        if (p == nullptr) {
-            return false;
-        }
-        device_.fillMem(p, i32(r[1]), r[2]);
-        return true;
-    }
-    case hw::SVC_COPY: { // copyMem(dst, src, count)
-        uint8_t* d = serviceBuffer(call, r[0], r[2], "the destination");
-        const uint8_t* s = d != nullptr ? serviceBuffer(call, r[1], r[2], "the source") : nullptr;
-        if (s == nullptr) {
-            return false;
-        }
-        device_.copyMem(d, s, r[2]);
-        return true;
-    }
-    case hw::SVC_LEN_STR: {
-        const char* s = serviceText(call, r[0], "the text");
-        if (s == nullptr) {
-            return false;
-        }
-        call.result = u32(device_.lenStr(s));
-        return true;
-    }
-    case hw::SVC_COPY_STR:     // copyStr(dst, src)
-    case hw::SVC_APPEND_STR: { // appendStr(dst, src)
-        const char* src = serviceText(call, r[1], "the source");
-        if (src == nullptr) {
-            return false;
-        }
-        uint64_t keep = 0;
-        if (call.number == hw::SVC_APPEND_STR) {
-            const char* dst = serviceText(call, r[0], "the destination");
-            if (dst == nullptr) {
-                return false;
-            }
-            keep = std::strlen(dst);
-        }
-        uint8_t* d = bytes(r[0], keep + std::strlen(src) + 1, call.in + "the destination");
-        if (d == nullptr) {
-            return false;
-        }
-        char* dst = reinterpret_cast<char*>(d);
-        char* back = call.number == hw::SVC_COPY_STR ? device_.copyStr(dst, src)
-                                                     : device_.appendStr(dst, src);
-        call.result = r[0] + static_cast<uint32_t>(back - dst);
-        return true;
-    }
-    default:
-        known = false;
-        return false;
-    }
-}
-
-// Prints, interrupts, the touchpad and the launcher's own services; `known`
-// false for any other number.
-bool ArmRun::otherService(ServiceCall& call, bool& known) {
-    const uint32_t* r = call.r;
-    switch (call.number) {
-    case hw::SVC_PRINT: { // printText(format, ...)
-        const char* format = serviceText(call, r[0], "the format");
-        if (format == nullptr) {
-            return false;
-        }
-        PrintArgsFromRegisters args(*this, {r[1], r[2], r[3]}, call.sp);
-        call.result = u32(device_.printText(format, args));
-        return !stopping_;
-    }
-    case hw::SVC_PRINT_INTO: { // printInto(buffer, format, ...)
-        uint32_t room = std::min(PRINT_ROOM, roomAt(r[0]));
-        if (room == 0) {
-            bytes(r[0], 1, call.in + "the buffer");
-            return false;
-        }
-        const char* format = serviceText(call, r[1], "the format");
-        if (format == nullptr) {
-            return false;
-        }
-        PrintArgsFromRegisters args(*this, {r[2], r[3]}, call.sp);
-        char* out = reinterpret_cast<char*>(device_.hostPointer(r[0], room));
-        call.result = u32(device_.printInto(out, room, format, args));
-        return !stopping_;
-    }
-    case hw::SVC_INTERRUPTS:
-        call.result = u32(device_.setInterrupts(i32(r[0])));
-        return true;
-    case hw::SVC_READ_TOUCHPAD:    // readTouchpad(first, last, buffer)
-    case hw::SVC_WRITE_TOUCHPAD: { // writeTouchpad(first, last, buffer)
-        auto first = static_cast<uint8_t>(r[0]);
-        auto last = static_cast<uint8_t>(r[1]);
-        uint8_t* p =
-            serviceBuffer(call, r[2], first <= last ? last - first + 1u : 0u, "the buffer");
-        if (p == nullptr) {
-            return false;
-        }
-        call.result =
-            u32(call.number == hw::SVC_READ_TOUCHPAD ? device_.readTouchpad(first, last, p)
-                                                     : device_.writeTouchpad(first, last, p));
-        return true;
-    }
-    case hw::SVC_HW_TYPE:
-        call.result = u32(device_.askHwType());
-        return true;
-    case hw::SVC_STARTUP:
-        call.result = u32(device_.askStartup());
-        return true;
-    case hw::SVC_SUBTYPE:
-        call.result = u32(device_.askSubtype());
-        return true;
-    case hw::SVC_KEYPAD_TYPE:
-        call.result = device_.askKeypadType();
-        return true;
-    default:
-        known = false;
-        return false;
-    }
+    result = args.result();
+    return true;
 }
 
 } // namespace sim

@@ -1,148 +1,12 @@
-// The ARM engine itself, and the figures it keeps: instruction counts, the
+// One start's figures under the ARM engine: instruction counts, the
 // main-loop passes (from the device's frames and clock writes and the key
 // reads the engine sees), the stack's peak and the heap.
-#include "common/elf_file.h"
-#include "sim/shared/errors.h"
-#include "sim/shared/text.h"
-#include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
-#include <fstream>
-#include <iterator>
 
 namespace sim {
-
-namespace {
-
-// The word the stack is filled with at the entry (arm_run.cpp).
-const uint32_t STACK_PAINT = 0x57ACC0DEu;
-
-std::string passFigures(const std::vector<uint64_t>& counts) {
-    std::string out = "{\"count\": " + std::to_string(counts.size());
-    if (!counts.empty()) {
-        uint64_t total = 0;
-        for (uint64_t c : counts) {
-            total += c;
-        }
-        out += ", \"min\": " + std::to_string(*std::min_element(counts.begin(), counts.end()));
-        out += ", \"max\": " + std::to_string(*std::max_element(counts.begin(), counts.end()));
-        out += ", \"mean\": " + std::to_string(total / counts.size());
-    }
-    out += ", \"each\": [";
-    for (size_t i = 0; i < counts.size(); ++i) {
-        out += (i > 0 ? ", " : "") + std::to_string(counts[i]);
-    }
-    return out + "]}";
-}
-
-// The ELF file at `path` when it is there and its loaded bytes are those
-// of `programFile` from offset 4; else nothing.
-std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
-                                            const std::vector<uint8_t>& programFile) {
-    std::unique_ptr<zorpa::ElfFile> elf;
-    try {
-        elf = std::make_unique<zorpa::ElfFile>(path);
-    } catch (const zorpa::ElfError&) {
-        return nullptr;
-    }
-    for (const auto& ph : elf->segments()) {
-        if (ph.p_type != PT_LOAD || ph.p_filesz == 0) {
-            continue;
-        }
-        uint64_t inFile = ARM_IMAGE_OFFSET + static_cast<uint64_t>(ph.p_vaddr);
-        const auto& bytes = elf->bytes();
-        if (uint64_t{ph.p_offset} + ph.p_filesz > bytes.size() ||
-            inFile + ph.p_filesz > programFile.size() ||
-            std::memcmp(bytes.data() + ph.p_offset, programFile.data() + inFile, ph.p_filesz) !=
-                0) {
-            return nullptr;
-        }
-    }
-    return elf;
-}
-
-} // namespace
-
-// ---- The engine ----
-
-ArmEngine::ArmEngine(std::vector<uint8_t> file, std::optional<uint32_t> loadAddress, ArmMode mode)
-    : file_(std::move(file)), loadAddress_(loadAddress), mode_(mode) {
-    stats_.imageBytes = static_cast<uint32_t>(file_.size());
-}
-
-ArmEngine::~ArmEngine() = default;
-
-std::unique_ptr<ArmEngine> ArmEngine::fromFile(const std::string& path,
-                                               std::optional<uint32_t> loadAddress, ArmMode mode) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw InputError("--program " + path + ": cannot read the file");
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (!isProgramFile(bytes)) {
-        throw InputError("--program " + path + ": not a program file (it must begin with PRG\\0)");
-    }
-    auto engine = std::make_unique<ArmEngine>(std::move(bytes), loadAddress, mode);
-    std::string elf = path;
-    if (elf.size() > 4 && elf.compare(elf.size() - 4, 4, ".tns") == 0) {
-        elf.resize(elf.size() - 4);
-    }
-    engine->elf_ = elfMatching(elf + ".elf", engine->file_);
-    return engine;
-}
-
-std::string ArmEngine::functionAt(uint32_t imageOffset) const {
-    if (!elf_) {
-        return "";
-    }
-    std::string raw = elf_->functionAt(imageOffset);
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(raw.c_str(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : raw;
-    std::free(demangled);
-    return name;
-}
-
-void ArmEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
-                           const std::vector<std::string>& argv) {
-    ArmRun run(*this, device, file);
-    run.execute(argv);
-    ++starts_;
-}
-
-std::string ArmEngine::statsJson() const {
-    const ArmStats& s = stats_;
-    uint64_t instructions = 0;
-    for (const auto& st : s.starts) {
-        instructions += st.instructions;
-    }
-    std::string out = "{\"engine\": \"arm\"";
-    out += ", \"image_bytes\": " + std::to_string(s.imageBytes);
-    out += ", \"instructions\": " + std::to_string(instructions);
-    out += ", \"interactive_passes\": " + passFigures(s.interactivePasses);
-    out += ", \"search_passes\": " + passFigures(s.searchPasses);
-    out += ", \"power_on_apply\": " + passFigures(s.powerOnApply);
-    out += ", \"stack_budget_bytes\": " + std::to_string(ARM_STACK_BUDGET);
-    out += ", \"peak_stack_bytes\": " + std::to_string(s.peakStackBytes);
-    out += ", \"heap_peak_bytes\": " + std::to_string(s.heapPeakBytes);
-    out += ", \"heap_in_use_bytes\": " + std::to_string(s.heapInUseBytes);
-    out += ", \"starts\": [";
-    for (size_t i = 0; i < s.starts.size(); ++i) {
-        const auto& st = s.starts[i];
-        out += std::string(i > 0 ? ", " : "") + "{\"boot\": " + std::to_string(st.boot) +
-               ", \"load_address\": " + jsonString(hw::hex(st.loadAddress)) +
-               ", \"instructions\": " + std::to_string(st.instructions) +
-               ", \"end\": " + jsonString(st.end) + "}";
-    }
-    return out + "]}";
-}
-
-// ---- One start's figures ----
 
 // Instructions up to and including the one executing now.
 uint64_t ArmRun::instructionsSoFar() const {
@@ -187,7 +51,7 @@ void ArmRun::scanStack() {
     for (uint32_t at = 0; stackBase_ + at < lowestStack_; at += 4) {
         uint32_t w;
         std::memcpy(&w, stack + at, 4);
-        if (w != STACK_PAINT) {
+        if (w != ARM_STACK_PAINT) {
             lowestStack_ = stackBase_ + at;
             break;
         }

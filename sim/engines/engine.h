@@ -4,6 +4,7 @@
 #ifndef ZORPA_SIM_ENGINES_ENGINE_H
 #define ZORPA_SIM_ENGINES_ENGINE_H
 
+#include "common/stand_in_program.h"
 #include "sim/device/device.h"
 
 #include <cstdint>
@@ -38,9 +39,6 @@ class Engine {
     // that keeps none (native, which runs on the host's own processor).
     virtual std::string statsJson() const { return "{\"engine\": \"" + name() + "\"}"; }
 };
-
-// True for a file that begins with "PRG\0".
-bool isProgramFile(const std::vector<uint8_t>& bytes);
 
 } // namespace sim
 

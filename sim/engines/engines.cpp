@@ -38,11 +38,6 @@ void checkProgramFile(const std::string& path) {
 
 } // namespace
 
-bool isProgramFile(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'G' &&
-           bytes[3] == 0;
-}
-
 std::unique_ptr<Engine> makeEngine(const EngineOptions& options) {
     if (!options.program.empty()) {
         checkProgramFile(options.program);

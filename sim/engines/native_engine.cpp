@@ -90,14 +90,8 @@ std::vector<uint8_t> NativeEngine::programFile() const {
     if (!programFile_.empty()) {
         return programFile_;
     }
-    std::string text = "PRG";
-    text += '\0';
-    text += "zorpa, native build: this file stands for the program on the simulated handheld\n";
-    std::vector<uint8_t> file(text.begin(), text.end());
-    for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
-        file.push_back(static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i)));
-    }
-    return file;
+    return standInProgramFile(
+        "zorpa, native build: this file stands for the program on the simulated handheld\n");
 }
 
 // Loads the module, runs main on the device and unloads it again, so that

@@ -6,8 +6,8 @@
 // outside: the native engine has no hung state of its own. zorpa's own
 // loops all wait, so this is reached only through a host bug; the ARM
 // engine bounds any program file it runs.
-#ifndef ZORPA_SIM_NATIVE_ENGINE_H
-#define ZORPA_SIM_NATIVE_ENGINE_H
+#ifndef ZORPA_SIM_ENGINES_NATIVE_ENGINE_H
+#define ZORPA_SIM_ENGINES_NATIVE_ENGINE_H
 
 #include "sim/engines/engine.h"
 

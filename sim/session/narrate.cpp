@@ -1,5 +1,6 @@
 #include "sim/session/narrate.h"
 #include "sim/device/handheld_map.h"
+#include "sim/session/session.h"
 #include "sim/shared/text.h"
 
 #include <cstdio>
@@ -8,37 +9,11 @@ namespace sim {
 
 namespace {
 
-// The program's files, as the handheld names them.
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char STARTUP_FOLDER[] = "/documents/ndless/startup";
-// The record's phases and its size, as the program writes them.
-const int32_t PHASE_IDLE = 0, PHASE_BEGIN = 1, PHASE_SEARCHING = 3;
-const int32_t PHASE_STEPPED_BACK_BIT = 4;
-const size_t RECORD_BYTES = 20;
-
-int32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<int32_t>(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 |
-                                uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
-
 bool searching(int32_t phase) {
     return phase != PHASE_IDLE;
 }
 
 } // namespace
-
-std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() != RECORD_BYTES) {
-        return std::nullopt;
-    }
-    StateFileRecord r;
-    r.config = le32(bytes, 0);
-    r.phase = le32(bytes, 4);
-    r.testConfig = le32(bytes, 8);
-    r.baseCeiling = le32(bytes, 12);
-    r.freezeBase = le32(bytes, 16);
-    return r;
-}
 
 std::string phaseName(int32_t phase) {
     switch (phase) {
@@ -48,7 +23,7 @@ std::string phaseName(int32_t phase) {
         return "begin";
     case PHASE_SEARCHING:
         return "searching";
-    case PHASE_SEARCHING | PHASE_STEPPED_BACK_BIT:
+    case PHASE_SEARCHING | PHASE_STEPPED_BACK:
         return "searching, stepped back";
     default:
         return std::to_string(phase);
@@ -63,7 +38,7 @@ std::string wordText(Model model, uint32_t word) {
     return b;
 }
 
-std::string recordText(Model model, const StateFileRecord& r) {
+std::string recordText(Model model, const StateRecord& r) {
     return "phase " + phaseName(r.phase) + ", word " + wordText(model, uint32_t(r.config)) +
            ", test word " + wordText(model, uint32_t(r.testConfig)) + ", ceiling " +
            std::to_string(r.baseCeiling) + " MHz, freeze Base " + std::to_string(r.freezeBase) +
@@ -133,7 +108,7 @@ std::string eventText(Model model, const Event& e) {
 // begun, a freeze to be retried, the search settled, a word saved.
 void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     auto bytes = device_.store().readAll(STATE_FILE);
-    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     const int boot = e.boot;
     if (!r) {
         out.push_back({e.boot,
@@ -146,7 +121,7 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
     }
     Model m = device_.model();
     out.push_back({e.boot, eventWords(m, e) + ": " + recordText(m, *r), false});
-    std::optional<StateFileRecord> before = lastRecord_;
+    std::optional<StateRecord> before = lastRecord_;
     lastRecord_ = r;
     bool wasSearching = before && searching(before->phase);
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
@@ -179,8 +154,8 @@ void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
              "The freeze at Base " + std::to_string(r->freezeBase) + " MHz is tried once more",
              true});
     }
-    bool steppedBack = (r->phase & PHASE_STEPPED_BACK_BIT) != 0;
-    if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK_BIT) == 0)) {
+    bool steppedBack = (r->phase & PHASE_STEPPED_BACK) != 0;
+    if (steppedBack && (!before || (before->phase & PHASE_STEPPED_BACK) == 0)) {
         out.push_back(
             {boot, "The search stepped back below Base " + std::to_string(r->baseCeiling) + " MHz",
              true});
@@ -197,7 +172,7 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
     }
     const int boot = e.boot;
     auto bytes = device_.store().readAll(STATE_FILE);
-    std::optional<StateFileRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
     lastRecord_ = r;
     if (!bytes) {
         out.push_back({boot, "A start at power-on with no state file: the search begins", true});
@@ -239,7 +214,7 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     out.push_back({boot,
                    "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
                    false});
-    const std::string startup = std::string(STARTUP_FOLDER) + "/";
+    const std::string startup = std::string(STARTUP_DIR) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
         out.push_back({boot,
                        "In the startup folder: " + path.substr(startup.size()) +

@@ -6,6 +6,7 @@
 #ifndef ZORPA_SIM_SESSION_NARRATE_H
 #define ZORPA_SIM_SESSION_NARRATE_H
 
+#include "common/state_file.h"
 #include "sim/device/device.h"
 
 #include <cstdint>
@@ -15,24 +16,13 @@
 
 namespace sim {
 
-// The state file's 20 bytes: five little-endian int32.
-struct StateFileRecord {
-    int32_t config = 0;      // saved word; the working word during a search
-    int32_t phase = 0;       // 0 idle, 1 begin, 3 searching; bit 4: stepped back
-    int32_t testConfig = 0;  // the word under test
-    int32_t baseCeiling = 0; // Base (MHz) the search stays below; 0: none
-    int32_t freezeBase = 0;  // Base (MHz) of a freeze not yet confirmed; 0: none
-};
-
-// The record in a state file's bytes; nothing unless there are 20 of them.
-std::optional<StateFileRecord> decodeStateFile(const std::vector<uint8_t>& bytes);
 // "idle", "begin", "searching", "searching, stepped back", or the number.
 std::string phaseName(int32_t phase);
 // "0x00302002 (Base 192, CPU 192, AHB 64 MHz)".
 std::string wordText(Model model, uint32_t word);
 // The record in words: "phase searching, word 0x… (…), test word 0x… (…),
 // ceiling 0 MHz, freeze Base 204 MHz".
-std::string recordText(Model model, const StateFileRecord& record);
+std::string recordText(Model model, const StateRecord& record);
 // True for a word the program refuses to put in force: Base 0 MHz or a
 // zero CPU or AHB divisor.
 bool wouldStopClock(Model model, uint32_t word);
@@ -81,8 +71,8 @@ class Narrator {
 
     Device& device_;
     bool frames_;
-    std::optional<StateFileRecord> lastRecord_; // as last written or read at a start
-    std::optional<uint32_t> waitingWord_;       // a saved word a power-on start should apply
+    std::optional<StateRecord> lastRecord_; // as last written or read at a start
+    std::optional<uint32_t> waitingWord_;   // a saved word a power-on start should apply
     bool waitingApplied_ = false;
     int settledBoot_ = 0; // the boot in which the search last settled
 };

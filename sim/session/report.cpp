@@ -40,8 +40,4 @@ void writeStats(Session& session, const std::string& file) {
     writeHostFile(file, std::vector<uint8_t>(text.begin(), text.end()), "--stats");
 }
 
-bool writeScreenshot(const Device& device, const std::string& file) {
-    return writeFramePng(file, device.frame(), device.frameBytes());
-}
-
 } // namespace sim

@@ -14,8 +14,6 @@ namespace sim {
 // {"clock": "0x...", "boots": N, "freezes": N, "frames": N, "state": "...", "exit_code": N|null,
 // ...}
 std::string summaryJson(const Device& device);
-// The screen as a PNG; false when the file cannot be written.
-bool writeScreenshot(const Device& device, const std::string& file);
 // The screen as a PNG in `file`, for `what` (an option or a command).
 // Throws SetupError naming the reason when it cannot be written.
 void writeScreen(const Device& device, const std::string& file, const std::string& what);

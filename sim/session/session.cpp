@@ -150,24 +150,21 @@ void Session::start(const std::string& path, bool atPowerOn) {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
     lock.unlock();
-    settle(Goal::UntilIdle);
+    settle();
 }
 
 // After a run: a finished program lets the launcher start the next startup
 // program; a frozen or faulted handheld stops the rest.
-void Session::settle(Goal goal) {
-    (void)goal;
-    while (threadState_ == Thread::Finished) {
-        finishThread();
-        if (device_.runState() != RunState::Returned || pendingStartup_.empty()) {
-            if (device_.runState() != RunState::Returned) {
-                pendingStartup_.clear();
-            }
-            return;
-        }
-        startNextStartupProgram();
+void Session::settle() {
+    if (threadState_ != Thread::Finished) {
         return;
     }
+    finishThread();
+    if (device_.runState() != RunState::Returned) {
+        pendingStartup_.clear();
+        return;
+    }
+    startNextStartupProgram();
 }
 
 void Session::startNextStartupProgram() {
@@ -313,7 +310,7 @@ void Session::run() {
         return;
     }
     resumeAndWait(Goal::UntilIdle);
-    settle(Goal::UntilIdle);
+    settle();
 }
 
 void Session::press(Key key, int times) {
@@ -327,7 +324,7 @@ void Session::hold(Key key) {
     device_.setKey(key, true);
     if (programRunning()) {
         resumeAndWait(Goal::UntilFrameOrIdle);
-        settle(Goal::UntilFrameOrIdle);
+        settle();
     }
 }
 
@@ -340,7 +337,7 @@ void Session::touch(uint16_t x, uint16_t y) {
     device_.touch(x, y);
     if (programRunning()) {
         resumeAndWait(Goal::UntilFrameOrIdle);
-        settle(Goal::UntilFrameOrIdle);
+        settle();
     }
 }
 

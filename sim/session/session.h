@@ -100,7 +100,7 @@ class Session {
     enum class Thread { None, Running, Paused, Finished };
 
     void start(const std::string& path, bool atPowerOn);
-    void settle(Goal goal);
+    void settle();
     void resumeAndWait(Goal goal);
     void finishThread();
     void pausePoint(Device::PauseAt at);

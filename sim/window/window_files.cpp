@@ -1,5 +1,6 @@
 #include "sim/window/window_files.h"
 
+#include "common/state_file.h"
 #include "sim/session/narrate.h"
 #include "sim/session/session.h"
 
@@ -9,9 +10,8 @@ namespace sim {
 
 namespace {
 
-// The program's own files, by their handheld paths.
-const char STATE_FILE[] = "/documents/ndless/zorpa.cfg.tns";
-const char SEARCH_COPY[] = "/documents/ndless/startup/z/z.tns";
+// The launcher's folder, where a dropped program goes unless it goes into
+// the startup folder.
 const char NDLESS_DIR[] = "/documents/ndless";
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -27,10 +27,11 @@ std::string describe(const FileStore& store, const std::string& path, Model mode
     }
     if (path == STATE_FILE) {
         auto r = decodeStateFile(*bytes);
-        return r ? "state file: " + recordText(model, *r) : "state file, not a 20-byte record";
+        return r ? "state file: " + recordText(model, *r)
+                 : "state file, not a " + std::to_string(STATE_FILE_BYTES) + "-byte record";
     }
     bool program = isProgramFile(*bytes);
-    if (path == SEARCH_COPY) {
+    if (path == STARTUP_COPY) {
         return program ? "the search's copy of the program" : "search copy, not a program";
     }
     if (startsWith(path, std::string(STARTUP_DIR) + "/")) {
