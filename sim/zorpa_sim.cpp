@@ -192,7 +192,7 @@ int run(sim::Options o) {
         throw sim::InputError(std::string("--store: ") + e.what());
     }
     if (window) {
-        // The window's driver tells the trace itself, on the thread that
+        // The window's driver tells the trace itself, on its thread, which
         // runs the program.
         int rc = sim::runWindow(*session, o);
         if (rc != 0) {

@@ -153,4 +153,34 @@ TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
     EXPECT_FALSE(sim::decodeStateFile({}).has_value());
 }
 
+// A write of the state file is told from what its close carries: the
+// record as the file held it then, whatever the store holds by the time the
+// line is told.
+TEST(Narrator, TellsTheStateRecordFromItsClose) {
+    zt::TempDir store;
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Device device(config);
+    sim::Narrator narrator(device);
+    sim::Event opened;
+    opened.kind = sim::Event::Kind::FileWritten;
+    opened.boot = 2;
+    opened.path = STATE_FILE;
+    EXPECT_TRUE(narrator.tell(opened).empty()) << "told once the record is written";
+    sim::Event closed;
+    closed.kind = sim::Event::Kind::FileClosed;
+    closed.boot = 2;
+    closed.path = STATE_FILE;
+    closed.bytes = record(0x00302002, 0);
+    closed.size = closed.bytes.size();
+    auto lines = narrator.tell(closed);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(sim::toldLine(lines[0]),
+              "[boot 2] file written: /documents/ndless/zorpa.cfg.tns: phase idle, word "
+              "0x00302002 (Base 192, CPU 192, AHB 64 MHz), test word 0x00000000 (Base 0, CPU 0, "
+              "AHB 0 MHz), ceiling 0 MHz, freeze Base 0 MHz");
+    EXPECT_FALSE(device.store().exists(STATE_FILE)) << "nothing was read from the store";
+    EXPECT_TRUE(narrator.finish().empty());
+}
+
 } // namespace

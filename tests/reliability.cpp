@@ -53,7 +53,7 @@ SearchOutcome runSearch(const SearchRun& run) {
     dev.setActionHook([&](long action) {
         out.actions = action;
         if (action == run.resetAt) {
-            // The reset button, pressed on the program's thread: the program
+            // The reset button, pressed as the program runs: the program
             // stops before this action takes place.
             dev.halt(RunState::Off, "reset");
             out.resetPressed = true;

@@ -3,6 +3,8 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 using sim::Model;
 using zt::Sim;
@@ -311,6 +313,24 @@ TEST_P(BothModelScenario, RelaunchStartsAfresh) {
     s->run("launch\npress down\npress esc\nlaunch\npress minus\npress enter");
     sim::Frequencies start = sim::frequenciesOf(model(), sim::powerOnClock(model()));
     EXPECT_LT(s->inForce().base, start.base);
+}
+
+// The program runs on the thread that drives the session, on a stack of its
+// own: every event of a run, frames and key reads included, comes on the
+// caller's thread, so a key press from the window crosses no thread beyond
+// the driver's.
+TEST_P(ColourScenario, ProgramRunsOnTheThreadThatDrivesTheSession) {
+    auto s = make();
+    std::vector<std::thread::id> seen;
+    s->dev().addObserver([&](const sim::Event&) { seen.push_back(std::this_thread::get_id()); });
+    std::thread driver([&] { s->run("launch\npress down\npress up\npress esc"); });
+    const std::thread::id driverId = driver.get_id();
+    driver.join();
+    ASSERT_GT(seen.size(), 3u);
+    for (const auto& id : seen) {
+        EXPECT_EQ(id, driverId);
+    }
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ColourScenario,

@@ -53,6 +53,15 @@ Device::Device(const DeviceConfig& config)
         e.path = path;
         record(std::move(e));
     });
+    store_.setClosedSink(
+        [this](const std::string& path, uint64_t size, const std::vector<uint8_t>& bytes) {
+            Event e;
+            e.kind = Event::Kind::FileClosed;
+            e.path = path;
+            e.size = size;
+            e.bytes = bytes;
+            record(std::move(e));
+        });
     boots_ = 1;
 }
 
@@ -61,9 +70,11 @@ Device::~Device() = default;
 // Keeps the event (the newest are kept) and hands it to every observer.
 void Device::record(Event e) {
     e.boot = boots_;
-    events_.push(std::move(e));
+    Event kept = e;
+    kept.bytes = {};
+    events_.push(std::move(kept));
     for (const auto& observer : observers_) {
-        observer.second(events_.items().back());
+        observer.second(e);
     }
 }
 

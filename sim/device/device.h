@@ -57,6 +57,9 @@ struct Event {
         FileRemoved,
         DirCreated,
         DirRemoved,
+        // A file the program opened for writing is closed (by the program,
+        // or by a reboot): `path`, `size`, and `bytes` when they are few.
+        FileClosed,
         Frame,
         // A copy into the LCD's memory is about to begin over a screen the
         // program drew on straight since the last frame copy: observers see
@@ -84,6 +87,11 @@ struct Event {
     // Freeze, Fault, Print, Note, Dialog: the reason, the printed text, the
     // note or the dialog's text.
     std::string text;
+    // FileClosed: the file's size, and its bytes when it holds at most
+    // FileStore::CLOSED_BYTES_TOLD (for the observers only: the events kept
+    // for reading afterwards drop them).
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes;
 };
 
 class Device : public Bus {
@@ -233,11 +241,11 @@ class Device : public Bus {
     int addObserver(std::function<void(const Event&)> observer);
     void removeObserver(int id);
 
-    // Where the program's thread may pause: a key or pad read, an LCD copy
+    // Where the program may pause: a key or pad read, an LCD copy
     // just made, or one about to begin over a screen the program drew on
     // straight (after its ScreenDrawn event).
     enum class PauseAt { KeyRead, FrameCopied, ScreenDrawn };
-    // Called on the program's thread at each of those points. The session
+    // Called, as the program runs, at each of those points. The session
     // decides whether to pause, and paces the screens there.
     void setPausePoint(std::function<void(PauseAt at)> pausePoint) {
         pausePoint_ = std::move(pausePoint);

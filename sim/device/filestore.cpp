@@ -116,6 +116,9 @@ FileStore::FileStore(const std::string& root) {
 }
 
 FileStore::~FileStore() {
+    // Nobody is told of the files the store's end closes.
+    sink_ = nullptr;
+    closedSink_ = nullptr;
     closeAll();
     ::close(rootFd_);
 }
@@ -323,16 +326,37 @@ bool FileStore::close(uint32_t handle) {
     if (it == files_.end()) {
         return false;
     }
-    std::fclose(it->second.file);
+    Open open = it->second;
     files_.erase(it);
+    closeOpen(open);
     return true;
 }
 
 void FileStore::closeAll() {
-    for (auto& [h, f] : files_) {
-        std::fclose(f.file);
+    std::map<uint32_t, Open> files;
+    files.swap(files_);
+    for (auto& [h, f] : files) {
+        closeOpen(f);
     }
-    files_.clear();
+}
+
+// The size is taken from the descriptor once its buffer is written out, and
+// a small file read back once it is closed, so what is told is what the
+// file holds as it closes.
+void FileStore::closeOpen(Open& open) {
+    if (!open.writing || !closedSink_) {
+        std::fclose(open.file);
+        return;
+    }
+    std::fflush(open.file);
+    struct stat st;
+    uint64_t size = fstat(fileno(open.file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    std::fclose(open.file);
+    std::optional<std::vector<uint8_t>> bytes;
+    if (size <= CLOSED_BYTES_TOLD) {
+        bytes = readAll(open.path, nullptr, CLOSED_BYTES_TOLD);
+    }
+    closedSink_(open.path, size, bytes ? *bytes : std::vector<uint8_t>());
 }
 
 bool FileStore::makeDir(const std::string& path) {

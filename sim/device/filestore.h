@@ -34,6 +34,13 @@ class FileStore {
     // What changed in the store, for the device's event log.
     enum class Change { Created, Written, Removed, DirCreated, DirRemoved };
     using ChangeSink = std::function<void(Change, const std::string& handheldPath)>;
+    // Told when a file opened for writing is closed (by the program, or by
+    // a reboot closing every file): its path and size, and its bytes when
+    // there are at most CLOSED_BYTES_TOLD of them (a record; a program
+    // file's copy is told by its size only).
+    using ClosedSink = std::function<void(const std::string& handheldPath, uint64_t size,
+                                          const std::vector<uint8_t>& bytes)>;
+    static constexpr size_t CLOSED_BYTES_TOLD = 4096;
     // Told of every refusal, with its one-line reason.
     using RefusalSink = std::function<void(const std::string& reason)>;
 
@@ -48,6 +55,7 @@ class FileStore {
     const std::string& root() const { return root_; }
     void setChangeSink(ChangeSink sink) { sink_ = std::move(sink); }
     void setRefusalSink(RefusalSink sink) { refusalSink_ = std::move(sink); }
+    void setClosedSink(ClosedSink sink) { closedSink_ = std::move(sink); }
 
     // The current folder, a handheld path such as "/documents".
     void setCurrentFolder(const std::string& folder) { cwd_ = folder; }
@@ -106,6 +114,8 @@ class FileStore {
     int openFile(const std::string& norm, bool writing, bool makeFolders, bool* created,
                  std::string* why) const;
     void notify(Change change, const std::string& path);
+    // Closes an open file; one opened for writing is told to closedSink_.
+    void closeOpen(Open& open);
     void refuse(const std::string& reason) const;
 
     std::string root_;
@@ -115,6 +125,7 @@ class FileStore {
     uint32_t nextHandle_ = 1;
     ChangeSink sink_;
     RefusalSink refusalSink_;
+    ClosedSink closedSink_;
     // Refusals are noted from const look-ups too.
     mutable std::string firstRefusal_;
     mutable int refusals_ = 0;

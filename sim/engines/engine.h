@@ -15,7 +15,8 @@
 namespace sim {
 
 // Runs one start of a program on a device, from its entry until it returns
-// or the device halts it. Called on the program's thread.
+// or the device halts it. Called on the program's own stack (the session
+// switches to it and back, on the thread that drives the session).
 class Engine {
   public:
     virtual ~Engine() = default;

@@ -77,6 +77,8 @@ std::string eventWords(Model model, const Event& e) {
         return "folder created: " + e.path;
     case Event::Kind::DirRemoved:
         return "folder removed: " + e.path;
+    case Event::Kind::FileClosed:
+        return "file closed: " + e.path + " (" + std::to_string(e.size) + " bytes)";
     case Event::Kind::Frame:
         return "frame " + std::to_string(e.number);
     case Event::Kind::ScreenDrawn:
@@ -106,14 +108,15 @@ std::string eventText(Model model, const Event& e) {
 
 // Announcements that a change of the state file's record makes: the search
 // begun, a freeze to be retried, the search settled, a word saved.
-void Narrator::tellStateFile(const Event& e, std::vector<Told>& out) {
-    auto bytes = device_.store().readAll(STATE_FILE);
-    std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
+// `e` is the file's opening for writing, `size` and `bytes` what it held
+// as it closed.
+void Narrator::tellStateFile(const Event& e, uint64_t size, const std::vector<uint8_t>& bytes,
+                             std::vector<Told>& out) {
+    std::optional<StateRecord> r = decodeStateFile(bytes);
     const int boot = e.boot;
     if (!r) {
         out.push_back({e.boot,
-                       eventWords(device_.model(), e) + " (" +
-                           std::to_string(bytes ? bytes->size() : 0) +
+                       eventWords(device_.model(), e) + " (" + std::to_string(size) +
                            " bytes, not a state record)",
                        false});
         lastRecord_.reset();
@@ -224,18 +227,21 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     return out;
 }
 
+// A state file still open when the device comes to rest is told as it
+// stands in the store.
 std::vector<Told> Narrator::finish() {
     std::vector<Told> out;
     if (pendingState_) {
         Event e = *pendingState_;
         pendingState_.reset();
-        tellStateFile(e, out);
+        auto bytes = device_.store().readAll(STATE_FILE);
+        tellStateFile(e, bytes ? bytes->size() : 0, bytes ? *bytes : std::vector<uint8_t>(), out);
     }
     return out;
 }
 
 std::vector<Told> Narrator::tell(const Event& e) {
-    std::vector<Told> out = finish();
+    std::vector<Told> out;
     const int boot = e.boot;
     const Model m = device_.model();
     switch (e.kind) {
@@ -253,6 +259,14 @@ std::vector<Told> Narrator::tell(const Event& e) {
             pendingState_ = e;
         } else {
             out.push_back({boot, eventWords(m, e), false});
+        }
+        break;
+    case Event::Kind::FileClosed:
+        // Not told itself: it completes the state file's write it closes.
+        if (pendingState_ && e.path == STATE_FILE) {
+            Event opened = *pendingState_;
+            pendingState_.reset();
+            tellStateFile(opened, e.size, e.bytes, out);
         }
         break;
     case Event::Kind::FileRemoved:

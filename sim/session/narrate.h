@@ -43,18 +43,19 @@ std::string eventWords(Model model, const Event& event);
 // An event as its trace line: "[boot N] " and its words.
 std::string eventText(Model model, const Event& event);
 
-// Turns events into lines. Reads the store (for the state file's record) and
-// the device's freeze causes as each event comes, so it must see every event
-// as it happens, on the thread that drives the device.
+// Turns events into lines, from what each event carries; it reads the store
+// only for what no event carries (the state file a start finds, a file the
+// user copied in), so it must see every event as it happens, on the thread
+// that drives the device.
 class Narrator {
   public:
     explicit Narrator(Device& device, bool frames = false) : device_(device), frames_(frames) {}
 
     // The lines an event tells, in order: the event's own line (none for a
     // frame or a screen drawn on straight unless frames were asked for),
-    // then any announcement. A write of
-    // the state file is told with the next event (or finish()): the event
-    // comes as the file opens, its record once it has been written.
+    // then any announcement. A write of the state file is told as the file
+    // closes (FileClosed carries its bytes), or by finish() if it is still
+    // open then: the event comes as the file opens, its record once written.
     std::vector<Told> tell(const Event& event);
     // A file the user copied onto the handheld (an install, a dropped file),
     // which the device does not report as the program's own writes.
@@ -64,7 +65,8 @@ class Narrator {
     std::vector<Told> finish();
 
   private:
-    void tellStateFile(const Event& event, std::vector<Told>& out);
+    void tellStateFile(const Event& event, uint64_t size, const std::vector<uint8_t>& bytes,
+                       std::vector<Told>& out);
     std::optional<Event> pendingState_; // the state file's open for writing
     void tellStart(const Event& event, std::vector<Told>& out);
     void tellEnd(const Event& event, std::vector<Told>& out);

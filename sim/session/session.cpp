@@ -61,7 +61,7 @@ bool Session::programRunning() const {
     return threadState_ == Thread::Paused || threadState_ == Thread::Running;
 }
 
-// Called on the program's thread at every key read and screen shown. A
+// Called on the program's stack at every key read and screen shown. A
 // screen is paced first; control goes back to the session's caller when the
 // goal of the current run is reached.
 void Session::pausePoint(Device::PauseAt at) {
@@ -81,35 +81,40 @@ void Session::pausePoint(Device::PauseAt at) {
     if (!pause) {
         return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
     threadState_ = Thread::Paused;
-    resume_ = false;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return resume_; });
+    stack_.yield();
     threadState_ = Thread::Running;
 }
 
-// Lets the program thread go on and waits until it pauses or finishes.
+// Lets the program go on and runs it until it pauses or finishes.
 void Session::resumeAndWait(Goal goal) {
-    std::unique_lock<std::mutex> lock(mutex_);
     goal_ = goal;
     framesThisRun_ = 0;
     if (threadState_ == Thread::Paused) {
-        resume_ = true;
         threadState_ = Thread::Running;
-        cv_.notify_all();
+        runProgramStack([this] { stack_.resume(); });
     }
-    cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
+}
+
+// Runs the program's stack by `step` (its start or a resumption) on this
+// thread until the program pauses or returns.
+void Session::runProgramStack(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        threadState_ = Thread::Finished;
+        throw;
+    }
+    if (!stack_.suspended()) {
+        threadState_ = Thread::Finished;
+    }
 }
 
 void Session::finishThread() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
     threadState_ = Thread::None;
 }
 
-// Starts the program file at `path` on a fresh thread, with the launcher's
+// Starts the program file at `path` on the program's stack, with the launcher's
 // argv, and runs it until it first waits, freezes or ends.
 void Session::start(const std::string& path, bool atPowerOn) {
     finishThread();
@@ -132,24 +137,19 @@ void Session::start(const std::string& path, bool atPowerOn) {
         // Startup programs get their path relative to the documents folder.
         argv[0] = "." + path.substr(std::string("/documents").size());
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        threadState_ = Thread::Running;
-        goal_ = Goal::UntilIdle;
-        framesThisRun_ = 0;
-    }
-    thread_ = std::thread([this, f = std::move(*file), argv] {
-        device_.launcherStart();
-        if (device_.runState() == RunState::Running) {
-            engine_->runProgram(device_, f, argv);
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        threadState_ = Thread::Finished;
-        cv_.notify_all();
+    threadState_ = Thread::Running;
+    goal_ = Goal::UntilIdle;
+    framesThisRun_ = 0;
+    runProgramStack([this, &file, &argv] {
+        stack_.start([this, f = std::move(*file), argv] {
+            // The launcher's own part of the start comes first, on the
+            // program's stack: its key reads are pause points too.
+            device_.launcherStart();
+            if (device_.runState() == RunState::Running) {
+                engine_->runProgram(device_, f, argv);
+            }
+        });
     });
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return threadState_ != Thread::Running; });
-    lock.unlock();
     settle();
 }
 

@@ -2,30 +2,29 @@
 // launcher's starts, the user's keys and resets, and runs of the program
 // until it waits for a key, freezes or ends.
 //
-// The program runs on a thread of its own, handed control strictly in turn
-// with the caller, so a session is deterministic: the same steps on the same
-// store give the same bytes.
+// The program runs on a stack of its own (program_stack.h), switched to and
+// from on the caller's thread: strictly in turn with the caller, so a
+// session is deterministic (the same steps on the same store give the same
+// bytes), and without a thread of its own.
 #ifndef ZORPA_SIM_SESSION_SESSION_H
 #define ZORPA_SIM_SESSION_SESSION_H
 
 #include "sim/device/device.h"
 #include "sim/engines/engine.h"
+#include "sim/session/program_stack.h"
 #include "sim/shared/errors.h"
 #include "sim/shared/host_file.h"
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
 
-// The program's thread counts a program as waiting for a key once it has
+// The session counts a program as waiting for a key once it has
 // read the keypad or pad this many times with no new input and no new frame.
 const int IDLE_POLLS = 400;
 // A run stops after this many frames even if the program never waits (a
@@ -78,7 +77,7 @@ class Session {
     // Lets the program run until it waits for a key, freezes or ends.
     void run();
 
-    // Paces the screens: called on the program's thread at the session's
+    // Paces the screens: called on the program's stack at the session's
     // pause point of each screen shown, a frame the program copied
     // (`programFrame`) or a screen it drew on straight, which the copy that
     // follows covers at once. A front end that shows the screens (the
@@ -103,6 +102,7 @@ class Session {
     void settle();
     void resumeAndWait(Goal goal);
     void finishThread();
+    void runProgramStack(const std::function<void()>& step);
     void pausePoint(Device::PauseAt at);
     void startNextStartupProgram();
     void collectStartupPrograms(const std::string& folder, std::vector<std::string>& out,
@@ -114,11 +114,8 @@ class Session {
     std::unique_ptr<Engine> engine_;
     std::deque<std::string> pendingStartup_;
 
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    Thread threadState_ = Thread::None;
-    bool resume_ = false;
+    ProgramStack stack_;
+    Thread threadState_ = Thread::None; // the program's, on its stack
     Goal goal_ = Goal::UntilIdle;
     int framesThisRun_ = 0;
     std::string firstProblem_;

@@ -30,8 +30,8 @@ WindowDriver::~WindowDriver() {
     stop();
 }
 
-// Runs on whichever thread drives the device at that moment (the program's
-// or the driver's); the other one waits, so the device is consistent here.
+// Runs on the thread that drives the session (the driver's), in the program
+// or between its runs; the device is consistent here.
 void WindowDriver::onEvent(const Event& e) {
     publish(narrator_->tell(e));
     if (e.kind == Event::Kind::Note) {
@@ -546,7 +546,7 @@ void WindowDriver::stop() {
     if (recorder_) {
         recorder_->finish();
     }
-    // The program's thread is gone; later events (none are expected) go
+    // The driver's thread is gone; later events (none are expected) go
     // straight to the trace, and the screens are no longer paced.
     device_.removeObserver(observer_);
     session_.setPacer(nullptr);

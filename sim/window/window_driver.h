@@ -1,7 +1,9 @@
 // The window's hands on the session: the user's actions become script
-// commands, carried out in order on a thread of their own so that the
-// window stays responsive while the program runs, and written down as a
-// script that replays to the same screens.
+// commands, carried out in order on the driver's thread, which runs the
+// program too (on the program's own stack, sim/session/program_stack.h), so
+// that the window stays responsive while the program runs; and written down
+// as a script that replays to the same screens. A key press crosses two
+// threads: the window's, which submits it, and the driver's.
 //
 // Nothing here knows about SDL; the window asks for a WindowView, a copy of
 // what the handheld shows, taken at moments when the device is at rest.
@@ -163,7 +165,7 @@ class WindowDriver {
     void takeFiles();
     bool filesStale_ = false; // a file was opened for writing since the last listing
     void onEvent(const Event& event);
-    void pace(bool programFrame); // the session's pacer: each screen shown, program's thread
+    void pace(bool programFrame); // the session's pacer: each screen shown, driver's thread
     void publish(const std::vector<Told>& told);
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);
