@@ -210,12 +210,14 @@ int main(int argc, char** argv) {
     takeEndingSignals();
     try {
         sim::Options o = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        int rc = 0;
+        bool written = true; // a write that fails loses its errno to nothing after it
         if (o.help) {
-            std::fputs(sim::helpText().c_str(), stdout);
-            return 0;
+            written = std::fputs(sim::helpText().c_str(), stdout) >= 0;
+        } else {
+            rc = run(o);
         }
-        int rc = run(o);
-        if (std::fflush(stdout) != 0) {
+        if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "zorpa-sim: cannot write the standard output: %s\n",
                          std::strerror(errno));
             return 2;

@@ -4,12 +4,14 @@
 #include "arm_fixture.h"
 
 #include "sim/engines/arm_engine.h"
+#include "sim/engines/native_engine.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -347,7 +349,7 @@ TEST_P(Hung, EndsTheRun) {
             << modeName(mode) << ": " << hh.dev().faultReason();
         if (GetParam().end == RunState::Hung) {
             std::string why = lastNote(hh.dev());
-            EXPECT_NE(why.find("without reading a key, drawing a frame or calling a service"),
+            EXPECT_NE(why.find("without reading a key, drawing a frame or writing a file"),
                       std::string::npos)
                 << why;
             EXPECT_NE(why.find("pc 0x1080000C"), std::string::npos) << why;
@@ -372,21 +374,85 @@ TEST(HungLimit, DefaultStopsABranchToSelf) {
     ASSERT_EQ(hh->dev().runState(), RunState::Hung) << hh->dev().faultReason();
 }
 
-// A program that calls services for ever is not hung, but one script
-// command runs no more than its budget; the next command has a budget anew.
-TEST(HungLimit, CommandBudgetEndsALoopOfServices) {
-    const std::vector<uint32_t> loop = {SWI_HWTYPE, 0xEAFFFFFDu}; // swi; b back to it
-    auto engine = std::make_unique<sim::ArmEngine>(programOf(loop), LOAD);
+// A program that writes a file for ever makes progress and is not hung,
+// but one script command runs no more than its budget.
+TEST(HungLimit, CommandBudgetEndsALoopThatWritesAFile) {
+    const std::vector<uint32_t> loop = {
+        0xE28F000Cu, // add r0, pc, #12: the path after the code
+        0xE28F101Cu, // add r1, pc, #28: the mode after it
+        0xEF000000u, // swi: open for writing (the file is emptied: a write)
+        0xEF000003u, // swi: close the handle in r0
+        0xEAFFFFFAu, // b back to the first word
+    };
+    auto engine = std::make_unique<sim::ArmEngine>(
+        programOf(loop, std::string("/documents/x.tns\0\0\0\0w\0\0\0", 24)), LOAD);
     sim::ArmEngine* arm = engine.get();
-    engine->setLimits(1000000, 5000000);
+    engine->setLimits(100000, 300000); // the budget past the hung limit
     Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
     hh.run("launch");
     ASSERT_EQ(hh.dev().runState(), RunState::Hung) << hh.dev().faultReason();
-    EXPECT_NE(lastNote(hh.dev()).find("budget of 5000000 instructions"), std::string::npos)
+    EXPECT_NE(lastNote(hh.dev()).find("budget of 300000 instructions"), std::string::npos)
         << lastNote(hh.dev());
-    EXPECT_GE(arm->stats().starts[0].instructions, 5000000u);
-    EXPECT_LT(arm->stats().starts[0].instructions, 5000100u);
+    EXPECT_GE(arm->stats().starts[0].instructions, 300000u);
+    EXPECT_LT(arm->stats().starts[0].instructions, 300100u);
 }
+
+struct LoopCase {
+    const char* name;
+    std::vector<uint32_t> words; // ARM engine: the program
+    std::string tail;
+    const char* nativeLoop; // native engine: the hostile module's loop
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ServiceLoop : public ::testing::TestWithParam<LoopCase> {};
+
+// A program that calls services for ever but reads no key, draws no frame
+// and writes no file is hung under the usual limits, on both engines, and
+// the session that ends (the window closed under it) leaves nothing running.
+TEST_P(ServiceLoop, IsHungOnBothEngines) {
+    const LoopCase& c = GetParam();
+    for (sim::ArmMode mode : BOTH_MODES) {
+        SCOPED_TRACE(modeName(mode));
+        auto hh = runWords(c.words, c.tail, Model::Colour, mode);
+        ASSERT_EQ(hh->dev().runState(), RunState::Hung) << hh->dev().faultReason();
+        EXPECT_NE(lastNote(hh->dev()).find("without reading a key, drawing a frame or writing a"),
+                  std::string::npos)
+            << lastNote(hh->dev());
+        EXPECT_FALSE(hh->session->programRunning());
+    }
+    // At the loader's own address, which lies at the heap's bottom.
+    Handheld atHeap(Model::Colour, KeypadKind::Clickpad,
+                    std::make_unique<sim::ArmEngine>(programOf(c.words, c.tail)));
+    atHeap.run("launch");
+    EXPECT_EQ(atHeap.dev().runState(), RunState::Hung) << atHeap.dev().faultReason();
+    setenv("ZORPA_HOSTILE_LOOP", c.nativeLoop, 1);
+    Handheld hh(Model::Colour, KeypadKind::Clickpad,
+                std::make_unique<sim::NativeEngine>(ZORPA_HOSTILE_MODULE));
+    hh.run("launch");
+    unsetenv("ZORPA_HOSTILE_LOOP");
+    ASSERT_EQ(hh.dev().runState(), RunState::Hung) << hh.dev().faultReason();
+    EXPECT_NE(lastNote(hh.dev()).find(std::to_string(sim::HUNG_ACTIONS) + " service calls"),
+              std::string::npos)
+        << lastNote(hh.dev());
+    EXPECT_FALSE(hh.session->programRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ServiceLoop,
+    ::testing::Values(LoopCase{"SwiInTwoInstructions", {SWI_HWTYPE, 0xEAFFFFFDu}, "", "hwtype"},
+                      LoopCase{"PrintInALoop",
+                               {0xE28F0004u, 0xEF00000Au, 0xEAFFFFFCu}, // add r0,pc,#4; swi 0x0a; b
+                               std::string("x\n\0\0", 4),
+                               "print"},
+                      LoopCase{"OneByteAllocations",
+                               {0xE3A00001u, 0xEF000005u, 0xEAFFFFFCu}, // mov r0,#1; swi 0x05; b
+                               "",
+                               "alloc"}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
 // --load-address that the heap cannot give is refused at the start.
 TEST(ArmFaults, LoadAddressOutsideTheHeap) {

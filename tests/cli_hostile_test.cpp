@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -323,6 +324,128 @@ TEST(CliHostile, NumbersAndNamesAreStrict) {
         << r.out;
 }
 
+// Empty option values, a NUL in a quoted path, a folder as the script, a
+// launcher folder as an install's target and a script that asks for more
+// presses than its bound: each refused with one line and exit status 2.
+TEST(CliHostile, EmptyValuesAndOddInputAreRefused) {
+    zt::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/folder");
+    std::string many;
+    for (int i = 0; i < 11; ++i) {
+        many += "press up 1000\n";
+    }
+    put(dir.path() + "/many.txt", many);
+    struct Case {
+        std::string args, input, message;
+    };
+    const Case cases[] = {
+        {"--program '' -", "launch\\n", "--program: the value is empty"},
+        {"--summary '' -", "launch\\n", "--summary: the value is empty"},
+        {"--screenshot '' -", "launch\\n", "--screenshot: the value is empty"},
+        {"--stats '' -", "launch\\n", "--stats: the value is empty"},
+        {"--record '' -", "launch\\n", "--record: the value is empty"},
+        {"--shots '' -", "launch\\n", "--shots: the value is empty"},
+        {"--store store -", "install \"/documents/a\\0b.tns\"\\n",
+         "<stdin>:1: install PATH: a file name may not hold a NUL"},
+        {"-", "copy \"a\\0b\" /documents/a.tns\\n",
+         "<stdin>:1: copy HOSTFILE PATH: a file name may not hold a NUL"},
+        {"- < folder", "", "<stdin>: the script is a folder"},
+        {"-", "install /documents/ndless\\n",
+         "<stdin>:1: install PATH: \"/documents/ndless\" is the launcher's folder"},
+        {"-", "copy many.txt /documents/ndless/startup\\n",
+         "<stdin>:1: copy HOSTFILE PATH: \"/documents/ndless/startup\" is the launcher's folder"},
+        {"-", "press up 100000\\n", "<stdin>:1: count: \"100000\" is out of range (1..1000)"},
+        {"many.txt", "", "many.txt:11: a script presses keys at most 10000 times in all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.input);
+        SimResult r = runSim(c.args, dir.path(), c.input);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/store/documents/a"));
+    // --help to a full disk says so.
+    std::string cmd = "'" + zt::simPath() + "' --help > /dev/full 2> '" + dir.path() + "/err'";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    std::string err = zt::readText(dir.path() + "/err");
+    EXPECT_NE(err.find("cannot write the standard output: No space left on device"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(lines(err), 1) << err;
+}
+
+// A program file of ARM instruction words.
+void putProgram(const std::string& path, const std::vector<uint32_t>& words) {
+    std::string bytes("PRG\0", 4);
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<char>(w >> (8 * i)));
+        }
+    }
+    put(path, bytes);
+}
+
+// Lines of `text` that hold `part`.
+int linesWith(const std::string& text, const std::string& part) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// A fault the device finds is told in one line, with where the program was;
+// the trace tells it once more, once. Store paths in the trace are escaped.
+TEST(CliHostile, FaultsAndPathsAreToldOnceAndPrintable) {
+    zt::TempDir dir;
+    // Wait for interrupt on the grey model with no timer set: the device faults.
+    putProgram(dir.path() + "/idle.tns", {0xEE070F90u, 0xE12FFF1Eu});
+    for (const std::string trace : {"", "--trace "}) {
+        SCOPED_TRACE(trace);
+        SimResult r =
+            runSim("--model grey --program idle.tns " + trace + "-", dir.path(), "launch\\n");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(linesWith(r.out, "idle with no interrupt"), trace.empty() ? 1 : 2) << r.out;
+        EXPECT_EQ(linesWith(r.out, "the program was at pc 0x"), 1) << r.out;
+        EXPECT_EQ(linesWith(r.out, "zorpa-sim:"), 1) << r.out;
+    }
+    put(dir.path() + "/f", "x");
+    SimResult r = runSim("--trace -", dir.path(),
+                         "copy f \"/documents/a\\033]0;x\\007.tns\"\\nremove "
+                         "\"/documents/a\\033]0;x\\007.tns\"\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\007'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file copied in: /documents/a\\x1B]0;x\\x07.tns"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("file removed: /documents/a\\x1B]0;x\\x07.tns"), std::string::npos)
+        << r.out;
+}
+
+// An address space too small for the ARM emulator's translation buffer
+// (ulimit -v) is no program fault: one line, and the status of a setup that
+// fails. The native engine needs no such room.
+TEST(CliHostile, NoRoomForTheEmulatorIsASetupError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    zt::TempDir dir;
+    putProgram(dir.path() + "/ret.tns", {0xE12FFF1Eu}); // bx lr
+    const std::string limited = "sh -c 'ulimit -v 1000000 && exec \"$@\"' sh";
+    SimResult r = runSim("--program ret.tns -", dir.path(), "launch\\n", limited);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("<stdin>:1: the ARM emulator cannot start: it reserves"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(lines(r.out), 1) << r.out;
+    r = runSim("-", dir.path(), "launch\\n", limited);
+    EXPECT_EQ(r.status, 0) << r.out;
+#endif
+}
+
 // Files in a folder, by name.
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> out;
@@ -340,7 +463,11 @@ TEST(CliHostile, SignalsLeaveNothingBehind) {
         zt::TempDir dir;
         std::string tmp = dir.path() + "/tmp";
         std::filesystem::create_directory(tmp);
-        put(dir.path() + "/long.txt", "launch\npress right 100000\n");
+        std::string longScript = "launch\n";
+        for (int i = 0; i < 10; ++i) {
+            longScript += "press right 1000\n";
+        }
+        put(dir.path() + "/long.txt", longScript);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -378,7 +505,7 @@ TEST(CliHostile, SignalsLeaveNothingBehind) {
     zt::TempDir dir;
     std::string tmp = dir.path() + "/tmp";
     std::filesystem::create_directory(tmp);
-    SimResult r = runSim("--trace - | head -1", dir.path(), "launch\\npress var 100000\\n",
+    SimResult r = runSim("--trace - | head -1", dir.path(), "launch\\npress var 1000\\n",
                          "TMPDIR='" + tmp + "'");
     EXPECT_EQ(lines(r.out), 1) << r.out;
     EXPECT_TRUE(entries(tmp).empty());

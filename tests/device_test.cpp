@@ -10,10 +10,12 @@
 #include "platform/platform.h"
 #include "sim/device/filestore.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/memory.h"
 
 #include <sys/stat.h>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 #include <unistd.h>
@@ -541,3 +543,65 @@ TEST(Frequencies, OfKnownWords) {
 }
 
 } // namespace
+
+namespace {
+
+// First fit from the heap's bottom, block by block: what the heap's
+// allocation must give, however it finds it.
+uint32_t firstFit(const std::map<uint32_t, uint32_t>& blocks, uint32_t bytes, uint32_t alignment,
+                  uint32_t offset) {
+    auto fit = [&](uint32_t at) {
+        uint32_t a = (at - offset + alignment - 1) / alignment * alignment + offset;
+        return a < at ? a + alignment : a;
+    };
+    uint32_t candidate = fit(sim::hw::HEAP_BASE);
+    for (const auto& [a, s] : blocks) {
+        if (candidate + bytes <= a) {
+            break;
+        }
+        if (a + s > candidate) {
+            candidate = fit(a + s);
+        }
+    }
+    return candidate + bytes > sim::hw::HEAP_BASE + sim::hw::HEAP_SIZE ? 0 : candidate;
+}
+
+} // namespace
+
+// Allocations and releases in a seeded mix of sizes, alignments and orders
+// land where a plain first fit puts them.
+TEST(HeapAllocation, IsFirstFitFromTheBottom) {
+    sim::Memory memory(sim::Model::Colour);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<uint32_t> live;
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t r = next();
+        if (r % 3 == 0 && !live.empty()) {
+            size_t k = static_cast<size_t>(next() % live.size());
+            ASSERT_TRUE(memory.release(live[k]));
+            live.erase(live.begin() + static_cast<long>(k));
+            continue;
+        }
+        uint32_t bytes = r % 5 == 0 ? static_cast<uint32_t>(next() % 40000) + 1
+                                    : static_cast<uint32_t>(next() % 24) + 1;
+        bool plain = r % 11 != 0;
+        uint32_t alignment = plain ? 8 : 32, offset = plain ? 0 : 4;
+        uint32_t expected = firstFit(memory.allocations(), bytes, alignment, offset);
+        uint32_t got = memory.allocate(bytes, alignment, offset);
+        ASSERT_EQ(got, expected) << "allocation " << i;
+        if (got != 0) {
+            live.push_back(got);
+        }
+    }
+    uint32_t total = 0;
+    for (const auto& [a, s] : memory.allocations()) {
+        total += s;
+    }
+    EXPECT_EQ(memory.inUse(), total);
+}

@@ -92,6 +92,22 @@ TEST(ScriptRecorder, MergesHoldAndReleaseIntoPressesAndKeepsTheSteps) {
     }
 }
 
+// Presses of one key beyond a script line's bound go on a line of their own,
+// so that the recording reads back.
+TEST(ScriptRecorder, KeepsEachPressLineWithinItsBound) {
+    std::ostringstream out;
+    {
+        sim::ScriptRecorder recorder(out);
+        for (int i = 0; i < sim::PRESS_TIMES_MAX + 5; ++i) {
+            for (const auto& command : parse("hold up\nrelease up\n")) {
+                recorder.add(command);
+            }
+        }
+    }
+    EXPECT_EQ(out.str(), "press up " + std::to_string(sim::PRESS_TIMES_MAX) + "\npress up 5\n");
+    EXPECT_EQ(parse(out.str()).size(), 2u);
+}
+
 TEST(ScriptRecorder, NotesComeAfterEveryCommandBeforeThem) {
     std::ostringstream out;
     sim::ScriptRecorder recorder(out);
@@ -176,6 +192,44 @@ TEST(WindowLayout, KeepsAWholeScaleThatFitsTheWindow) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Any size a window manager gives the window (it may ignore the minimum
+// size) draws within its picture, and the picture drawn is bounded: no
+// larger than the window at the largest scale, well within the textures a
+// renderer takes (16384 pixels across), so a huge window neither ends the
+// session nor stalls the redraw.
+TEST(WindowLayout, AnySizeDrawsWithinABoundedPicture) {
+    sim::WindowView view;
+    const std::vector<uint8_t> screen(320 * 240 * 2, 0x5A);
+    view.frame = sim::FrameSnapshot(screen.data(), screen.size());
+    view.padWidth = 2328;
+    view.padHeight = 1691;
+    view.note = "a note long enough to run past the strip of a window only a few pixels wide";
+    view.announcement = view.note;
+    view.files = {{"/documents/ndless/zorpa.tns", 88, "program"}};
+    const auto largest = sim::largestWindowSize();
+    EXPECT_LE(largest.first, 16384);
+    EXPECT_LE(largest.second, 16384);
+    const std::pair<int, int> sizes[] = {{1, 1}, {50, 40}, {10, 4000},   {4000, 10},
+                                         {0, 0}, {-5, 7},  {8000, 8000}, {32767, 32767}};
+    for (const auto& size : sizes) {
+        for (bool touchpad : {true, false}) {
+            SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+            auto drawn = sim::drawnWindowSize(size.first, size.second);
+            EXPECT_GE(drawn.first, 1);
+            EXPECT_GE(drawn.second, 1);
+            EXPECT_LE(drawn.first, std::max(std::min(size.first, largest.first), 1));
+            EXPECT_LE(drawn.second, std::max(std::min(size.second, largest.second), 1));
+            sim::WindowLayout l = sim::layoutFor(drawn.first, drawn.second, touchpad);
+            sim::WindowExtras e;
+            e.keyMap = {"a key map line"};
+            e.touch = std::make_pair(uint16_t(100), uint16_t(100));
+            std::vector<uint32_t> pixels;
+            sim::drawWindow(view, l, e, pixels);
+            EXPECT_EQ(pixels.size(), static_cast<size_t>(drawn.first) * drawn.second);
         }
     }
 }

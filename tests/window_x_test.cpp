@@ -183,6 +183,8 @@ class XServer {
         }
     }
     const std::string& display() const { return display_; }
+    // Ends the server, as a display that goes away.
+    void end() { server_.reset(); }
 
   private:
     std::unique_ptr<Child> server_;
@@ -212,16 +214,21 @@ class WindowOnX : public ::testing::Test {
 
     // Starts zorpa-sim's window in `dir` and waits until it is on screen and
     // has the keyboard. Returns the window's id.
-    std::string openWindow(const std::vector<std::string>& options, const std::string& dir) {
-        std::vector<std::string> argv{ZORPA_SIM_PATH, "--shots", dir};
+    // `env` is set for it; with `shotsHere` false no --shots is given.
+    std::string openWindow(const std::vector<std::string>& options, const std::string& dir,
+                           std::vector<std::pair<std::string, std::string>> env = {},
+                           bool shotsHere = true) {
+        std::vector<std::string> argv{ZORPA_SIM_PATH};
+        if (shotsHere) {
+            argv.insert(argv.end(), {"--shots", dir});
+        }
         argv.insert(argv.end(), options.begin(), options.end());
+        env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
         // SDL's system libraries (D-Bus, and modules it loads and unloads
         // again) keep some memory to the end, which the sanitizer build would
         // count as the window's leaks; the driver and the picture are
         // leak-checked in this process by the tests above.
-        sim_ = std::make_unique<Child>(
-            argv, dir, x_->display(), -1, false,
-            std::vector<std::pair<std::string, std::string>>{{"LSAN_OPTIONS", "detect_leaks=0"}});
+        sim_ = std::make_unique<Child>(argv, dir, x_->display(), -1, false, env);
         // A window found while it is still being set up may be gone again
         // when it is given the keyboard (BadWindow on a loaded machine): it
         // counts as open once it has taken the focus.
@@ -509,6 +516,112 @@ TEST_F(WindowOnX, APausedResetHoldsTheResetMessageAndF12ShootsItAsShown) {
     }
     EXPECT_GT(inked, 100);
     EXPECT_EQ(elsewhere, 0);
+}
+
+// Window managers may ignore the least size the window asks for: any size
+// it is given, down to 1x1 and up to the X protocol's 32767x32767, leaves it
+// running, and it quits as usual.
+TEST_F(WindowOnX, AnySizeItIsGivenKeepsItRunning) {
+    zt::TempDir dir;
+    std::string id = openWindow({"--store", dir.path() + "/store"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    for (const char* size : {"1 1", "50 40", "10 4000", "32767 32767", "8000 8000", "900 700"}) {
+        SCOPED_TRACE(size);
+        std::istringstream wh(size);
+        std::string w, h;
+        wh >> w >> h;
+        xdo({"windowsize", id, w, h});
+        xdo({"key", "F12"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_FALSE(sim_->wait(std::chrono::milliseconds(0)).has_value()) << "the window ended";
+    }
+    quit();
+}
+
+// F12 never writes through a link planted where its temporary might be,
+// and with no HOME and no XDG_PICTURES_DIR (and no --shots) it writes
+// nowhere rather than in the root folder or the current one.
+TEST_F(WindowOnX, ScreenshotsStayInTheirFolderAndWriteThroughNoLink) {
+    zt::TempDir dir;
+    const std::string outside = dir.path() + "/outside";
+    std::ofstream(outside) << "outside bytes";
+    const std::string shots = dir.path() + "/shots";
+    std::filesystem::create_directory(shots);
+    ASSERT_EQ(symlink(outside.c_str(), (shots + "/zorpa-window-001.png.part").c_str()), 0);
+    std::string id = openWindow({"--store", dir.path() + "/store", "--shots", shots}, dir.path());
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "F12"});
+    sim::RgbImage shot = screenshot(shots + "/zorpa-window-001.png");
+    EXPECT_GT(shot.width, 0);
+    quit();
+    std::stringstream kept;
+    kept << std::ifstream(outside).rdbuf();
+    EXPECT_EQ(kept.str(), "outside bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(shots + "/zorpa-window-001.png.part"));
+    EXPECT_FALSE(std::filesystem::is_symlink(shots + "/zorpa-window-001.png"));
+
+    auto rootShots = [] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator("/")) {
+            if (e.path().filename().string().rfind("zorpa-window-", 0) == 0) {
+                out.push_back(e.path().string());
+            }
+        }
+        return out;
+    };
+    const auto before = rootShots();
+    const std::string here = dir.path() + "/here";
+    std::filesystem::create_directory(here);
+    id = openWindow({"--store", dir.path() + "/store"}, here,
+                    {{"HOME", ""}, {"XDG_PICTURES_DIR", ""}, {"XDG_DATA_HOME", ""}}, false);
+    ASSERT_FALSE(id.empty());
+    xdo({"key", "F12"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    quit();
+    EXPECT_EQ(rootShots(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
+// A display that goes away ends the window with one line and the status of
+// a failed setup, never the status of a program fault.
+TEST_F(WindowOnX, LosingTheDisplayEndsWithTheSetupStatus) {
+    zt::TempDir dir;
+    std::string id = openWindow({"--store", dir.path() + "/store"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    x_->end();
+    auto status = sim_->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "zorpa-sim did not end";
+    EXPECT_EQ(*status, 2);
+}
+
+// Closing the window while a program runs a long command (a loop that
+// writes a file for ever, which is not hung and runs up to the command
+// budget) switches the handheld off and ends the process at once.
+TEST_F(WindowOnX, ClosingItDuringALongCommandLeavesNothingRunning) {
+    zt::TempDir dir;
+    const uint32_t words[] = {
+        0xE28F000Cu, // add r0, pc, #12: the path after the code
+        0xE28F101Cu, // add r1, pc, #28: the mode after it
+        0xEF000000u, // swi: open for writing
+        0xEF000003u, // swi: close
+        0xEAFFFFFAu, // b back to the first word
+    };
+    std::string file("PRG\0", 4);
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            file.push_back(static_cast<char>(w >> (8 * i)));
+        }
+    }
+    file += std::string("/documents/x.tns\0\0\0\0w\0\0\0", 24);
+    std::ofstream(dir.path() + "/loop.tns", std::ios::binary) << file;
+    std::string id = openWindow(
+        {"--store", dir.path() + "/store", "--program", dir.path() + "/loop.tns"}, dir.path());
+    ASSERT_FALSE(id.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdo({"key", "ctrl+q"});
+    auto status = sim_->wait(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "zorpa-sim still runs after its window closed";
+    EXPECT_EQ(*status, 0);
 }
 
 } // namespace

@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace sim {
 
 std::vector<Command> readScript(const std::string& script) {
     if (script == "-") {
+        struct stat st;
+        if (fstat(0, &st) == 0 && S_ISDIR(st.st_mode)) {
+            throw InputError("<stdin>: the script is a folder");
+        }
         return parseScript(std::cin, "<stdin>");
     }
     std::ifstream in(script);

@@ -124,12 +124,13 @@ Options:
 
 Numbers are decimal or 0x and hexadecimal digits, without sign or spaces.
 
-Script commands (a line holds at most 1024 bytes, a script 100000 lines):
+Script commands (a line holds at most 1024 bytes, a script 100000 lines and
+at most 10000 key presses in all):
   launch                    start the program from the file browser
   power-on                  run the startup programs (./ndless/startup)
   reset                     the reset button: power-on clock word, cleared
                             screen, then power-on
-  press KEY [N]             press and release KEY, N times
+  press KEY [N]             press and release KEY, N times (1..1000)
   hold KEY | release KEY    keep a key down, let it go
   touch X Y | untouch       press the touchpad down at X Y (pad units,
                             0..2327 across, 0..1690 upward) and let it go
@@ -142,15 +143,18 @@ Script commands (a line holds at most 1024 bytes, a script 100000 lines):
   copy HOSTFILE PATH        copy a host file (a regular file of at most 2 MiB)
                             to PATH below /documents/ in the store
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
-the quotes \" and \\ stand for a quote and a backslash.
+the quotes \" and \\ stand for a quote and a backslash. A file name may not
+hold a NUL; install and copy may not name /documents/ndless or its startup
+folder, which the launcher needs as folders.
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
 
 A pressed key goes down, the program runs until it has drawn its next frame
 or has read the keys 400 times without reacting, the key goes up, and the
 program runs until it waits again. A run stops after 2000 frames at most.
-Under the ARM engine a program that runs 200 million instructions without
-reading a key, drawing a frame or calling a service is hung, and so is one
-whose script command runs 10 billion instructions (about half a minute).
+A program that reads no key, draws no frame and writes no file for a
+million service calls and register writes is hung, whatever it calls; under
+the ARM engine so is one that runs 200 million instructions without one,
+or whose script command runs 10 billion instructions (about half a minute).
 The store touches only its own regular files: a symbolic link, a hard link,
 a FIFO, device or socket, or a folder where a file should be is refused
 (the program's open fails) and reported. SIGINT, SIGTERM, SIGHUP and SIGQUIT
@@ -158,7 +162,8 @@ remove the temporary store and end zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
 hung or have returned), 1 when the program faulted, 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the
-store, --summary, --stats, screenshots, the trace), a store entry refused.
+store, --summary, --stats, screenshots, the trace), a store entry refused,
+an ARM emulator that cannot start (ulimit -v), a display that goes away.
 )";
 }
 
@@ -207,6 +212,11 @@ Options parseOptions(const std::vector<std::string>& args) {
         auto value = [&]() -> std::string {
             if (i + 1 >= args.size()) {
                 throw InputError(a + ": a value is missing");
+            }
+            // An empty value names no file and no setting: refused, not
+            // taken for the option left out.
+            if (args[i + 1].empty()) {
+                throw InputError(a + ": the value is empty");
             }
             return args[++i];
         };

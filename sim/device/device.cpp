@@ -48,6 +48,7 @@ Device::Device(const DeviceConfig& config)
         static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
                                             Event::Kind::FileRemoved, Event::Kind::DirCreated,
                                             Event::Kind::DirRemoved};
+        progressMade();
         Event e;
         e.kind = kinds[static_cast<int>(c)];
         e.path = path;
@@ -137,12 +138,29 @@ bool Device::action() {
     if (actionHook_) {
         actionHook_(actions_);
     }
+    if (offRequested_) {
+        halt(RunState::Off, "the simulator closed");
+    }
+    if (++quietActions_ > HUNG_ACTIONS && halt_ == RunState::Running) {
+        std::string why = "hung: " + std::to_string(HUNG_ACTIONS) +
+                          " service calls and register writes without reading a key, drawing a "
+                          "frame or writing a file";
+        note(why);
+        halt(RunState::Hung, why);
+    }
     return halt_ != RunState::Running;
+}
+
+// Progress a user could see: the hung rule counts afresh.
+void Device::progressMade() {
+    ++progressMarks_;
+    quietActions_ = 0;
 }
 
 // A key or pad read (or an LCD copy): counted for the idle rule, then the
 // session may pause the program here.
 void Device::pollPoint(bool frameCopied) {
+    progressMade();
     if (frameCopied) {
         pollsSinceChange_ = 0;
     } else {
@@ -198,6 +216,7 @@ int Device::beginBoot(bool startedAtPowerOn) {
     store_.setCurrentFolder("/documents");
     memory_.releaseAll();
     pollsSinceChange_ = 0;
+    quietActions_ = 0;
     Event e;
     e.kind = Event::Kind::ProgramStart;
     e.atPowerOn = startedAtPowerOn;

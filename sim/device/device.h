@@ -17,6 +17,7 @@
 #include "sim/device/timers.h"
 #include "sim/device/touchpad.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,10 +29,17 @@
 namespace sim {
 
 // When a program stops.
-// Hung: the program ran its whole budget without reading a key, drawing a
-// frame or calling a service; the handheld is stuck until reset.
+// Hung: the program made no progress a user could see (it read no key,
+// drew no frame and wrote no file) for longer than the hung rule allows,
+// whatever services it called; the handheld is stuck until reset.
 enum class RunState { Off, Running, Returned, Frozen, Fault, Hung };
 std::string runStateName(RunState state);
+
+// A program that makes this many service calls and register writes without
+// reading a key, drawing a frame or writing a file is hung, on either
+// engine (a loop of services, prints or allocations). zorpa's longest such
+// stretch, its busy wait after a change, is far shorter.
+const long HUNG_ACTIONS = 1000000;
 
 struct DeviceConfig {
     Model model = Model::Colour;
@@ -158,6 +166,9 @@ class Device : public Bus {
     void endBoot(int32_t code);
     // Stops the program where it is (freeze, reset, power off or fault).
     void halt(RunState why, const std::string& reason = "");
+    // From any thread (the window closing): the program is switched off at
+    // its next service call or register write, on its own thread.
+    void requestOff() { offRequested_ = true; }
     RunState runState() const { return state_; }
     int boots() const { return boots_; }
     int freezes() const { return freezes_; }
@@ -173,6 +184,9 @@ class Device : public Bus {
     static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
     std::optional<int32_t> exitCode() const { return exitCode_; }
     const std::string& faultReason() const { return faultReason_; }
+    // Adds `more` to the reason of a fault (the engine's account of where
+    // the program was when the device found it).
+    void addToFault(const std::string& more) { faultReason_ += more; }
 
     // The reset button: the clock returns to the power-on word, the screen is
     // cleared. The caller then runs the startup programs.
@@ -252,6 +266,9 @@ class Device : public Bus {
     }
     // Key or pad reads since the last input change or LCD copy.
     int pollsSinceChange() const { return pollsSinceChange_; }
+    // Grows at every progress a user could see: a key or pad read, a frame,
+    // a file written, created or removed, a folder made or removed.
+    uint64_t progressMarks() const { return progressMarks_; }
 
     // Called before every service call and register write, numbered from 1
     // across the whole run; used to inject resets at any instant.
@@ -289,6 +306,7 @@ class Device : public Bus {
     void record(Event event);
     bool action();
     void pollPoint(bool frameCopied);
+    void progressMade();
     void fault(const std::string& what);
     void takeInterrupts();
     void frameCopied();
@@ -327,6 +345,9 @@ class Device : public Bus {
     std::optional<int32_t> exitCode_;
     int pollsSinceChange_ = 0;
     long actions_ = 0;
+    uint64_t progressMarks_ = 0;            // see progressMarks()
+    long quietActions_ = 0;                 // actions since the last progress mark
+    std::atomic<bool> offRequested_{false}; // see requestOff()
 
     NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;

@@ -20,7 +20,7 @@ const uint32_t FRAME_ROWS = 240;
 
 } // namespace
 
-Memory::Memory(Model model) : model_(model) {
+Memory::Memory(Model model) : model_(model), freeFrom_(hw::HEAP_BASE) {
     for (auto [base, size] : {std::pair<uint32_t, uint32_t>{hw::SDRAM_BASE, modelSdramSize(model)},
                               std::pair<uint32_t, uint32_t>{hw::SRAM_BASE, hw::SRAM_SIZE}}) {
         // calloc: the pages of the big SDRAM are only touched when used.
@@ -59,16 +59,39 @@ uint32_t Memory::addressOf(const void* pointer) const {
     return 0;
 }
 
-uint32_t Memory::inUse() const {
-    uint32_t total = 0;
-    for (auto& [a, s] : allocations_) {
-        total += s;
+namespace {
+// The alignment of the program's own blocks (allocMem), which look from the
+// lowest free address kept.
+const uint32_t PLAIN_ALIGNMENT = 8;
+
+uint32_t alignUp(uint32_t at) {
+    return (at + PLAIN_ALIGNMENT - 1) / PLAIN_ALIGNMENT * PLAIN_ALIGNMENT;
+}
+} // namespace
+
+void Memory::releaseAll() {
+    allocations_.clear();
+    inUse_ = 0;
+    freeFrom_ = hw::HEAP_BASE;
+}
+
+// The lowest 8-aligned address at or above `at` that no block holds.
+uint32_t Memory::freeSlotFrom(uint32_t at) const {
+    at = alignUp(at);
+    auto it = allocations_.upper_bound(at);
+    if (it != allocations_.begin()) {
+        auto before = std::prev(it);
+        at = std::max(at, alignUp(before->first + before->second));
     }
-    return total;
+    for (; it != allocations_.end() && it->first <= at; ++it) {
+        at = std::max(at, alignUp(it->first + it->second));
+    }
+    return at;
 }
 
 // First fit from the bottom of the heap, so that the same calls give the
-// same addresses on both engines.
+// same addresses on both engines. A plain request looks from freeFrom_,
+// below which nothing fits it: the same first fit, without the scan.
 uint32_t Memory::allocate(uint32_t bytes, uint32_t alignment, uint32_t offset) {
     if (bytes == 0 || bytes > hw::HEAP_SIZE) {
         return 0;
@@ -77,8 +100,20 @@ uint32_t Memory::allocate(uint32_t bytes, uint32_t alignment, uint32_t offset) {
         uint32_t a = (at - offset + alignment - 1) / alignment * alignment + offset;
         return a < at ? a + alignment : a;
     };
-    uint32_t candidate = fit(hw::HEAP_BASE);
-    for (auto& [a, s] : allocations_) {
+    const bool plain = alignment == PLAIN_ALIGNMENT && offset == 0;
+    if (plain) {
+        freeFrom_ = freeSlotFrom(freeFrom_); // past a block another kind of request placed
+    }
+    uint32_t candidate = fit(plain ? freeFrom_ : hw::HEAP_BASE);
+    auto it = allocations_.begin();
+    if (plain) {
+        it = allocations_.upper_bound(candidate);
+        if (it != allocations_.begin()) {
+            --it; // it may reach over the candidate
+        }
+    }
+    for (; it != allocations_.end(); ++it) {
+        const auto& [a, s] = *it;
         if (candidate + bytes <= a) {
             break;
         }
@@ -90,13 +125,27 @@ uint32_t Memory::allocate(uint32_t bytes, uint32_t alignment, uint32_t offset) {
         return 0;
     }
     allocations_[candidate] = bytes;
-    peak_ = std::max(peak_, inUse());
+    inUse_ += bytes;
+    peak_ = std::max(peak_, inUse_);
+    if (plain && candidate == freeFrom_) {
+        freeFrom_ = freeSlotFrom(candidate + bytes);
+    }
     std::memset(this->bytes(candidate, bytes), HEAP_FILL, bytes);
     return candidate;
 }
 
 bool Memory::release(uint32_t address) {
-    return allocations_.erase(address) == 1;
+    auto it = allocations_.find(address);
+    if (it == allocations_.end()) {
+        return false;
+    }
+    inUse_ -= it->second;
+    // The first 8-aligned address of the freed bytes may be free now.
+    if (alignUp(address) < address + it->second) {
+        freeFrom_ = std::min(freeFrom_, alignUp(address));
+    }
+    allocations_.erase(it);
+    return true;
 }
 
 const uint8_t* Memory::frame() const {

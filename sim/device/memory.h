@@ -45,9 +45,9 @@ class Memory {
     // False when `address` is not a live block.
     bool release(uint32_t address);
     // Every block is gone (a new boot, a reset).
-    void releaseAll() { allocations_.clear(); }
+    void releaseAll();
     const std::map<uint32_t, uint32_t>& allocations() const { return allocations_; }
-    uint32_t inUse() const;
+    uint32_t inUse() const { return inUse_; }
     uint32_t peak() const { return peak_; }
 
     // ---- The screen ----
@@ -67,11 +67,18 @@ class Memory {
     std::optional<std::pair<uint32_t, uint32_t>> rowsDrawnSinceKept() const;
 
   private:
+    uint32_t freeSlotFrom(uint32_t at) const;
+
     Model model_;
     std::vector<Region> regions_;
     std::vector<std::unique_ptr<uint8_t[]>> store_;
     std::map<uint32_t, uint32_t> allocations_; // live heap blocks: address -> size
     uint32_t peak_ = 0;                        // most heap bytes in use at once
+    uint32_t inUse_ = 0;                       // heap bytes in use now
+    // No 8-aligned address below this is free: a plain allocation (8-aligned,
+    // as the program's own are) looks from here, so that a program that
+    // takes block after block does not scan every block at each one.
+    uint32_t freeFrom_;
     // The screen as the last frame copy (or a clearing) left it, to tell a
     // drawing straight onto the screen from the copies.
     std::vector<uint8_t> keptFrame_;

@@ -42,7 +42,8 @@ const uint32_t ARM_STACK_BUDGET = 8u << 10;
 enum class ArmMode { Fast, Strict };
 
 // A program that runs this many instructions without reading a key,
-// drawing a frame or calling a service is hung. The longest stretch zorpa
+// drawing a frame or writing a file is hung, whatever services it calls
+// (the device's own rule, HUNG_ACTIONS, counts those). The longest stretch zorpa
 // runs without one is its busy wait after a change, about 14 million.
 const uint64_t ARM_HUNG_INSTRUCTIONS = 200000000u;
 // The instructions one script command may run (on the handheld, about a

@@ -2,10 +2,12 @@
 // the program's memory and the fault reports.
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
+#include "sim/shared/errors.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace sim {
 
@@ -21,6 +23,9 @@ const Page REGISTER_PAGES[] = {{0x90000000u, 0x00100000u}, {hw::LCD, 0x1000u}, {
 
 // Accesses this far below the stack's budget are reported as an overflow.
 const uint32_t STACK_GUARD = 1u << 20;
+// The address space the emulator reserves as it starts: its translation
+// buffer (1 GiB in Unicorn 2) and a margin for the rest of its start.
+const size_t EMULATOR_ADDRESS_SPACE = (size_t(1) << 30) + (size_t(16) << 20);
 // Without --load-address the block's address moves through a 4 KiB window
 // in steps that are 4 but not 8 modulo 8, so successive starts alternate
 // between an 8-aligned and a merely 4-aligned image.
@@ -113,6 +118,20 @@ bool ArmRun::placeImage() {
     return true;
 }
 
+// True when the process may reserve the address space the emulator takes
+// when it starts: Unicorn reserves a translation buffer of 1 GiB at its
+// first use and ends the process (status 1) when it cannot. A reservation
+// that reaches no memory, made and given back at once.
+bool ArmRun::emulatorHasRoom() {
+    void* room = mmap(nullptr, EMULATOR_ADDRESS_SPACE, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    munmap(room, EMULATOR_ADDRESS_SPACE);
+    return true;
+}
+
 bool ArmRun::setUpEmulator() {
     auto failed = [&](const char* step, uc_err err) {
         ownFault_ = true;
@@ -120,6 +139,15 @@ bool ArmRun::setUpEmulator() {
                      std::string("the ARM emulator failed to ") + step + ": " + uc_strerror(err));
         return false;
     };
+    if (!emulatorHasRoom()) {
+        // No fault of the program: the process may not reserve what the
+        // emulator needs. Unicorn would print its own line and exit 1.
+        device_.halt(RunState::Off, "the ARM emulator cannot start");
+        throw SetupError("the ARM emulator cannot start: it reserves " +
+                         std::to_string(EMULATOR_ADDRESS_SPACE >> 20) +
+                         " MiB of address space for its translation buffer, more than the "
+                         "process may have (ulimit -v)");
+    }
     uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_);
     if (err != UC_ERR_OK) {
         uc_ = nullptr;
@@ -332,9 +360,9 @@ void ArmRun::finish() {
     scanStack();
     if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
         // The device found the fault (a register it does not know, a bad
-        // service argument): say where the program was.
-        std::fprintf(stderr, "zorpa-sim: ARM engine: the device stopped the program at %s\n",
-                     context(lastPc_).c_str());
+        // service argument): its report says where the program was, in the
+        // one line that tells the fault.
+        device_.addToFault("; the program was at " + context(lastPc_));
     }
 }
 

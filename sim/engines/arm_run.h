@@ -52,6 +52,7 @@ class ArmRun {
     // Setting up (arm_run.cpp).
     bool placeImage();
     bool setUpEmulator();
+    static bool emulatorHasRoom();
     bool installHooks();
     bool placeArguments(const std::vector<std::string>& argv, uint32_t& argvAddress);
     bool stackIsFree();

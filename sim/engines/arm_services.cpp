@@ -165,10 +165,16 @@ void ArmRun::service() {
     }
     publish();
     noteInterrupts();
-    progress();
     std::optional<uint32_t> result;
     size_t blocks = device_.allocations().size();
-    if (!dispatch(number, r, sp, result) || halted()) {
+    // A service is progress only when the device saw some (a file written,
+    // a key read): a loop of other services is as hung as `b .`.
+    uint64_t marks = device_.progressMarks();
+    bool handled = dispatch(number, r, sp, result);
+    if (device_.progressMarks() != marks) {
+        progress();
+    }
+    if (!handled || halted()) {
         return;
     }
     noteHeap();

@@ -18,11 +18,10 @@ uint64_t ArmRun::instructionsSoFar() const {
 
 // The program's own heap: every live block but its image.
 void ArmRun::noteHeap() {
-    uint32_t total = 0;
-    for (const auto& [address, size] : device_.allocations()) {
-        if (address != load_) {
-            total += size;
-        }
+    uint32_t total = device_.heapInUse();
+    auto image = device_.allocations().find(load_);
+    if (image != device_.allocations().end()) {
+        total -= image->second;
     }
     engine_.stats_.heapInUseBytes = total;
     engine_.stats_.heapPeakBytes = std::max(engine_.stats_.heapPeakBytes, total);
@@ -60,7 +59,7 @@ void ArmRun::scanStack() {
         std::max(engine_.stats_.peakStackBytes, ARM_STACK_TOP - lowestStack_);
 }
 
-// The program read a key, drew a frame or called a service: it is not hung.
+// The program read a key, drew a frame or wrote a file: it is not hung.
 void ArmRun::progress() {
     lastProgress_ = instructionsSoFar();
 }

@@ -151,7 +151,7 @@ void ArmRun::checkLimits(uint32_t address) {
     if (quiet >= engine_.hungLimit_) {
         halt(RunState::Hung,
              "hung: " + std::to_string(quiet) +
-                 " instructions without reading a key, drawing a frame or calling a service",
+                 " instructions without reading a key, drawing a frame or writing a file",
              address);
         return;
     }

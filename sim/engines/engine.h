@@ -27,7 +27,9 @@ class Engine {
     // another program file in the store would run something else; false
     // when any program file stands for the engine's own program.
     virtual bool runsFileBytes() const { return true; }
-    // `file` is the program file's bytes as the launcher read them.
+    // `file` is the program file's bytes as the launcher read them. Throws
+    // SetupError (the device halted first) when
+    // the engine itself cannot start, which the session's caller is told.
     virtual void runProgram(Device& device, const std::vector<uint8_t>& file,
                             const std::vector<std::string>& argv) = 0;
     // A script command begins: an engine with an instruction budget per

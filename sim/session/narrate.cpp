@@ -68,17 +68,17 @@ std::string eventWords(Model model, const Event& e) {
         return b;
     }
     case Event::Kind::FileCreated:
-        return "file created: " + e.path;
+        return "file created: " + printable(e.path);
     case Event::Kind::FileWritten:
-        return "file written: " + e.path;
+        return "file written: " + printable(e.path);
     case Event::Kind::FileRemoved:
-        return "file removed: " + e.path;
+        return "file removed: " + printable(e.path);
     case Event::Kind::DirCreated:
-        return "folder created: " + e.path;
+        return "folder created: " + printable(e.path);
     case Event::Kind::DirRemoved:
-        return "folder removed: " + e.path;
+        return "folder removed: " + printable(e.path);
     case Event::Kind::FileClosed:
-        return "file closed: " + e.path + " (" + std::to_string(e.size) + " bytes)";
+        return "file closed: " + printable(e.path) + " (" + std::to_string(e.size) + " bytes)";
     case Event::Kind::Frame:
         return "frame " + std::to_string(e.number);
     case Event::Kind::ScreenDrawn:
@@ -211,16 +211,17 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
     auto bytes = device_.store().readAll(path);
     const int boot = device_.boots();
     if (!bytes) {
-        out.push_back({boot, "file not copied in: " + path, true});
+        out.push_back({boot, "file not copied in: " + printable(path), true});
         return out;
     }
-    out.push_back({boot,
-                   "file copied in: " + path + " (" + std::to_string(bytes->size()) + " bytes)",
-                   false});
+    out.push_back(
+        {boot,
+         "file copied in: " + printable(path) + " (" + std::to_string(bytes->size()) + " bytes)",
+         false});
     const std::string startup = std::string(STARTUP_DIR) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
         out.push_back({boot,
-                       "In the startup folder: " + path.substr(startup.size()) +
+                       "In the startup folder: " + printable(path.substr(startup.size())) +
                            " runs at every power-on (F5 resets)",
                        true});
     }
@@ -305,7 +306,7 @@ std::vector<Told> Narrator::tell(const Event& e) {
         tellEnd(e, out);
         break;
     case Event::Kind::Fault:
-        out.push_back({boot, eventWords(m, e), false});
+        // Told once, as news: the event's own line would say it again.
         out.push_back({boot, "The program faulted: " + e.text, true});
         break;
     case Event::Kind::Note:

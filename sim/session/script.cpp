@@ -9,8 +9,6 @@ namespace sim {
 
 namespace {
 
-const int MAX_TIMES = 100000;
-
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -203,6 +201,18 @@ bool parseFileCommand(const std::vector<std::string>& w, Command& c,
         if (v.host && c.host.empty()) {
             fail(std::string(v.usage) + ": HOSTFILE is empty");
         }
+        // A NUL would end the name the store and the host see: refused, not cut.
+        if (c.host.find('\0') != std::string::npos || c.file.find('\0') != std::string::npos) {
+            fail(std::string(v.usage) + ": a file name may not hold a NUL");
+        }
+        if (v.kind == Command::Kind::Install || v.kind == Command::Kind::Copy) {
+            const std::string launcher =
+                std::string(PROGRAM_PATH).substr(0, std::string(PROGRAM_PATH).rfind('/'));
+            if (c.file == launcher || c.file == STARTUP_DIR) {
+                fail(std::string(v.usage) + ": " + shown(c.file) +
+                     " is the launcher's folder, not a file");
+            }
+        }
         if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
             fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
                  " (at most 127 characters)");
@@ -254,7 +264,7 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         if (w.size() == 3) {
             uint32_t n = 0;
             try {
-                n = parseNumber(w[2], "count", 1, MAX_TIMES);
+                n = parseNumber(w[2], "count", 1, PRESS_TIMES_MAX);
             } catch (const InputError& e) {
                 fail(e.what());
             }
@@ -292,6 +302,7 @@ std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
     std::vector<Command> out;
     std::string text;
     int lineNo = 0;
+    int presses = 0;
     bool tooLong = false;
     while (readLine(in, text, tooLong)) {
         ++lineNo;
@@ -312,6 +323,14 @@ std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
             continue;
         }
         out.push_back(parseCommand(w, where, lineNo));
+        const Command& c = out.back();
+        bool keyDown = c.kind == Command::Kind::Press || c.kind == Command::Kind::Hold ||
+                       c.kind == Command::Kind::Touch;
+        presses += keyDown ? c.times : 0;
+        if (presses > SCRIPT_PRESSES) {
+            fail("a script presses keys at most " + std::to_string(SCRIPT_PRESSES) +
+                 " times in all");
+        }
     }
     if (in.bad()) {
         throw InputError(name + ": cannot read the script");

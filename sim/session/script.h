@@ -45,6 +45,12 @@ struct Command {
 // lines: a longer one is refused before anything runs.
 const size_t SCRIPT_LINE_BYTES = 1024;
 const int SCRIPT_LINES = 100000;
+// One press takes up to a frame and a wait of the program (about 2 ms
+// natively), so the presses a script asks for are bounded: one line's
+// `press KEY N` at most PRESS_TIMES_MAX, a script's presses, holds and
+// touches SCRIPT_PRESSES in all.
+const int PRESS_TIMES_MAX = 1000;
+const int SCRIPT_PRESSES = 10000;
 
 // Parses a script, reading it line by line; `name` is used in error
 // messages. Throws InputError.

@@ -33,25 +33,42 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+namespace {
+
+// `c` as it reads in a message: a backslash, a quote when `quote`, and
+// every byte that is not printable ASCII escaped.
+void appendShown(std::string& out, unsigned char c, bool quote) {
+    if (c == '\\' || (quote && c == '"')) {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02X", c);
+        out += b;
+    } else {
+        out += static_cast<char>(c);
+    }
+}
+
+} // namespace
+
 std::string shown(const std::string& text) {
     std::string out = "\"";
     size_t n = std::min(text.size(), SHOWN_BYTES);
     for (size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
+        appendShown(out, static_cast<unsigned char>(text[i]), true);
     }
     out += "\"";
     if (text.size() > n) {
         out += "... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        appendShown(out, static_cast<unsigned char>(c), false);
     }
     return out;
 }

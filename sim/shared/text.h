@@ -15,6 +15,11 @@ std::string jsonString(const std::string& text);
 // `text` as a message may show it: quoted, with quotes, backslashes and
 // bytes that are not printable ASCII escaped, and cut to 80 bytes.
 std::string shown(const std::string& text);
+// `text` whole and unquoted, with backslashes and bytes that are not
+// printable ASCII escaped as shown() does: a store path in a line of the
+// trace or the log, which a name of the user's choosing cannot turn into
+// terminal control.
+std::string printable(const std::string& text);
 
 } // namespace sim
 

@@ -33,6 +33,9 @@ class Canvas {
     void fill(const Rect& r, uint32_t colour) {
         int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
         int x1 = std::min(r.x + r.w, w_), y1 = std::min(r.y + r.h, h_);
+        if (x0 >= x1 || y0 >= y1) {
+            return; // nothing of it lies in the picture
+        }
         for (int y = y0; y < y1; ++y) {
             std::fill(p_.begin() + static_cast<size_t>(y) * w_ + x0,
                       p_.begin() + static_cast<size_t>(y) * w_ + x1, colour);

@@ -5,10 +5,17 @@
 #include "sim/window/window.h"
 #include "sim/session/script.h"
 #include "sim/window/window_sdl.h"
+#include "sim/window/window_x11.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,17 +29,51 @@ namespace sim {
 
 namespace {
 
-// The next free "zorpa-window-NNN.png" in `folder`.
-std::string nextScreenshotName(const std::string& folder) {
-    for (int n = 1;; ++n) {
-        char b[32];
-        std::snprintf(b, sizeof b, "zorpa-window-%03d.png", n);
+// Numbers a picture's name may take before the folder counts as full.
+const int SHOT_NUMBERS = 100000;
+
+// Writes `bytes` as the next free "PREFIX-NNN.png" of `folder`, whole or not
+// at all, and returns its path; empty, with the reason in `error`, when it
+// cannot. The bytes go to a fresh temporary beside it (mkstemp: O_CREAT |
+// O_EXCL, so a link planted at any name is never written through), which is
+// then renamed to a name that nothing has (RENAME_NOREPLACE: no file, link or
+// folder there is replaced, nor followed).
+std::string writeNewPicture(const std::string& folder, const std::string& prefix,
+                            const std::vector<uint8_t>& bytes, std::string& error) {
+    std::string temp = folder + "/." + prefix + "-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int err = done == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
+    fchmod(fd, 0644);
+    if (close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    for (int n = 1; err == 0 && n < SHOT_NUMBERS; ++n) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%s-%03d.png", prefix.c_str(), n);
         std::string path = folder + "/" + b;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
+        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
             return path;
         }
+        err = errno == EEXIST ? 0 : errno;
     }
+    unlink(temp.c_str());
+    error = err != 0 ? std::strerror(err) : "every name is taken";
+    return "";
 }
 
 } // namespace
@@ -84,9 +125,20 @@ WindowExtras Window::extras() const {
 
 void Window::relayout() {
     int w = 0, h = 0;
+    // A window manager (or none) may make the window larger than it asked
+    // to be at most: the renderer's frame buffer of a window that size
+    // would not fit the display's requests, so it is sized back.
+    auto largest = largestWindowSize();
+    SDL_GetWindowSize(sdl_.window, &w, &h);
+    if (w > largest.first || h > largest.second) {
+        SDL_SetWindowSize(sdl_.window, std::min(w, largest.first), std::min(h, largest.second));
+    }
     SDL_GetRendererOutputSize(sdl_.renderer, &w, &h);
-    w = std::max(w, 1);
-    h = std::max(h, 1);
+    // The picture is drawn at a bounded size, whatever the window manager
+    // made of the window; the rest of a larger window stays plain.
+    auto drawn = drawnWindowSize(w, h);
+    w = drawn.first;
+    h = drawn.second;
     layout_ = layoutFor(w, h, touchpad_);
     if (sdl_.texture == nullptr || sdl_.textureW != w || sdl_.textureH != h) {
         if (sdl_.texture != nullptr) {
@@ -110,8 +162,10 @@ void Window::draw() {
     drawWindow(view, layout_, e, pixels_);
     SDL_UpdateTexture(sdl_.texture, nullptr, pixels_.data(),
                       layout_.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(sdl_.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_.renderer);
-    SDL_RenderCopy(sdl_.renderer, sdl_.texture, nullptr, nullptr);
+    SDL_Rect to{0, 0, layout_.width, layout_.height}; // drawn 1:1, mouse pixels as they are
+    SDL_RenderCopy(sdl_.renderer, sdl_.texture, nullptr, &to);
     SDL_RenderPresent(sdl_.renderer);
     drawnSerial_ = view.serial;
     drawnRates_ = rateText(view.rates);
@@ -148,21 +202,22 @@ void Window::screenshot() {
 void Window::writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e) {
     std::vector<uint32_t> pixels;
     drawWindow(view, layout, e, pixels);
+    if (shots_.empty()) {
+        // Never the root folder, nor the current one unasked.
+        std::fprintf(stderr, "zorpa-sim: no folder for screenshots: there is no HOME or "
+                             "XDG_PICTURES_DIR; give --shots DIR\n");
+        driver_.setNote("no folder for screenshots: give --shots DIR");
+        return;
+    }
     std::error_code made;
     std::filesystem::create_directories(shots_, made);
-    std::string name = nextScreenshotName(shots_);
-    std::string part = name + ".part";
-    std::string error;
-    std::error_code ec;
-    if (writePng(part, pictureOf(pixels, layout.width, layout.height), &error)) {
-        std::filesystem::rename(part, name, ec);
-    } else {
-        ec = std::make_error_code(std::errc::io_error);
-    }
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        std::fprintf(stderr, "zorpa-sim: cannot write %s %s\n", name.c_str(), error.c_str());
-        driver_.setNote("cannot write " + name);
+    std::vector<uint8_t> png = encodePng(pictureOf(pixels, layout.width, layout.height));
+    std::string error = png.empty() ? "cannot encode the picture as PNG" : "";
+    std::string name = png.empty() ? "" : writeNewPicture(shots_, "zorpa-window", png, error);
+    if (name.empty()) {
+        std::fprintf(stderr, "zorpa-sim: cannot write a screenshot in %s: %s\n",
+                     shown(shots_).c_str(), error.c_str());
+        driver_.setNote("cannot write a screenshot: " + error);
         return;
     }
     std::printf("zorpa-sim: screenshot %s\n", name.c_str());
@@ -180,6 +235,8 @@ int Window::run() {
     }
     auto least = minimumWindowSize();
     SDL_SetWindowMinimumSize(sdl_.window, least.first, least.second);
+    auto most = largestWindowSize();
+    SDL_SetWindowMaximumSize(sdl_.window, most.first, most.second);
     sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, 0);
     if (sdl_.renderer == nullptr) {
         sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, SDL_RENDERER_SOFTWARE);
@@ -237,6 +294,9 @@ bool openVideo() {
     }
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX ? "x11" : "wayland");
+    }
+    if (haveX) {
+        takeDisplayErrors();
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // A display is named but cannot be used: say why before going on

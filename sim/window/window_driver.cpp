@@ -540,6 +540,9 @@ void WindowDriver::stop() {
         jobs_.clear();
         wake_ = nullptr;
     }
+    // A program in the middle of a long command (a loop of services under
+    // the command budget) is switched off rather than waited for.
+    device_.requestOff();
     cv_.notify_all();
     gate_.notify_all();
     thread_.join();

@@ -111,6 +111,15 @@ std::pair<int, int> minimumWindowSize() {
     return windowSizeFor(1);
 }
 
+std::pair<int, int> largestWindowSize() {
+    return windowSizeFor(MAX_SCALE);
+}
+
+std::pair<int, int> drawnWindowSize(int width, int height) {
+    auto largest = largestWindowSize();
+    return {std::clamp(width, 1, largest.first), std::clamp(height, 1, largest.second)};
+}
+
 namespace {
 
 // The side panel: the files with their buttons and the drop zone for the

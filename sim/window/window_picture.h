@@ -62,6 +62,13 @@ std::pair<int, int> windowSizeFor(int scale);
 WindowLayout layoutFor(int width, int height, bool touchpad);
 // Smallest window that shows everything.
 std::pair<int, int> minimumWindowSize();
+// The window at the largest scale: nothing more is laid out beyond it.
+std::pair<int, int> largestWindowSize();
+// The size of the picture drawn for a window of `width` x `height` pixels:
+// at least 1 x 1, at most largestWindowSize() (the rest of a larger window
+// is left plain), so that any size a window manager gives draws within its
+// picture, fits a renderer's texture and redraws in bounded time.
+std::pair<int, int> drawnWindowSize(int width, int height);
 
 // The pad point, in the pad's units (x to the right, y upward, 0..width-1
 // and 0..height-1), under window pixel (px, py); pixels outside the pad

@@ -137,7 +137,7 @@ void ScriptRecorder::add(const Command& command) {
         pending_.back().kind == Command::Kind::Hold && pending_.back().key == command.key) {
         pending_.pop_back();
         if (!pending_.empty() && pending_.back().kind == Command::Kind::Press &&
-            pending_.back().key == command.key) {
+            pending_.back().key == command.key && pending_.back().times < PRESS_TIMES_MAX) {
             ++pending_.back().times;
         } else {
             Command press = command;

@@ -87,7 +87,8 @@ class ScriptRecorder {
 };
 
 // The screenshots' folder: --shots, else $XDG_PICTURES_DIR/zorpa, else
-// ~/Pictures/zorpa; never the current folder unasked.
+// ~/Pictures/zorpa; never the current folder unasked: empty when there is
+// neither (F12 then says so).
 std::string shotsFolder(const Options& options);
 
 } // namespace sim
