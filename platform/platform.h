@@ -134,7 +134,9 @@ int32_t hwtype();
 int32_t knownHandheld();
 // 1 for the touchpad keypad, else 0; read once.
 int32_t _is_touchpad();
-// Waits about `ms` milliseconds on the timer at 0x900D0000, idling between checks.
+// Waits at least `ms` milliseconds (at most 65535) on the timer at
+// 0x900D0000, idling between checks, with the CPU's interrupts masked
+// throughout and restored after.
 void sleep(int32_t ms);
 // Waits for the next interrupt of the timer at 0x900D0000 with every other
 // line disabled, acknowledges the timer at its source and gives the

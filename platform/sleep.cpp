@@ -6,11 +6,20 @@
 // timer is borrowed and its settings are put back exactly. And whenever the
 // CPU's interrupts are unmasked with a line pending, the system's interrupt
 // handler runs and acknowledges the source, the timer included: the timer's
-// interrupt flag may never be seen set. The sleep therefore ends on the
-// counter reaching 0, never on the flag, and tests the counter a last time
-// with interrupts masked before it waits, so that no interrupt taken and
-// acknowledged by the system between that test and the wait leaves nothing
-// to wake it.
+// interrupt flag may never be seen set. The sleep therefore keeps the CPU's
+// interrupts masked from the start of its count to its end (the wait still
+// wakes on the timer's line): no interrupt taken and acknowledged by the
+// system between a test of the counter and the wait can leave nothing to
+// wake it, and the flag the count raises stays for the sleep to see.
+//
+// The count itself is not trusted blindly either. On the colour models the
+// counter's Value may show a new Load only at the next tick (as firebird
+// models the SP804, and as the launcher's maintainer found), so right after
+// the Load it may still read the old count, 0 included: a 0 counts as the
+// end only once the counter has shown the new count, or the count's own
+// interrupt flag was seen. On the grey-scale model the divider keeps the
+// ticks it has counted, so the first count may come after a single tick:
+// the sleep counts one more.
 #include "platform/platform.h"
 
 namespace {
@@ -45,13 +54,20 @@ const uint32_t SP804_LOAD = TIMER_BASE + 0x00;
 const uint32_t SP804_VALUE = TIMER_BASE + 0x04;
 const uint32_t SP804_CONTROL = TIMER_BASE + 0x08;
 const uint32_t SP804_INTCLR = TIMER_BASE + 0x0C;
+const uint32_t SP804_RIS = TIMER_BASE + 0x10;
 const uint32_t COLOUR_INTC_ENABLE = INTC_BASE + 0x10;
 const uint32_t COLOUR_INTC_ENABLE_CLEAR = INTC_BASE + 0x14;
 const uint32_t SP804_ENABLE = 0x80u;
 // One-shot, 32-bit, interrupt enabled, not yet enabled. The periodic bit,
 // which one-shot overrides, stays clear, so no reading of the two can reload.
 const uint32_t SP804_ONE_SHOT = 0x20u | 0x02u | 0x01u;
-const uint32_t TICKS_PER_MS = 32;
+const uint32_t SP804_RAW_FLAG = 1u;
+
+// Ticks of 32768 Hz in `ms` milliseconds, rounded up (32.768 a millisecond):
+// a sleep is never short.
+uint32_t ticksIn(uint32_t ms) {
+    return 32 * ms + (768 * ms + 999) / 1000;
+}
 
 // The interrupt-control service's "both masked".
 const int32_t INTERRUPTS_MASKED = -1;
@@ -60,51 +76,67 @@ bool isColour() {
     return hwtype() == 1;
 }
 
+void waitOnTimer(bool colour, bool* raised);
+
 // The count left, as the model's counter register holds it.
 uint32_t countLeft(bool colour) {
     return colour ? readReg32(SP804_VALUE) : readReg32(GREY_VALUE) & GREY_MAX_COUNT;
 }
 
-// Idles until the count reaches 0. The last test before each wait is made
-// with interrupts masked: the wait still wakes on the timer's line, but the
-// system's handler cannot take and acknowledge that interrupt in between.
-void waitForCount(bool colour) {
-    while (countLeft(colour) > 0) {
-        int32_t previous = setInterrupts(INTERRUPTS_MASKED);
-        if (countLeft(colour) > 0) {
-            idle();
+// Waits, the CPU's interrupts masked, until the count started last has run
+// out: the counter reads 0 after it has shown the count (`shown`: the
+// grey-scale counter shows a new count at once), or the colour count's
+// interrupt flag was set as the processor woke (cleared before the count
+// began, so only its end can have set it; nobody else clears it while the
+// CPU's interrupts are masked).
+void waitForCount(bool colour, bool shown) {
+    for (;;) {
+        uint32_t left = countLeft(colour);
+        if (left > 0) {
+            shown = true;
+        } else if (shown) {
+            return;
         }
-        setInterrupts(previous);
+        bool raised = false;
+        waitOnTimer(colour, &raised);
+        if (raised) {
+            return;
+        }
     }
 }
 
-// Divider 31 and control "count down and stop" for the sleep; afterwards the
-// divider and control as they were, and the system's tick count.
-void sleepGrey(uint32_t ms) {
+// Divider 31 and control "count down and stop" for the sleep, counting one
+// more than the 1024 Hz counts in `ticks` (the first count may be short);
+// afterwards the divider and control as they were, and the system's tick
+// count.
+void sleepGrey(uint32_t ticks) {
+    uint32_t counts = (ticks + 30) / 32 + 1;
     uint32_t oldDivider = readReg32(GREY_DIVIDER);
     uint32_t oldControl = readReg32(GREY_CONTROL);
     writeReg32(GREY_CONTROL, GREY_COUNT_DOWN);
     writeReg32(GREY_DIVIDER, GREY_DIVIDER_1024HZ);
-    writeReg32(GREY_VALUE, ms);
-    waitForCount(false);
+    writeReg32(GREY_VALUE, counts > GREY_MAX_COUNT ? GREY_MAX_COUNT : counts);
+    waitForCount(false, true);
     writeReg32(GREY_DIVIDER, oldDivider);
     writeReg32(GREY_CONTROL, oldControl);
     writeReg32(GREY_VALUE, GREY_TICK_COUNT);
 }
 
-// A one-shot count of 32 a millisecond. The load is written while the timer
-// is off, so that the count starts from it and not from a stale load (one of
-// 0 would end a one-shot count at once). Afterwards: off, the old control
+// A one-shot count of `ticks`. The load is written while the timer is off,
+// so that the count starts from it and not from a stale load (one of 0
+// would end a one-shot count at once), and the flag is cleared, so that
+// only this count's end can set it. Afterwards: off, the old control
 // without its enable bit, the old load, then the old control, which starts
 // the old count again only if it was running.
-void sleepColour(uint32_t ms) {
+void sleepColour(uint32_t ticks) {
     uint32_t oldLoad = readReg32(SP804_LOAD);
     uint32_t oldControl = readReg32(SP804_CONTROL);
     writeReg32(SP804_CONTROL, 0);
-    writeReg32(SP804_LOAD, TICKS_PER_MS * ms);
+    writeReg32(SP804_INTCLR, 1);
+    writeReg32(SP804_LOAD, ticks);
     writeReg32(SP804_CONTROL, SP804_ONE_SHOT);
     writeReg32(SP804_CONTROL, SP804_ONE_SHOT | SP804_ENABLE);
-    waitForCount(true);
+    waitForCount(true, false);
     writeReg32(SP804_CONTROL, 0);
     writeReg32(SP804_CONTROL, oldControl & ~SP804_ENABLE);
     writeReg32(SP804_LOAD, oldLoad);
@@ -113,26 +145,32 @@ void sleepColour(uint32_t ms) {
 
 } // namespace
 
-// Sleeps `ms` milliseconds (nothing for 0 or less; on the grey-scale model at
-// most 65535, its counter's width).
+// Sleeps at least `ms` milliseconds (nothing for 0 or less; at most 65535,
+// about 64 s on the grey-scale model, its counter's width), the CPU's
+// interrupts masked throughout and restored after.
 void sleep(int32_t ms) {
     if (ms <= 0) {
         return;
     }
-    uint32_t count = static_cast<uint32_t>(ms);
+    uint32_t ticks = ticksIn(ms > 0xFFFF ? 0xFFFFu : static_cast<uint32_t>(ms));
+    int32_t previous = setInterrupts(INTERRUPTS_MASKED);
     if (isColour()) {
-        sleepColour(count);
+        sleepColour(ticks);
     } else {
-        sleepGrey(count > GREY_MAX_COUNT ? GREY_MAX_COUNT : count);
+        sleepGrey(ticks);
     }
+    setInterrupts(previous);
 }
 
+namespace {
+
 // The timer's line is the only one enabled while the processor waits, so
-// nothing else wakes it; its interrupt is acknowledged at the timer, so the
-// line is quiet again for the next wait. Then every line is disabled and the
-// saved ones enabled again: exactly the lines enabled before.
-void idle() {
-    bool colour = isColour();
+// nothing else wakes it but a fast interrupt; its interrupt is acknowledged
+// at the timer, so the line is quiet again for the next wait, and `raised`
+// (when given) tells whether the colour timer's flag was set as the
+// processor woke. Then every line is disabled and the saved ones enabled
+// again: exactly the lines enabled before.
+void waitOnTimer(bool colour, bool* raised) {
     uint32_t enableSet = colour ? COLOUR_INTC_ENABLE : GREY_INTC_ENABLE_SET;
     uint32_t enableClear = colour ? COLOUR_INTC_ENABLE_CLEAR : GREY_INTC_ENABLE_CLEAR;
     uint32_t saved = readReg32(enableSet);
@@ -140,6 +178,9 @@ void idle() {
     writeReg32(enableSet, TIMER_IRQ_BIT);
     waitForInterrupt();
     if (colour) {
+        if (raised != nullptr) {
+            *raised = (readReg32(SP804_RIS) & SP804_RAW_FLAG) != 0;
+        }
         writeReg32(SP804_INTCLR, 1);
     } else {
         writeReg32(GREY_TIMER_ACK, 1);
@@ -147,4 +188,10 @@ void idle() {
     }
     writeReg32(enableClear, ALL_LINES);
     writeReg32(enableSet, saved);
+}
+
+} // namespace
+
+void idle() {
+    waitOnTimer(isColour(), nullptr);
 }

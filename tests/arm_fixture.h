@@ -67,7 +67,8 @@ inline std::vector<uint8_t> programOf(const std::vector<uint32_t>& words,
     return file;
 }
 
-// Launches `words` on a fresh handheld and runs it to its end.
+// Launches `words` on a fresh handheld and runs it to its end (the
+// launcher's compatibility-mode dialog closed with Enter where it shows).
 inline std::unique_ptr<Handheld> runWords(const std::vector<uint32_t>& words,
                                           const std::string& tail = "", Model model = Model::Colour,
                                           sim::ArmMode mode = sim::ArmMode::Fast) {
@@ -75,6 +76,9 @@ inline std::unique_ptr<Handheld> runWords(const std::vector<uint32_t>& words,
         model, KeypadKind::Clickpad,
         std::make_unique<sim::ArmEngine>(programOf(words, tail), LOAD, mode));
     hh->run("launch");
+    if (!hh->dev().dialog().empty()) {
+        hh->run("press enter");
+    }
     return hh;
 }
 

@@ -68,6 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"R4Clobbered",
                  {0xE92D4010u, 0xE3A04005u, SWI_HWTYPE, 0xE1A00004u, 0xE8BD8010u},
                  static_cast<int32_t>(0xDEAD0004u)},
+        // The 16 bytes below sp take r0-r3 at every service: mvn r1,#0;
+        // str r1,[sp,#-4]; mov r3,#42; swi; ldr r0,[sp,#-4] reads r3 back.
+        ExitCase{"ScratchBelowSp",
+                 {SAVE_LR, 0xE3E01000u, 0xE50D1004u, 0xE3A0302Au, SWI_HWTYPE, 0xE51D0004u,
+                  RESTORE_LR, BX_LR},
+                 42},
+        // ... and the word below those 16 bytes keeps what was stored:
+        // str r1,[sp,#-20]; swi; ldr r0,[sp,#-20].
+        ExitCase{"BelowTheScratch",
+                 {SAVE_LR, 0xE3E01000u, 0xE50D1014u, 0xE3A0302Au, SWI_HWTYPE, 0xE51D0014u,
+                  RESTORE_LR, BX_LR},
+                 -1},
         // The interrupt bits follow the interrupt-control service: 0 enables.
         ExitCase{"InterruptsOn",
                  {SAVE_LR, 0xE3A00000u, 0xEF00000Eu, 0xE10F0000u, 0xE20000C0u, RESTORE_LR, BX_LR},
@@ -255,16 +267,41 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "LcdPostIndexed", {MOV_R0_LCD, 0xE4901004u, BX_LR}, "", LCD_REFUSED}, // ldr r1,[r0],#4
         FaultCase{
-            "LcdWriteback", {MOV_R0_LCD, 0xE5B01010u, BX_LR}, "", LCD_REFUSED},  // ldr r1,[r0,#16]!
+            "LcdWriteback", {MOV_R0_LCD, 0xE5B01010u, BX_LR}, "", LCD_REFUSED}, // ldr r1,[r0,#16]!
+        FaultCase{
+            "LcdLoadPc", {MOV_R0_LCD, 0xE590F010u, BX_LR}, "", LCD_REFUSED},     // ldr pc,[r0,#16]
         FaultCase{"LcdLdm", {MOV_R0_LCD, 0xE8900006u, BX_LR}, "", LCD_REFUSED},  // ldm r0,{r1,r2}
         FaultCase{"LcdStm", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED},  // stm r0,{r1,r2}
         FaultCase{"LcdLdrd", {MOV_R0_LCD, 0xE1C021D0u, BX_LR}, "", LCD_REFUSED}, // ldrd r2,[r0,#16]
         FaultCase{
-            "LcdByteGrey", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::Grey}),
+            "LcdByteGrey", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::Grey},
+        // Under the launcher's compatibility mode too (a breakpoint there).
+        FaultCase{
+            "LcdByteCxW", {MOV_R0_LCD, 0xE5D01010u, BX_LR}, "", LCD_REFUSED, false, Model::CXW},
+        FaultCase{
+            "LcdStmCxII", {MOV_R0_LCD, 0xE8800006u, BX_LR}, "", LCD_REFUSED, false, Model::CX2}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // A wait for interrupt is handed to the device; with no timer that could
 // wake the processor the device itself reports it.
+// Under the launcher's compatibility mode plain 32-bit stores to the
+// controller's timing registers are dropped and the frame register reads
+// the frame (str r1,[r0]; str r1,[r0,#12]; ldr r0,[r0,#16]): three emulated
+// accesses, in both modes, after the dialog. On the CX II the launcher has
+// spent 3 before.
+TEST(ArmCompatibility, TimingStoresDroppedTheFrameReadEachCounted) {
+    for (Model model : {Model::CXW, Model::CX2}) {
+        for (sim::ArmMode mode : BOTH_MODES) {
+            SCOPED_TRACE(std::string(sim::modelName(model)) + " " + modeName(mode));
+            auto hh = runWords({MOV_R0_LCD, 0xE5801000u, 0xE580100Cu, 0xE5900010u, BX_LR}, "",
+                               model, mode);
+            ASSERT_EQ(hh->dev().runState(), RunState::Returned) << hh->dev().faultReason();
+            EXPECT_EQ(static_cast<uint32_t>(*hh->dev().exitCode()), hh->dev().frameAddress());
+            EXPECT_EQ(hh->dev().lcdEmulatedAccesses(), model == Model::CX2 ? 6 : 3);
+        }
+    }
+}
+
 TEST(ArmFaults, IdleWithoutTimerReachesTheDevice) {
     auto hh = runWords({0xEE070F90u, BX_LR}, "", Model::Grey);
     ASSERT_EQ(hh->dev().runState(), RunState::Fault);

@@ -29,7 +29,7 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         const char* message;
     };
     const Case cases[] = {
-        {"--model blue", "--model: \"blue\" is not colour, grey, cm or cx2"},
+        {"--model blue", "--model: \"blue\" is not colour, grey, cm, cx-w or cx2"},
         {"--keypad", "--keypad: a value is missing"},
         {"--clock 12z", "--clock: \"12z\" is not a number"},
         {"--clock 0x100000000", "does not fit in 32 bits"},

@@ -371,7 +371,8 @@ ZT_ON_BOTH_MODELS(DeviceTest);
 
 // Each model's answers: the launcher's hardware type and subtype, the id
 // register, the keypad-type byte on both keypads (the CX II's launcher
-// says touchpad whatever is fitted), and what sits at 0x900B0000.
+// says touchpad whatever is fitted), what sits at 0x900B0000, and the
+// SDRAM's size (the CM's 32 MiB: firebird, Hackspire's SDRAM-size byte).
 TEST(Models, AnswerAsTheirHardware) {
     struct Case {
         Model model;
@@ -379,12 +380,14 @@ TEST(Models, AnswerAsTheirHardware) {
         uint32_t id;
         uint8_t touchpadByte, clickpadByte;
         bool converter; // the CX II's converter instead of the clock controller
+        uint32_t sdramMiB;
     };
     const Case cases[] = {
-        {Model::Grey, 0, 0, 0x01000010u, 4, 1, false},
-        {Model::Colour, 1, 0, 0x00000101u, 4, 1, false},
-        {Model::CM, 1, 1, 0x00000101u, 4, 1, false},
-        {Model::CX2, 1, 2, 0x00000202u, 4, 4, true},
+        {Model::Grey, 0, 0, 0x01000010u, 4, 1, false, 32},
+        {Model::Colour, 1, 0, 0x00000101u, 4, 1, false, 64},
+        {Model::CM, 1, 1, 0x00000101u, 4, 1, false, 32},
+        {Model::CXW, 1, 0, 0x00000101u, 4, 1, false, 64},
+        {Model::CX2, 1, 2, 0x00000202u, 4, 4, true, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(sim::modelName(c.model));
@@ -414,7 +417,106 @@ TEST(Models, AnswerAsTheirHardware) {
                 EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
             }
             EXPECT_EQ(d.clockPageAccesses(), 2);
+            const uint32_t end = 0x10000000u + (c.sdramMiB << 20);
+            EXPECT_NE(d.hostPointer(end - 4, 4), nullptr);
+            EXPECT_EQ(d.hostPointer(end, 4), nullptr);
         }
+    }
+}
+
+// The LCD controller's page under the launcher's compatibility mode (the
+// CX of hardware W, the CX II) and without it, access by access as the
+// native engine makes them: dropped writes to 0xC0000000-0xC000000C, the
+// frame address at 0xC0000010, every access counted, the controller mapped
+// back after 12 (of which a CX II's launcher spends 3), and a reset that
+// starts the count afresh. What is not modelled faults, naming it.
+TEST(CompatibilityMode, AccessKindsAndTheCount) {
+    enum Op { R32, W32, R16, RESET };
+    struct Step {
+        Op op;
+        uint32_t address = 0;
+        int times = 1;
+        bool faults = false;
+        const char* reason = "";
+    };
+    struct Case {
+        const char* what;
+        Model model;
+        std::vector<Step> steps;
+        int counted; // emulated accesses at the end
+    };
+    const uint32_t TIMING0 = 0xC0000000, TIMING3 = 0xC000000C, FRAME = 0xC0000010,
+                   OTHER = 0xC0000018;
+    const char* EMULATED = "as the launcher's compatibility mode emulates it";
+    const Case cases[] = {
+        {"CX of hardware W: timing writes dropped, the frame read",
+         Model::CXW,
+         {{W32, TIMING0}, {W32, TIMING3}, {R32, FRAME, 3}},
+         5},
+        {"CX of hardware W: an unknown register faults",
+         Model::CXW,
+         {{R32, OTHER, 1, true, EMULATED}},
+         1},
+        {"CX of hardware W: a timing register read faults",
+         Model::CXW,
+         {{R32, TIMING0, 1, true, EMULATED}},
+         1},
+        {"CX of hardware W: a write of the frame register faults",
+         Model::CXW,
+         {{W32, FRAME, 1, true, EMULATED}},
+         1},
+        {"CX of hardware W: a 16-bit read faults",
+         Model::CXW,
+         {{R16, FRAME, 1, true, "16-bit read"}},
+         0},
+        {"CX of hardware W: mapped back after 12, the timings reach the controller",
+         Model::CXW,
+         {{W32, TIMING0, 12}, {R32, FRAME}, {W32, TIMING0, 1, true, "does not know"}},
+         12},
+        {"CX II: the launcher has spent 3",
+         Model::CX2,
+         {{W32, TIMING3, 9}, {W32, TIMING3, 1, true, "does not know"}},
+         12},
+        {"a reset starts the count afresh",
+         Model::CXW,
+         {{W32, TIMING0, 12}, {RESET}, {W32, TIMING0, 2}},
+         2},
+        {"CX: no compatibility mode, a timing write faults",
+         Model::Colour,
+         {{R32, FRAME}, {W32, TIMING0, 1, true, "does not know"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::TempDir store;
+        sim::Device d(zt::configFor(c.model, store.path()));
+        d.beginBoot(false);
+        for (const Step& s : c.steps) {
+            for (int i = 0; i < s.times; ++i) {
+                switch (s.op) {
+                case R32:
+                    EXPECT_EQ(d.read32(s.address), s.faults ? 0u : sim::modelFrameAddress(c.model));
+                    break;
+                case W32:
+                    d.write32(s.address, 0x12345678u);
+                    break;
+                case R16:
+                    d.read16(s.address);
+                    break;
+                case RESET:
+                    d.pressReset();
+                    d.beginBoot(false);
+                    break;
+                }
+            }
+            if (s.faults) {
+                EXPECT_EQ(d.runState(), sim::RunState::Fault);
+                EXPECT_NE(d.faultReason().find(s.reason), std::string::npos) << d.faultReason();
+            } else {
+                ASSERT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+            }
+        }
+        EXPECT_EQ(d.lcdEmulatedAccesses(), c.counted);
     }
 }
 

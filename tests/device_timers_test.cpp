@@ -100,7 +100,8 @@ TEST(TimerWaits, OnTheFlagHangsWithInterruptsEnabled) {
                 << h.dev.faultReason();
         } else {
             EXPECT_EQ(h.dev.runState(), sim::RunState::Running) << h.dev.faultReason();
-            EXPECT_EQ(h.dev.virtualTime(), 32u * 5u);
+            // One tick more: the counter takes the Load at its first tick.
+            EXPECT_EQ(h.dev.virtualTime(), 32u * 5u + 1);
         }
     }
 }
@@ -112,7 +113,7 @@ TEST_P(DeviceTimers, WaitOnTheCounterEndsWithInterruptsEnabled) {
     timer.start(40);
     timer.waitForCount();
     EXPECT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
-    EXPECT_EQ(d.virtualTime(), colour() ? 40u : 40u * 32u);
+    EXPECT_EQ(d.virtualTime(), colour() ? 40u + 1 : 40u * 32u);
     EXPECT_EQ(d.interrupts(), 0);
     EXPECT_EQ(d.raisedInterrupts() & (1u << 19), 0u) << "acknowledged";
 }
@@ -179,7 +180,8 @@ TEST(Services, FiqIsUnmaskedAfterTheNextService) {
 
 // The timers count in virtual time as the hardware does: when each count
 // reaches 0, read back after the wait that ends there (IRQ masked, so the
-// flags stay for the test to see).
+// flags stay for the test to see). The SP804 takes a Load at its next tick,
+// which counts nothing down (one tick, or 16 under prescale 16).
 TEST(Timers, CountInVirtualTime) {
     struct Step {
         uint32_t address, value; // a write; address 0: a wait for interrupt
@@ -194,18 +196,18 @@ TEST(Timers, CountInVirtualTime) {
     };
     const uint32_t LOAD = 0x900D0000, CTRL = 0x900D0008, CLR = 0x900D000C, BG = 0x900D0018;
     const Case cases[] = {
-        {"one-shot halts at 0", Model::Colour, {{LOAD, 100}, {CTRL, 0xA3}, {0, 0}}, 100, 0, 1},
-        {"prescale 16", Model::Colour, {{LOAD, 4}, {CTRL, 0xA7}, {0, 0}}, 64, 0, 1},
+        {"one-shot halts at 0", Model::Colour, {{LOAD, 100}, {CTRL, 0xA3}, {0, 0}}, 101, 0, 1},
+        {"prescale 16", Model::Colour, {{LOAD, 4}, {CTRL, 0xA7}, {0, 0}}, 80, 0, 1},
         {"periodic: Load + 1 a period",
          Model::Colour,
          {{LOAD, 10}, {CTRL, 0xE2}, {0, 0}, {CLR, 1}, {0, 0}},
-         21,
+         22,
          0,
          1},
         {"BGLoad at the next reload",
          Model::Colour,
          {{LOAD, 10}, {CTRL, 0xE2}, {BG, 5}, {0, 0}, {CLR, 1}, {0, 0}},
-         16,
+         17,
          0,
          1},
         {"grey counts divider + 1 ticks",
@@ -247,6 +249,160 @@ TEST(Timers, CountInVirtualTime) {
     }
 }
 
+// A step of a timer test: a write, a read, a wait for interrupt, time
+// passing, or a check of the virtual time or of the timer's line.
+enum StepOp { W, R, IDLE, ELAPSE, TIME, RAISED };
+struct TimerStep {
+    StepOp op;
+    uint32_t address = 0; // W, R
+    uint64_t value = 0;   // written, expected (R, TIME, RAISED), ticks (ELAPSE)
+};
+
+// Carries out `steps` on `d`, checking each read and check as it comes.
+void runSteps(sim::Device& d, const std::vector<TimerStep>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        const TimerStep& s = steps[i];
+        switch (s.op) {
+        case W:
+            d.write32(s.address, static_cast<uint32_t>(s.value));
+            break;
+        case R:
+            EXPECT_EQ(d.read32(s.address), s.value);
+            break;
+        case IDLE:
+            d.idle();
+            break;
+        case ELAPSE:
+            d.elapse(s.value);
+            break;
+        case TIME:
+            EXPECT_EQ(d.virtualTime(), s.value);
+            break;
+        case RAISED:
+            EXPECT_EQ((d.raisedInterrupts() >> 19) & 1, s.value);
+            break;
+        }
+        ASSERT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+    }
+}
+
+// What the handheld's own sources say of the timers and the grey-scale
+// controller, step by step: writes, reads, waits for interrupt, time passing.
+TEST(Timers, AsTheHandheldsSourcesHaveThem) {
+    struct Case {
+        const char* what;
+        Model model;
+        std::vector<TimerStep> steps;
+    };
+    const uint32_t LOAD = 0x900D0000, VALUE = 0x900D0004, CTRL = 0x900D0008, CLR = 0x900D000C,
+                   RIS = 0x900D0010, DIV = 0x900D0004, ACK = 0x900A0020, INTC_ACK = 0xDC000028;
+    const Case cases[] = {
+        {"SP804: Value shows the old count until the next tick takes the Load",
+         Model::Colour,
+         {{W, CTRL, 0},
+          {W, LOAD, 50},
+          {W, CTRL, 0xA3},
+          {R, VALUE, 328},
+          {ELAPSE, 0, 1},
+          {R, VALUE, 50},
+          {ELAPSE, 0, 1},
+          {R, VALUE, 49}}},
+        {"SP804: a Load of 0 taken raises nothing",
+         Model::Colour,
+         {{W, CTRL, 0},
+          {W, CLR, 1},
+          {W, LOAD, 5},
+          {W, CTRL, 0xA3},
+          {ELAPSE, 0, 6},
+          {R, RIS, 1},
+          {W, CLR, 1},
+          {W, LOAD, 0},
+          {ELAPSE, 0, 5},
+          {R, VALUE, 0},
+          {R, RIS, 0}}},
+        {"SP804: a periodic reload of 0 raises nothing",
+         Model::Colour,
+         {{W, CTRL, 0},
+          {W, CLR, 1},
+          {W, LOAD, 0},
+          {W, CTRL, 0xE2},
+          {ELAPSE, 0, 20},
+          {R, VALUE, 0},
+          {R, RIS, 0}}},
+        {"SP804: RIS stays set until IntClr",
+         Model::Colour,
+         {{W, CTRL, 0},
+          {W, CLR, 1},
+          {W, LOAD, 3},
+          {W, CTRL, 0xE2},
+          {ELAPSE, 0, 4},
+          {R, RIS, 1},
+          {ELAPSE, 0, 100},
+          {R, RIS, 1},
+          {W, CLR, 1},
+          {R, RIS, 0}}},
+        {"grey: a divider change keeps the ticks counted under the OS's divider 9",
+         Model::Grey,
+         {{ELAPSE, 0, 7},
+          {W, CTRL, 0},
+          {W, DIV, 31},
+          {W, LOAD, 2},
+          {IDLE},
+          {TIME, 0, 7 + 25 + 32},
+          {R, LOAD, 0}}},
+        {"grey: at 0 the status is raised again every period",
+         Model::Grey,
+         {{W, CTRL, 0},
+          {W, DIV, 3},
+          {W, LOAD, 1},
+          {IDLE},
+          {TIME, 0, 4},
+          {RAISED, 0, 1},
+          {W, ACK, 1},
+          {RAISED, 0, 0},
+          {ELAPSE, 0, 3},
+          {RAISED, 0, 0},
+          {ELAPSE, 0, 1},
+          {RAISED, 0, 1}}},
+        {"grey: the modes that reload and their completion values are kept",
+         Model::Grey,
+         {{W, CTRL, 3},
+          {R, CTRL, 3},
+          {W, 0x900D0018, 0x1234},
+          {W, 0x900D002C, 7},
+          {R, 0x900D0018, 0x1234},
+          {R, 0x900D002C, 7},
+          {W, CTRL, 0x17},
+          {R, CTRL, 0x17}}},
+        {"grey: the controller's latch holds until +0x28 is read with nothing pending",
+         Model::Grey,
+         {{W, CTRL, 0},
+          {W, DIV, 0},
+          {W, LOAD, 2},
+          {IDLE},
+          {TIME, 0, 2},
+          {W, ACK, 1},
+          {IDLE},
+          {TIME, 0, 2},
+          {R, INTC_ACK, 0},
+          {IDLE},
+          {TIME, 0, 3},
+          {R, INTC_ACK, 19},
+          {W, ACK, 1},
+          {IDLE},
+          {TIME, 0, 3},
+          {R, INTC_ACK, 0},
+          {IDLE},
+          {TIME, 0, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::Handheld h(c.model);
+        runSteps(h.dev, c.steps);
+    }
+}
+
 // What the timers and the controller do not run faults, naming the access.
 TEST(Timers, RefuseWhatTheyDoNotRun) {
     struct Case {
@@ -254,6 +410,7 @@ TEST(Timers, RefuseWhatTheyDoNotRun) {
         uint32_t address;
         std::optional<uint32_t> written; // nothing: a read
         const char* reason;
+        uint32_t control = 0; // nonzero: written to the timer's control first
     };
     const Case cases[] = {
         {Model::Colour, 0x900D0008, 0x80, "16-bit mode is not modelled"},
@@ -262,7 +419,8 @@ TEST(Timers, RefuseWhatTheyDoNotRun) {
         {Model::Colour, 0x900D0020, 1, "to 0x900D0020, which the device model does not know"},
         {Model::Colour, 0x900A0020, 1, "to 0x900A0020"},
         {Model::Grey, 0x900D0008, 0x08, "timer control 0x00000008"},
-        {Model::Grey, 0x900D0008, 0x03, "timer control 0x00000003"},
+        {Model::Grey, 0x900D0000, std::nullopt, "under control mode 3 (reload at a completion",
+         0x03},
         {Model::Grey, 0x900D000C, 5, "to 0x900D000C"},
         {Model::Grey, 0x900A0020, 2, "write of 0x00000002 to 0x900A0020"},
         {Model::Grey, 0xDC000010, std::nullopt, "read of 0xDC000010"},
@@ -271,6 +429,9 @@ TEST(Timers, RefuseWhatTheyDoNotRun) {
         SCOPED_TRACE(c.reason);
         zt::Handheld h(c.model);
         zt::silence(h.dev);
+        if (c.control != 0) {
+            h.dev.write32(0x900D0008, c.control);
+        }
         if (c.written) {
             h.dev.write32(c.address, *c.written);
         } else {

@@ -30,6 +30,7 @@ struct Case {
     // model's CPU MHz, halved on the grey-scale model, whose CPU runs at half
     // of Base. None for the cases above them.
     sim::ErrorModel errors = {};
+    bool everyModel = false; // also on the CM and the CX of hardware W, not only grey and colour
 };
 
 std::vector<uint8_t> record(int32_t config, int32_t phase, int32_t test = 0, int32_t ceiling = 0,
@@ -46,7 +47,9 @@ const std::vector<Case>& cases() {
          false,
          "launch\npress up\npress minus\npress enter\npress down 2\npress plus\npress 6\n"
          "press 4\npress 8\npress 2\npress right\npress left\npress 5\npress var\npress shift\n"
-         "press click\npress esc\n"},
+         "press click\npress esc\n",
+         {},
+         true},
         {"Touchpad",
          sim::KeypadKind::Touchpad,
          0,
@@ -65,15 +68,19 @@ const std::vector<Case>& cases() {
          204,
          {},
          false,
-         "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\nreset\n"},
+         "install /documents/ndless/startup/zorpa.tns\npower-on\nreset\nreset\nreset\n",
+         {},
+         true},
         {"SearchAsTheCopy",
          sim::KeypadKind::Clickpad,
          130,
          {},
          false,
-         "install /documents/ndless/startup/z/z.tns\npower-on\nreset\nreset\n"},
+         "install /documents/ndless/startup/z/z.tns\npower-on\nreset\nreset\n",
+         {},
+         true},
         {"PowerOnApply", sim::KeypadKind::Clickpad, 0, record(0x00109002, 0), true,
-         "install /documents/ndless/startup/zorpa.tns\npower-on\n"},
+         "install /documents/ndless/startup/zorpa.tns\npower-on\n", {}, true},
         {"DamagedStateFile",
          sim::KeypadKind::Clickpad,
          0,
@@ -119,8 +126,7 @@ struct Param {
 };
 
 void PrintTo(const Param& p, std::ostream* os) {
-    *os << cases()[p.caseIndex].name << " " << (p.model == Model::Colour ? "colour" : "grey") << " "
-        << p.arm.name;
+    *os << cases()[p.caseIndex].name << " " << sim::modelName(p.model) << " " << p.arm.name;
 }
 
 std::vector<uint8_t> tnsBytes() {
@@ -157,8 +163,7 @@ Outcome runCase(const Case& c, Model model, std::unique_ptr<sim::Engine> engine)
     if (c.hasStateFile) {
         d.store().writeAll(STATE_FILE_PATH, c.stateFile);
     }
-    std::istringstream in(c.script);
-    sim::runScript(session, sim::parseScript(in, c.name), [](const std::string&) {});
+    zt::runClosingDialogs(session, c.script);
     Outcome o;
     o.frames = d.frameHashes();
     o.clockWrites = d.clockWrites();
@@ -215,7 +220,11 @@ std::vector<Param> params() {
     std::vector<Param> out;
     auto engines = zt::allEngines();
     for (size_t i = 0; i < cases().size(); ++i) {
-        for (Model m : {Model::Grey, Model::Colour}) {
+        std::vector<Model> models{Model::Grey, Model::Colour};
+        if (cases()[i].everyModel) {
+            models.insert(models.end(), {Model::CM, Model::CXW});
+        }
+        for (Model m : models) {
             for (const auto& e : engines) {
                 if (e.loadAddress != 0) {
                     // Each ARM engine in fast mode and in strict mode, with
@@ -235,8 +244,9 @@ std::vector<Param> params() {
 }
 
 std::string paramName(const ::testing::TestParamInfo<Param>& info) {
+    const char* models[] = {"_Grey_", "_Colour_", "_Cm_", "_CxW_", "_CxIi_"};
     return std::string(cases()[info.param.caseIndex].name) +
-           (info.param.model == Model::Colour ? "_Colour_" : "_Grey_") + info.param.arm.name;
+           models[static_cast<int>(info.param.model)] + info.param.arm.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, ::testing::ValuesIn(params()), paramName);

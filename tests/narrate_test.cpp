@@ -120,6 +120,20 @@ TEST(Narrator, SaysWhetherASavedWordWasApplied) {
     }
 }
 
+// The launcher's compatibility-mode dialog is news: the start waits for a key.
+TEST(Narrator, SaysTheLauncherWaitsBehindItsDialog) {
+    Narrated t(0, {"native", 0}, sim::Model::CXW);
+    t.session->install(STARTUP_PROGRAM);
+    ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
+    t.session->powerOn();
+    t.session->press(sim::Key::Enter);
+    EXPECT_EQ(t.announcements(),
+              (std::vector<std::string>{
+                  "The launcher shows \"Activating compatibility mode...\": press enter to go on",
+                  "The saved word 0x00302002 (Base 192, CPU 192, AHB 64 MHz) is in force, as at "
+                  "every power-on"}));
+}
+
 TEST(Narrator, SaysAWordWasSaved) {
     Narrated t;
     t.session->launch();

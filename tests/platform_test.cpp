@@ -1,6 +1,7 @@
 // The platform layer's shared code on the device model: the sleep and idle
 // wait on the system's timer, and the check that tells a handheld whose clock
 // controller the program knows from any other.
+#include "clock/clock.h"
 #include "platform/platform.h"
 #include "tests/fixture.h"
 
@@ -63,6 +64,35 @@ TEST_P(SleepTest, PutsTheSystemsTimerAndLinesBack) {
             EXPECT_EQ(readReg32(TIMER + 0x04), 9u);
             EXPECT_EQ(readReg32(TIMER + 0x08), 7u);
             EXPECT_EQ(readReg32(TIMER + 0x00), 32u);
+        }
+    }
+}
+
+// The clock change's 1 ms settle, begun at every phase of the OS's tick on
+// 0x900D0000 as the model starts it: the colour models' SP804 reloads 328
+// (329 phases), and its Value shows a new Load only at the next tick, so
+// right after the sleep's Load it may still read the tick's 0; the
+// grey-scale timer keeps the ticks its divider 9 has counted (phases 0-9)
+// across the sleep's change to divider 31. Either way the settle lasts at
+// least 1 ms (33 ticks of 32768 Hz) and at most a few.
+TEST(Settle, LastsAMillisecondAtEveryPhaseOfTheTick) {
+    struct Case {
+        sim::Model model;
+        uint64_t phases; // of the OS's tick, one tick of 32768 Hz apart
+    };
+    const Case cases[] = {{sim::Model::Colour, 329}, {sim::Model::CM, 329}, {sim::Model::Grey, 10}};
+    const uint64_t MILLISECOND = 33, MOST = 4 * 33;
+    for (const Case& c : cases) {
+        for (uint64_t phase = 0; phase < c.phases; ++phase) {
+            SCOPED_TRACE(sim::modelName(c.model) + " phase " + std::to_string(phase));
+            zt::Handheld hh(c.model);
+            sim::Device& d = hh.dev;
+            d.elapse(phase);
+            uint64_t before = d.virtualTime();
+            setConfig(static_cast<int32_t>(d.clockRegister()));
+            ASSERT_EQ(d.runState(), sim::RunState::Running) << d.faultReason();
+            EXPECT_GE(d.virtualTime() - before, MILLISECOND);
+            EXPECT_LE(d.virtualTime() - before, MOST);
         }
     }
 }

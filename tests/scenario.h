@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -59,6 +60,20 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
 // A fresh temporary store folder.
 using StoreDir = TempDir;
 
+// Runs script lines on `session`, closing the launcher's compatibility-mode
+// dialog with Enter whenever one shows after a command, as the user does on
+// the handheld (the dialog itself is tested on its own); a script error
+// ends the run with an InputError.
+inline void runClosingDialogs(sim::Session& session, const std::string& script) {
+    std::istringstream in(script);
+    for (const auto& command : sim::parseScript(in, "scenario")) {
+        sim::runCommand(session, command, [](const std::string&) {});
+        for (int presses = 0; presses < 100 && !session.device().dialog().empty(); ++presses) {
+            session.press(sim::Key::Enter, 1);
+        }
+    }
+}
+
 // One simulated handheld with the program on it.
 class Sim {
   public:
@@ -78,12 +93,8 @@ class Sim {
     sim::Session& session() { return *session_; }
     sim::Device& dev() { return session_->device(); }
 
-    // Runs script lines; fails the test on a script error.
-    void run(const std::string& script) {
-        std::istringstream in(script);
-        auto commands = sim::parseScript(in, "scenario");
-        sim::runScript(*session_, commands, [](const std::string&) {});
-    }
+    // Runs script lines, closing the launcher's dialogs (runClosingDialogs).
+    void run(const std::string& script) { runClosingDialogs(*session_, script); }
 
     // Places the program file at a handheld path (the engine's own file).
     void install(const std::string& path) {
@@ -142,6 +153,7 @@ inline void PrintTo(const ScenarioParam& p, std::ostream* os) {
 
 inline std::string scenarioName(const ::testing::TestParamInfo<ScenarioParam>& info) {
     std::string model = sim::modelName(info.param.model);
+    model.erase(std::remove(model.begin(), model.end(), '-'), model.end()); // "cxw"
     model[0] = static_cast<char>(model[0] - 'a' + 'A');
     return info.param.engine.name + "_" + model;
 }

@@ -148,6 +148,82 @@ TEST_P(EngineScenario, CxIiAtPowerOnDoesNothing) {
     }
 }
 
+// Under the launcher's compatibility mode every start waits behind its
+// modal dialog, the startup copy's too: the program has not begun while it
+// shows, a key that does not close it does nothing, and the program starts
+// only once the key that closed it is up again, never seeing it (the Enter
+// that closed it applies nothing). The program's frame copies read the
+// frame register, each an access the launcher emulates, counted across
+// launches until the controller is mapped back after 12.
+TEST_P(EngineScenario, CompatibilityDialogHoldsEveryStart) {
+    for (Model model : {Model::CXW, Model::CX2}) {
+        SCOPED_TRACE(sim::modelName(model));
+        auto s = make(model);
+        sim::Session& session = s->session();
+        session.launch();
+        EXPECT_EQ(s->dev().dialog(), sim::COMPATIBILITY_DIALOG);
+        session.press(sim::Key::Two);
+        session.hold(sim::Key::Enter);
+        EXPECT_EQ(s->dev().dialog(), "");
+        EXPECT_EQ(s->dev().frames(), 0) << "the program waits until no key is down";
+        session.release(sim::Key::Enter);
+        ASSERT_EQ(s->dev().runState(), sim::RunState::Running) << s->dev().faultReason();
+        EXPECT_EQ(s->dev().frames(), 1);
+        EXPECT_TRUE(s->dev().clockWrites().empty());
+        // The screen's set-up and the first frame copy each read the frame
+        // register once.
+        EXPECT_EQ(s->dev().lcdEmulatedAccesses(), model == Model::CX2 ? 3 + 2 : 2);
+        s->run("press esc");
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+
+        // At power-on the startup copy waits behind the dialog too.
+        s->install("/documents/ndless/startup/zorpa.tns");
+        s->writeState(StateRecord{0x00109002, 0, 0, 0, 0});
+        session.powerOn();
+        EXPECT_EQ(s->dev().dialog(), sim::COMPATIBILITY_DIALOG);
+        EXPECT_TRUE(s->dev().clockWrites().empty());
+        session.press(sim::Key::Esc);
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+        EXPECT_EQ(s->dev().clockWrites().empty(), model == Model::CX2);
+
+        // Launches go on counting until the controller is mapped back.
+        for (int launch = 0; launch < 12; ++launch) {
+            s->run("launch\npress esc");
+        }
+        EXPECT_EQ(s->dev().lcdEmulatedAccesses(), 12);
+        EXPECT_FALSE(s->dev().lcdEmulated());
+        EXPECT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+    }
+}
+
+// The power-on apply's 1 ms settle, begun at every phase of the OS's tick
+// (the time a start finds it at: only waits move virtual time, and the
+// power-on apply waits only in the settle after its clock write): at least
+// 1 ms (33 ticks of 32768 Hz) from the start to the program's end on every
+// engine, though the SP804 shows its Load only at the next tick.
+TEST_P(EngineScenario, PowerOnSettleLastsAMillisecondAtEveryPhaseOfTheTick) {
+    struct Case {
+        Model model;
+        int32_t saved;
+        uint64_t phases;
+    };
+    const Case cases[] = {{Model::Colour, 0x00109002, 329}, {Model::Grey, 0x00142002, 10}};
+    for (const Case& c : cases) {
+        for (uint64_t phase = 0; phase < c.phases; ++phase) {
+            SCOPED_TRACE(sim::modelName(c.model) + " phase " + std::to_string(phase));
+            auto s = make(c.model);
+            s->install("/documents/ndless/startup/zorpa.tns");
+            s->writeState(StateRecord{c.saved, 0, 0, 0, 0});
+            s->dev().elapse(phase);
+            s->run("power-on");
+            ASSERT_EQ(s->dev().runState(), sim::RunState::Returned) << s->dev().faultReason();
+            ASSERT_EQ(s->dev().clockInForce(), static_cast<uint32_t>(c.saved));
+            EXPECT_GE(s->dev().virtualTime() - phase, 33u);
+            EXPECT_LE(s->dev().virtualTime() - phase, 4u * 33u);
+        }
+    }
+}
+
 // The CM is a colour handheld: the same keys give the same frames, clock
 // writes and state file as on the CX, and its power-on applies the word.
 TEST_P(EngineScenario, CmRunsAsTheCx) {

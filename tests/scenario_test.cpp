@@ -35,7 +35,7 @@ bool showsOsScreen(const sim::Device& dev) {
 class Scenario : public ::testing::TestWithParam<zt::ScenarioParam> {
   protected:
     Model model() const { return GetParam().model; }
-    bool colour() const { return model() == Model::Colour; }
+    bool colour() const { return sim::colourScreen(model()); }
     std::unique_ptr<Sim> make(sim::KeypadKind keypad = sim::KeypadKind::Clickpad,
                               int32_t freezeAt = 0, uint32_t clock = 0) {
         return std::make_unique<Sim>(GetParam().engine, model(), keypad, freezeAt, clock);
@@ -44,6 +44,10 @@ class Scenario : public ::testing::TestWithParam<zt::ScenarioParam> {
 
 class ColourScenario : public Scenario {};
 class BothModelScenario : public Scenario {};
+// The search, the power-on apply and the launch on every model the program
+// changes the clock of: the CM and the CX of hardware W (its launcher's
+// compatibility mode, dialog included) as well.
+class EveryModelScenario : public Scenario {};
 
 // The search as the user sees it: the program copied into the startup folder,
 // no state file, a handheld that freezes at 204 MHz and up.
@@ -125,7 +129,7 @@ TEST_P(ColourScenario, WorkedSearchExample) {
 // A search begun by the startup copy itself: its own file must stay whole.
 // (During a search the CPU runs at Base on the colour model and at Base / 2
 // on the grey-scale model, whose CPU divisor cannot go below 2.)
-TEST_P(BothModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
+TEST_P(EveryModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
     auto s = make(sim::KeypadKind::Clickpad, colour() ? 250 : 130);
     s->install(STARTUP_COPY_PATH);
     s->run("power-on");
@@ -143,7 +147,7 @@ TEST_P(BothModelScenario, SearchWhoseStartupCopyIsTheRunningProgram) {
 
 // Power-on with a saved word and no search: the word goes in force and the
 // program ends without drawing.
-TEST_P(BothModelScenario, PowerOnAppliesTheSavedWord) {
+TEST_P(EveryModelScenario, PowerOnAppliesTheSavedWord) {
     auto s = make();
     s->install("/documents/ndless/startup/zorpa.tns");
     int32_t saved = colour() ? 0x00109002 : 0x00142002;
@@ -158,7 +162,7 @@ TEST_P(BothModelScenario, PowerOnAppliesTheSavedWord) {
 // A damaged state file must not stop the clocks at every power-on: a saved
 // word that stops the clock (Base 0 MHz, a zero divisor) is not applied. A
 // word that only reads 0 whole MHz runs, slowly: it is the user's, applied.
-TEST_P(BothModelScenario, PowerOnAppliesEveryWordThatRuns) {
+TEST_P(EveryModelScenario, PowerOnAppliesEveryWordThatRuns) {
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
@@ -207,7 +211,7 @@ TEST_P(BothModelScenario, PowerOnAppliesEveryWordThatRuns) {
 
 // An ordinary launch shows the start word; the load key brings the saved one
 // and only the apply key puts it in force.
-TEST_P(BothModelScenario, LaunchShowsStartWordAndLoadBringsTheSavedOne) {
+TEST_P(EveryModelScenario, LaunchShowsStartWordAndLoadBringsTheSavedOne) {
     auto s = make();
     int32_t saved = colour() ? 0x00109002 : 0x00142002;
     s->writeState(StateRecord{saved, 0, 0, 0, 0});
@@ -360,6 +364,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, ColourScenario,
                          zt::scenarioName);
 INSTANTIATE_TEST_SUITE_P(Engines, BothModelScenario,
                          ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour})),
+                         zt::scenarioName);
+INSTANTIATE_TEST_SUITE_P(Engines, EveryModelScenario,
+                         ::testing::ValuesIn(zt::scenarioParams({Model::Grey, Model::Colour,
+                                                                 Model::CM, Model::CXW})),
                          zt::scenarioName);
 
 } // namespace

@@ -511,6 +511,33 @@ TEST(WindowDriver, ViewFollowsFreezeAndReset) {
     driver.stop();
 }
 
+// The launcher's compatibility-mode dialog is shown over the screen while
+// it waits for its key, and gone once the program draws.
+TEST(WindowDriver, ShowsTheLaunchersDialogOverTheScreen) {
+    zt::TempDir store;
+    sim::Session session(configIn(store.path(), sim::Model::CXW, sim::KeypadKind::Clickpad),
+                         std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    auto size = sim::windowSizeFor(2);
+    sim::WindowLayout l = sim::layoutFor(size.first, size.second, false);
+    auto lcdShown = [&](const sim::WindowView& view) {
+        std::vector<uint32_t> pixels;
+        sim::drawWindow(view, l, sim::WindowExtras{}, pixels);
+        return samePicture(lcdPart(sim::pictureOf(pixels, l.width, l.height), l),
+                           frameImage(view.frame));
+    };
+    driver.submit(parse("launch")[0]);
+    sim::WindowView waiting = settled(driver);
+    EXPECT_EQ(waiting.dialog, sim::COMPATIBILITY_DIALOG);
+    EXPECT_FALSE(lcdShown(waiting)) << "the dialog covers part of the screen";
+    driver.submit(parse("press enter")[0]);
+    sim::WindowView running = settled(driver);
+    EXPECT_EQ(running.dialog, "");
+    EXPECT_EQ(running.frames, 1);
+    EXPECT_TRUE(lcdShown(running));
+    driver.stop();
+}
+
 // The strip's rates: frames on every engine, and instructions a second on
 // the ARM engine, which counts them as the program runs.
 TEST(WindowDriver, StripShowsInstructionsASecondOnTheArmEngineOnly) {

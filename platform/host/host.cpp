@@ -4,6 +4,13 @@
 // say that the program must stop where it is (the handheld froze, was reset, or the program
 // faulted); the program is then unwound with longjmp to the entry, which is safe because the
 // program's frames are plain C-like code.
+//
+// On the handheld every service overwrites the 16 bytes below the caller's sp (the launcher pushes
+// r0-r3 there); the ARM engine does so. Here a service is an ordinary call of host code, whose own
+// frame is what lies below the caller's sp: the compiler keeps nothing of the caller's there, and
+// writing into the host stack below sp would be neither faithful nor safe, so these calls leave it
+// alone. The one code that could lean on those bytes, the handheld build's hand-written service
+// calls, runs only under the ARM engine.
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

@@ -35,10 +35,13 @@ Model parseModel(const std::string& v) {
     if (v == "cm") {
         return Model::CM;
     }
+    if (v == "cx-w") {
+        return Model::CXW;
+    }
     if (v == "cx2") {
         return Model::CX2;
     }
-    throw InputError("--model: " + shown(v) + " is not colour, grey, cm or cx2");
+    throw InputError("--model: " + shown(v) + " is not colour, grey, cm, cx-w or cx2");
 }
 
 // A --keypad name.
@@ -109,9 +112,11 @@ With a script, the native build runs unless --program is given, on a fresh
 temporary store unless --store is given.
 
 Options:
-  --model colour|grey|cm|cx2
-                            hardware model (default colour); cx2 is the CX II,
-                            whose clock controller zorpa does not support
+  --model colour|grey|cm|cx-w|cx2
+                            hardware model (default colour); cx-w is a CX of
+                            hardware W or later, which the launcher drives in
+                            its compatibility mode; cx2 is the CX II, whose
+                            clock controller zorpa does not support
   --keypad touchpad|clickpad
                             keypad kind (default touchpad); on the touchpad
                             keypad the arrows and click touch the pad's zones

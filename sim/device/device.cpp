@@ -41,7 +41,7 @@ Device::Device(const DeviceConfig& config)
     : config_(config), store_(config.storeDir), memory_(config.model),
       clock_(config.model, powerOnWord(config), config.freezeAtMHz, config.freeze),
       errors_(config.model, config.errors), keypad_(config.model, config.keypad),
-      timer_(makeTimer(config.model)), intc_(config.model) {
+      timer_(makeTimer(config.model)), intc_(config.model), lcd_(config.model) {
     config_.powerOnClock = powerOnWord(config);
     errors_.inForce(config_.powerOnClock);
     store_.setChangeSink([this](FileStore::Change c, const std::string& path) {
@@ -253,6 +253,31 @@ int Device::beginBoot(bool startedAtPowerOn) {
     return boots_;
 }
 
+// The dialog stays until a key that closes it goes down (one held since
+// before does not); then the launcher waits until every key is up, so the
+// program never sees that key.
+void Device::launcherStart() {
+    if (!compatibilityMode(config_.model) || halt_ != RunState::Running) {
+        return;
+    }
+    dialog_ = COMPATIBILITY_DIALOG;
+    Event e;
+    e.kind = Event::Kind::Dialog;
+    e.text = dialog_;
+    record(std::move(e));
+    auto closing = [this] { return keypad_.down(Key::Enter) || keypad_.down(Key::Esc); };
+    while (halt_ == RunState::Running && closing()) {
+        pollPoint(false);
+    }
+    while (halt_ == RunState::Running && !closing()) {
+        pollPoint(false);
+    }
+    dialog_.clear();
+    while (halt_ == RunState::Running && keypad_.anyDown()) {
+        pollPoint(false);
+    }
+}
+
 void Device::endBoot(int32_t code) {
     if (state_ != RunState::Running) {
         return;
@@ -289,6 +314,7 @@ void Device::pressReset() {
     memory_.releaseAll();
     timer_ = makeTimer(config_.model);
     intc_.reset();
+    lcd_.reset(); // the launcher does not survive a reset
     clockLine_ = false;
     pad_.reset();
     memory_.clearFrame();

@@ -12,6 +12,7 @@
 #include "sim/device/filestore.h"
 #include "sim/device/interrupts.h"
 #include "sim/device/keypad.h"
+#include "sim/device/lcd_compat.h"
 #include "sim/device/memory.h"
 #include "sim/device/models.h"
 #include "sim/device/timers.h"
@@ -85,7 +86,9 @@ struct Event {
         BitFlip,
         // Something the simulator itself did or noticed (a program file
         // replaced, a hung handheld), in plain words.
-        Note
+        Note,
+        // The launcher shows a dialog (its text) before the program starts.
+        Dialog
     };
     Kind kind = Kind::Note;
     int boot = 0;
@@ -98,7 +101,8 @@ struct Event {
     int32_t number = 0;            // ProgramEnd: the exit code; Frame: frames copied
     int firstRow = 0, lastRow = 0; // ScreenDrawn
     BitFlip flip{};                // BitFlip: where, which bit, under what
-    // Freeze, Fault, Print, Note: the reason, the printed text or the note.
+    // Freeze, Fault, Print, Note, Dialog: the reason, the printed text, the
+    // note or the dialog's text.
     std::string text;
     // FileClosed: the file's size, and its bytes when it holds at most
     // FileStore::CLOSED_BYTES_TOLD (for the observers only: the events kept
@@ -159,6 +163,14 @@ class Device : public Bus {
     // Starts a boot of the program: fresh OS state, startup flag as given,
     // current folder the documents folder. Returns the boot number.
     int beginBoot(bool startedAtPowerOn);
+    // What the launcher does between beginBoot and the program's entry, on
+    // the program's thread: in its compatibility mode, the modal dialog
+    // COMPATIBILITY_DIALOG until Enter or Esc goes down, then a wait until
+    // no key is pressed (hardware.md), at every start. Key reads there are
+    // pause points, as the program's are.
+    void launcherStart();
+    // The launcher's dialog on the screen now; empty while there is none.
+    const std::string& dialog() const { return dialog_; }
     // The program returned `code` from main.
     void endBoot(int32_t code);
     // Stops the program where it is (freeze, reset, power off or fault).
@@ -226,9 +238,18 @@ class Device : public Bus {
     // controller's enable mask), and those the controller enables.
     uint32_t raisedInterrupts();
     uint32_t enabledInterrupts() const { return intc_.enabled(); }
-    // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND; only a wait for
-    // interrupt moves it.
+    // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND (32768 Hz); a wait
+    // for interrupt moves it, and elapse().
     uint64_t virtualTime() const { return now_; }
+    // `ticks` of 32768 Hz pass while the program computes (the model times
+    // only its waits), so that its next step comes at any phase of a timer.
+    void elapse(uint64_t ticks) { now_ += ticks; }
+
+    // Accesses to the LCD controller's registers the launcher's
+    // compatibility mode has emulated since it started (its own included),
+    // and whether it still emulates them (LcdPage).
+    int lcdEmulatedAccesses() const { return lcd_.emulatedAccesses(); }
+    bool lcdEmulated() const { return lcd_.emulated(); }
 
     // The LCD: its handheld address, byte count and bytes.
     uint32_t frameAddress() const;
@@ -272,6 +293,7 @@ class Device : public Bus {
     const Keypad& keypad() const { return keypad_; }
     Timer& timer() { return *timer_; }
     InterruptController& interruptController() { return intc_; }
+    LcdPage& lcdPage() { return lcd_; }
     // A read of the keypad's rows: the program polled the keys.
     void keysPolled() { pollPoint(false); }
     // What a write to the clock page did: an apply recorded, or the freeze.
@@ -322,10 +344,12 @@ class Device : public Bus {
     Touchpad pad_;
     std::unique_ptr<Timer> timer_;
     InterruptController intc_;
+    LcdPage lcd_;
     bool clockLine_ = false; // the power-management line, raised by an apply
     int32_t interrupts_ = 0; // the CPU's I and F masks (CPSR bits)
     uint64_t now_ = 0;       // virtual time, in 32768 Hz ticks
     bool startupFlag_ = false;
+    std::string dialog_; // the launcher's dialog shown, if any
 
     RunState state_ = RunState::Off;
     RunState halt_ = RunState::Off;

@@ -13,7 +13,7 @@ namespace hw {
 
 // ---- Memory ----
 const uint32_t SDRAM_BASE = 0x10000000u;
-const uint32_t SDRAM_SIZE_GREY = 32u << 20;
+const uint32_t SDRAM_SIZE_SMALL = 32u << 20; // the grey-scale model and the CM
 const uint32_t SDRAM_SIZE_COLOUR = 64u << 20;
 const uint32_t SRAM_BASE = 0xA4000000u;
 // Not published: the model has 256 KiB, enough for the grey-scale frame at +0x100.
@@ -73,6 +73,7 @@ const uint32_t GREY_TIMER_COUNT_DOWN = 0x0; // count to 0 and stop
 const uint32_t GREY_TIMER_FREE_RUN = 0x7;
 const uint32_t GREY_TIMER_UP = 0x08;
 const uint32_t GREY_TIMER_FREEZE = 0x10;
+const uint32_t GREY_TIMER_COMPLETION = 0x18; // six completion values, +0x18-0x2C
 // The OS's 100 Hz tick on 0x900D0000: value 32, divider 9, free run.
 const uint32_t GREY_TIMER_OS_VALUE = 32;
 const uint32_t GREY_TIMER_OS_DIVIDER = 9;
@@ -91,6 +92,12 @@ const uint32_t SP804_PRESCALE = 0x0C; // bits 3-2: 1, 16, 256, reserved
 const uint32_t SP804_INT_ENABLE = 0x20;
 const uint32_t SP804_PERIODIC = 0x40;
 const uint32_t SP804_ENABLE = 0x80;
+// The OS's tick on 0x900D0000 as the model starts it: periodic, 32-bit,
+// interrupt enabled, running, 329 ticks a period (about 100 Hz; the reload
+// is ours, nothing public gives it).
+const uint32_t SP804_OS_TICK_LOAD = 328;
+const uint32_t SP804_OS_TICK_CONTROL =
+    SP804_ENABLE | SP804_PERIODIC | SP804_INT_ENABLE | SP804_32BIT;
 
 // Interrupt controller offsets: grey-scale model, and PL190 (colour models).
 const uint32_t INTC_GREY_ENABLE_SET = 0x08; // reads the enabled lines

@@ -41,9 +41,25 @@ const Peripheral INTERRUPT_CONTROLLER = {controllerRead, controllerWrite};
 
 void InterruptController::reset() {
     enabled_ = OS_IRQ_LINES;
+    latched_ = false;
 }
 
-bool InterruptController::read(uint32_t offset, uint32_t lines, uint32_t& value) const {
+uint32_t InterruptController::sample(uint32_t lines) {
+    uint32_t a = asserted(lines);
+    if (grey_ && a != 0) {
+        latched_ = true;
+    }
+    return a;
+}
+
+void InterruptController::handled(uint32_t lines) {
+    uint32_t ignored = 0;
+    if (grey_) {
+        read(hw::INTC_GREY_ACK, lines, ignored);
+    }
+}
+
+bool InterruptController::read(uint32_t offset, uint32_t lines, uint32_t& value) {
     if (grey_) {
         switch (offset) {
         case hw::INTC_GREY_ENABLE_SET:
@@ -51,10 +67,13 @@ bool InterruptController::read(uint32_t offset, uint32_t lines, uint32_t& value)
             return true;
         case hw::INTC_GREY_ACK:
             // The number of the line the controller asserts (our reading;
-            // what is public only says the read stops the assertion). In the
-            // model the assertion follows its sources, which the program
-            // acknowledges at the source, so the read changes nothing.
-            value = lowestLine(asserted(lines));
+            // what is public only says the read stops the assertion). The
+            // read releases the latch only when no raised line is enabled:
+            // the program acknowledges its source first.
+            value = lowestLine(sample(lines));
+            if (value == 0 && asserted(lines) == 0) {
+                latched_ = false;
+            }
             return true;
         default:
             return false;

@@ -50,6 +50,14 @@ class Keypad {
 
     void set(Key key, bool down) { down_[static_cast<int>(key)] = down; }
     bool down(Key key) const { return down_[static_cast<int>(key)]; }
+    bool anyDown() const {
+        for (bool d : down_) {
+            if (d) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // A register read of `width` bits at `offset` in the keypad's page; false
     // for anything but the rows (16-bit, or 32-bit taking two rows, the lower

@@ -11,6 +11,8 @@ std::string modelName(Model model) {
         return "colour";
     case Model::CM:
         return "cm";
+    case Model::CXW:
+        return "cx-w";
     case Model::CX2:
         return "cx2";
     }
@@ -23,6 +25,7 @@ uint32_t modelId(Model model) {
         return 0x01000010u;
     case Model::Colour:
     case Model::CM:
+    case Model::CXW:
         return 0x00000101u;
     case Model::CX2:
         return 0x00000202u;
@@ -52,8 +55,10 @@ uint8_t modelKeypadType(Model model, KeypadKind keypad) {
     return hw::KEYPAD_TYPE_CLICKPAD;
 }
 
+// The CM has 32 MiB, as the grey-scale model (firebird's flash set-up,
+// Hackspire's SDRAM-size byte); the CX and the CX II 64 MiB.
 uint32_t modelSdramSize(Model model) {
-    return colourScreen(model) ? hw::SDRAM_SIZE_COLOUR : hw::SDRAM_SIZE_GREY;
+    return colourScreen(model) && model != Model::CM ? hw::SDRAM_SIZE_COLOUR : hw::SDRAM_SIZE_SMALL;
 }
 
 uint32_t modelFrameAddress(Model model) {

@@ -10,9 +10,10 @@
 namespace sim {
 
 // The handhelds the model knows: the grey-scale model, the colour model (CX),
-// the CM, and the CX II, whose clock controller is elsewhere (a converter
-// sits at 0x900B0000; docs/handheld.md).
-enum class Model { Grey, Colour, CM, CX2 };
+// the CM, the CX of hardware W and later (a CX to the program, whose panel
+// the launcher drives in its compatibility mode), and the CX II, whose clock
+// controller is elsewhere (a converter sits at 0x900B0000; docs/handheld.md).
+enum class Model { Grey, Colour, CM, CXW, CX2 };
 enum class KeypadKind { Touchpad, Clickpad };
 
 // True for every model with the 16-bit colour screen and colour keypad.
@@ -26,7 +27,12 @@ inline bool colourScreen(Model model) {
 inline bool clockWordKnown(Model model) {
     return model != Model::CX2;
 }
-// "grey", "colour", "cm" or "cx2", as --model spells them.
+// True where the launcher runs every program of this file format in its
+// compatibility mode: the CX of hardware W and later, and every CX II.
+inline bool compatibilityMode(Model model) {
+    return model == Model::CXW || model == Model::CX2;
+}
+// "grey", "colour", "cm", "cx-w" or "cx2", as --model spells them.
 std::string modelName(Model model);
 // What the model id register 0x900A0000 reads on each model.
 uint32_t modelId(Model model);

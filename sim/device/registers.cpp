@@ -55,17 +55,21 @@ uint32_t Device::raisedInterrupts() {
 // source at the source (the timer as 0x900A0020 or IntClr would), so the
 // controller stops asserting. A program never sees such an interrupt except
 // by what it leaves behind: a timer flag already cleared.
+// On the grey-scale model a latched IRQ is taken too, and the handler reads
+// 0xDC000028, which releases the latch once nothing is pending.
 void Device::takeInterrupts() {
-    if (halt_ != RunState::Running || (interrupts_ & hw::CPSR_IRQ_MASK) != 0) {
+    uint32_t asserted = intc_.sample(raisedInterrupts());
+    if (halt_ != RunState::Running || (interrupts_ & hw::CPSR_IRQ_MASK) != 0 ||
+        (asserted == 0 && !intc_.latched())) {
         return;
     }
-    uint32_t asserted = intc_.asserted(raisedInterrupts());
     if ((asserted & hw::IRQ_TIMER) != 0) {
         timer_->acknowledge(now_);
     }
     if ((asserted & hw::IRQ_CLOCK) != 0) {
         clockLine_ = false;
     }
+    intc_.handled(raisedInterrupts());
 }
 
 // The CPU's masks as the ARM engine reports them, then the OS's handler.
@@ -75,7 +79,8 @@ void Device::noteCpuInterrupts(int32_t cpsrBits) {
 }
 
 // Wait for interrupt: the CPU sleeps until the controller asserts a line,
-// whatever the CPU's own masks (they stay as they are). Virtual time moves
+// whatever the CPU's own masks (they stay as they are), and returns at once
+// while the grey-scale controller's latch holds the IRQ. Virtual time moves
 // on to the timer's next interrupt when its line is enabled; with nothing
 // that could come, the handheld would sleep forever: a fault here.
 void Device::idle() {
@@ -83,7 +88,7 @@ void Device::idle() {
         return;
     }
     takeInterrupts();
-    if (intc_.asserted(raisedInterrupts()) == 0) {
+    if (intc_.sample(raisedInterrupts()) == 0 && !intc_.latched()) {
         std::optional<uint64_t> next;
         if ((intc_.enabled() & hw::IRQ_TIMER) != 0) {
             next = timer_->nextInterrupt(now_);

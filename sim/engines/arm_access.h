@@ -43,8 +43,12 @@ struct MemoryOp {
 
     // "32-bit load", "ldrd", "stm" and so on, for reports.
     std::string describe() const;
-    // A plain single 32-bit ldr/str without writeback or post-indexing.
-    bool plainWord() const { return form == AccessForm::Word && !writeback && !postIndexed; }
+    // A plain single 32-bit ldr/str without writeback or post-indexing, and
+    // no load into pc (the compatibility mode's abort handler emulates only
+    // these; hardware.md).
+    bool plainWord() const {
+        return form == AccessForm::Word && !writeback && !postIndexed && !(load && target == 15);
+    }
 };
 
 // r0-r15 as a carried-out instruction leaves them; a write to r15 sets the

@@ -125,6 +125,7 @@ class ArmRun {
     const char* text(uint32_t address, const std::string& what);
     uint32_t roomAt(uint32_t address);
     void service();
+    bool scribbleBelow(uint32_t sp, const uint32_t (&r)[4]);
     bool dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
                   std::optional<uint32_t>& result);
 

@@ -21,6 +21,9 @@ const uint32_t SCRAMBLE_R3 = 0xDEAD0003u;
 const uint32_t SCRAMBLE_R4 = 0xDEAD0004u;
 const uint32_t SCRAMBLE_R12 = 0xDEAD000Cu;
 
+// Bytes below the caller's sp that every service overwrites.
+const uint32_t SERVICE_SCRATCH = 16;
+
 std::string hex(uint32_t v) {
     return hw::hex(v);
 }
@@ -157,6 +160,9 @@ void ArmRun::service() {
     uc_reg_read(uc_, UC_ARM_REG_R2, &r[2]);
     uc_reg_read(uc_, UC_ARM_REG_R3, &r[3]);
     heapCache_ = Area{};
+    if (!scribbleBelow(sp, r)) {
+        return;
+    }
     publish();
     noteInterrupts();
     std::optional<uint32_t> result;
@@ -191,6 +197,20 @@ void ArmRun::service() {
     const uint32_t masks = hw::CPSR_INTERRUPT_MASKS;
     cpsr = (cpsr & ~masks) | (static_cast<uint32_t>(device_.interrupts()) & masks);
     uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
+}
+
+// The launcher's dispatcher pushes r0-r3 below the caller's sp at every
+// service, so the 16 bytes there are scratch (hardware.md: "Every swi pushes
+// r0-r3 below the caller's sp"): they take the four words as pushed, r0
+// lowest. False (after a fault) when they are not the program's memory.
+bool ArmRun::scribbleBelow(uint32_t sp, const uint32_t (&r)[4]) {
+    uint8_t* below = bytes(sp - SERVICE_SCRATCH, SERVICE_SCRATCH,
+                           "the 16 bytes below sp, where the service pushes r0-r3");
+    if (below == nullptr) {
+        return false;
+    }
+    std::memcpy(below, r, SERVICE_SCRATCH);
+    return true;
 }
 
 // Calls the service `number` with the program's arguments; false when the

@@ -136,6 +136,8 @@ std::string eventWords(Model model, const Event& e) {
                std::to_string(e.flip.cpuMHz) + " MHz, try " + std::to_string(e.flip.attempt);
     case Event::Kind::Note:
         return e.text;
+    case Event::Kind::Dialog:
+        return "the launcher's dialog: " + e.text;
     }
     return "";
 }
@@ -413,6 +415,10 @@ std::vector<Told> Narrator::tell(const Event& e) {
         break;
     case Event::Kind::Note:
         out.push_back({boot, eventWords(m, e), true});
+        break;
+    case Event::Kind::Dialog:
+        out.push_back({boot, eventWords(m, e), false});
+        out.push_back({boot, "The launcher shows \"" + e.text + "\": press enter to go on", true});
         break;
     default:
         out.push_back({boot, eventWords(m, e), false});

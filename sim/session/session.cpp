@@ -143,7 +143,14 @@ void Session::start(const std::string& path, bool atPowerOn) {
     goal_ = Goal::UntilIdle;
     framesThisRun_ = 0;
     runProgramStack([this, &file, &argv] {
-        stack_.start([this, f = std::move(*file), argv] { engine_->runProgram(device_, f, argv); });
+        stack_.start([this, f = std::move(*file), argv] {
+            // The launcher's own part of the start comes first, on the
+            // program's stack: its key reads are pause points too.
+            device_.launcherStart();
+            if (device_.runState() == RunState::Running) {
+                engine_->runProgram(device_, f, argv);
+            }
+        });
     });
     settle();
 }

@@ -114,6 +114,7 @@ void WindowDriver::takeView() {
         sampleInstructionsLocked(*instructions);
     }
     view_.frame = shownFrame_;
+    view_.dialog = device_.dialog();
     view_.clock = device_.clockInForce();
     view_.mhz = frequenciesOf(device_.model(), view_.clock);
     view_.state = device_.runState();

@@ -55,6 +55,7 @@ struct WindowView {
     std::string models;                   // the models that shape a rehearsal, in words
     uint16_t padWidth = 0, padHeight = 0; // the touchpad's extent, in its own units
     FrameSnapshot frame;                  // the LCD's bytes, shared
+    std::string dialog;                   // the launcher's dialog over it; empty: none
     uint32_t clock = 0;                   // clock word in force
     Frequencies mhz;                      // its Base, CPU and AHB
     RunState state = RunState::Off;

@@ -78,6 +78,8 @@ std::string handheldName(Model model) {
         return "TI-Nspire CX";
     case Model::CM:
         return "TI-Nspire CM";
+    case Model::CXW:
+        return "TI-Nspire CX (hardware W)";
     case Model::CX2:
         return "TI-Nspire CX II";
     }

@@ -288,6 +288,25 @@ uint32_t stateColour(RunState state) {
     return STATE_OFF;
 }
 
+namespace {
+
+// The launcher's dialog over the middle of the LCD, as the handheld shows
+// it: its text in a bordered box, with "Enter" or "Esc" to close it.
+void drawDialog(Canvas& c, const WindowLayout& l, const std::string& text) {
+    const std::string hint = "Enter or Esc closes it";
+    const int s = l.scale;
+    const int width = static_cast<int>(std::max(text.size(), hint.size()) + 2) * FONT_COLUMNS * s;
+    const int height = 4 * FONT_ROWS * s;
+    Rect box{l.lcd.x + (l.lcd.w - width) / 2, l.lcd.y + (l.lcd.h - height) / 2, width, height};
+    c.fill(box, BUTTON);
+    c.outline(box, s, BORDER);
+    c.text(box.x + FONT_COLUMNS * s, box.y + FONT_ROWS * s, text, TEXT, s, box);
+    c.text(box.x + FONT_COLUMNS * s, box.y + 2 * FONT_ROWS * s + FONT_ROWS * s / 2, hint, DIM, s,
+           box);
+}
+
+} // namespace
+
 void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtras& e,
                 std::vector<uint32_t>& pixels) {
     pixels.assign(static_cast<size_t>(l.width) * l.height, BACKGROUND);
@@ -303,6 +322,10 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
                 c.fill({l.lcd.x + x * s, l.lcd.y + y * s, s, s}, colour);
             }
         }
+    }
+
+    if (!view.dialog.empty()) {
+        drawDialog(c, l, view.dialog);
     }
 
     const int u = l.unit;
