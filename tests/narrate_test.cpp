@@ -224,14 +224,15 @@ TEST_P(NarratorOnEngine, TellsTheCxIiRefusedAndNothingChanged) {
         if (c.saved) {
             ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
         }
-        if (*c.installed != 0) {
-            t.session->install(c.installed);
-            t.session->powerOn();
-        } else {
-            t.session->launch();
-            t.session->press(sim::Key::Esc);
-        }
-        EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
+        // The launcher's compatibility-mode dialog comes first, at every
+        // start; Enter closes it.
+        zt::runClosingDialogs(
+            *t.session, *c.installed != 0 ? "install " + std::string(c.installed) + "\npower-on\n"
+                                          : std::string("launch\npress esc\n"));
+        const std::vector<std::string> said{
+            "The launcher shows \"Activating compatibility mode...\": press enter to go on",
+            c.said};
+        EXPECT_EQ(t.announcements(), said);
     }
     EXPECT_EQ(sim::wordText(sim::Model::CX2, 0x00302002),
               "0x00302002 (not decoded: the CX II's clock controller is elsewhere)");
