@@ -251,6 +251,13 @@ int Window::run() {
     SDL_SetWindowMinimumSize(sdl_.window, least.first, least.second);
     auto most = largestWindowSize();
     SDL_SetWindowMaximumSize(sdl_.window, most.first, most.second);
+    // The window presents one whole picture a frame, which SDL's software
+    // renderer puts straight into the window without GL. Mesa's software GL
+    // (what Xvfb and machines without a GPU driver get) overflows a buffer
+    // of its own when the window is resized while a frame is presented
+    // (seen under AddressSanitizer, inside XPutImage from swrast), so the
+    // software renderer comes first; SDL_RENDER_DRIVER still chooses another.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, 0);
     if (sdl_.renderer == nullptr) {
         sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, SDL_RENDERER_SOFTWARE);
