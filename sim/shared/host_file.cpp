@@ -75,6 +75,21 @@ std::vector<uint8_t> readHostFile(const std::string& file, const std::string& wh
     throw SetupError(what + ": cannot read " + shown(file) + ": " + std::strerror(why.error));
 }
 
+int writeWhole(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,
                    const std::string& what) {
     auto fail = [&](int err) {
@@ -87,18 +102,9 @@ void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,
         fail(errno);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            close(fd);
-            fail(err);
-        }
-        done += static_cast<size_t>(n);
+    if (int err = writeWhole(fd, bytes); err != 0) {
+        close(fd);
+        fail(err);
     }
     if (close(fd) != 0) {
         fail(errno);

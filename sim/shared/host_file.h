@@ -39,6 +39,11 @@ std::optional<std::vector<uint8_t>> readBoundedFile(const std::string& path, siz
 // checked before anything is read. Throws SetupError naming it and why.
 std::vector<uint8_t> readHostFile(const std::string& file, const std::string& what);
 
+// Writes all of `bytes` to the open file `fd`, going on after a write that
+// a signal cut short or that wrote part; 0, or the errno of the write that
+// failed (EIO for one that wrote nothing).
+int writeWhole(int fd, const std::vector<uint8_t>& bytes);
+
 // Writes a file on the host for `what` (an option or a command), whole.
 // Throws SetupError naming the path and the reason when it cannot.
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -46,18 +46,7 @@ std::string writeNewPicture(const std::string& folder, const std::string& prefix
         error = std::strerror(errno);
         return "";
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int err = done == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
+    int err = writeWhole(fd, bytes);
     fchmod(fd, 0644);
     if (close(fd) != 0 && err == 0) {
         err = errno;
