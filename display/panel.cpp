@@ -84,6 +84,24 @@ int32_t placeMarker(int32_t x0, int32_t x1, int32_t scaleMin, int64_t range, int
     return placeOnScale(x0, x1 - x0, scaleMin, range, v);
 }
 
+// Keeps a start or last marker within its gauge's frame, columns x0..xM. Those
+// markers show words other than the one on the panel, whose frequencies can lie
+// above the row's range (a word in force with a smaller divisor than the edited
+// one, or an infinite frequency, placed at x1); drawn where they fall they would
+// land right of the frame, over the row maximum's label, the text line or the
+// background. Held at the frame's right end they read as "at or above the top
+// of this range", as the infinite value's own bar reads at its end; hiding them
+// would tell the user no such word exists. Requires xM >= x0.
+int32_t keepInFrame(int32_t x0, int32_t xM, int32_t x) {
+    if (x < x0) {
+        return x0;
+    }
+    if (x > xM) {
+        return xM;
+    }
+    return x;
+}
+
 } // namespace
 
 // Decodes `word` with extrConfig and draws its panel with dispcpu.
@@ -129,8 +147,9 @@ void dispcpu(uint8_t* buffer, int32_t baseFixed, int32_t baseStep, int32_t cpuDi
 // model), the frame up to the row maximum (three lines thick at top and bottom
 // when `selected` is nonzero), the start and last markers, and the text line
 // "<label> frequency : ..." in red when the value is above `upperLimit` or
-// below `lowerLimit`. A negative value, start or last value is infinite and
-// placed at x1. Requires scaleMax > scaleMin and a label of at most 4
+// below `lowerLimit`. A negative value is infinite and placed at x1; a start or
+// last value that is infinite or above the row maximum has its marker at the
+// frame's right end. Requires scaleMax > scaleMin and a label of at most 4
 // characters (the text line's area is sized for the panel's labels).
 void drawBar(uint8_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const char* label,
              int32_t scaleMin, int32_t scaleMax, int32_t rowMax, int32_t value, int32_t startValue,
@@ -140,8 +159,8 @@ void drawBar(uint8_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, co
     int64_t range = static_cast<int64_t>(scaleMax) - scaleMin;
     int32_t xM = placeOnScale(x0, width, scaleMin, range, rowMax);
     int32_t xV = placeMarker(x0, x1, scaleMin, range, value);
-    int32_t xS = placeMarker(x0, x1, scaleMin, range, startValue);
-    int32_t xL = placeMarker(x0, x1, scaleMin, range, lastValue);
+    int32_t xS = keepInFrame(x0, xM, placeMarker(x0, x1, scaleMin, range, startValue));
+    int32_t xL = keepInFrame(x0, xM, placeMarker(x0, x1, scaleMin, range, lastValue));
     char text[LINE_TEXT_BYTES];
 
     // Scale minimum: label and a tick down to the frame's top edge.

@@ -339,8 +339,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelDanger, ::testing::ValuesIn(DANGERS));
 // ---- Infinite, zero and out-of-range values ----
 
 // A negative value is infinite: the bar runs to x1, a negative start or last
-// value puts its marker at x1, and the 40-character text loses its "!" to the
-// 39-character limit of the string drawer.
+// value puts its marker at the frame's right end (here the row maximum 189 at
+// x 159, not x1), and the 40-character text loses its "!" to the 39-character
+// limit of the string drawer.
 TEST(Panel, NegativeValueIsInfiniteAtTheRightEnd) {
     PanelScreen s(Model::Colour);
     const int32_t y0 = ROW_Y0[1], y1 = y0 + ROW_HEIGHT;
@@ -356,10 +357,12 @@ TEST(Panel, NegativeValueIsInfiniteAtTheRightEnd) {
 
     EXPECT_EQ(s.at(X1 - 1, y0 + 14), 0x1FE0u); // the bar reaches x1
     EXPECT_EQ(s.at(X1 + 1, y0 + 14), s.background());
-    for (int y = y0 + 10; y <= y1 - 10; y++) {
-        EXPECT_EQ(s.at(X1, y), BLACK) << "start marker at x1, y " << y;
+    // Its lowest row y1 - 10 lies under the text line's red "I" of "Infinite".
+    for (int y = y0 + 10; y <= y1 - 11; y++) {
+        EXPECT_EQ(s.at(159, y), BLACK) << "start marker at the frame's end, y " << y;
     }
-    EXPECT_EQ(s.at(X1, y0 + 9), s.background());
+    EXPECT_EQ(s.at(X1, y0 + 10), s.background());
+    EXPECT_EQ(s.at(X1, y1 - 10), s.background());
 }
 
 // The same through the panel: a CPU divisor step of 0 gives infinite CPU and
@@ -407,13 +410,14 @@ TEST(Panel, ZeroValueSitsAtX0) {
 }
 
 // Start and last markers apart from the value: the start marker is the longer
-// one, the last marker sits inside the bar, and a negative start value is at x1.
+// one, the last marker sits inside the bar, and a negative start value is at
+// the frame's right end.
 TEST(Panel, StartAndLastMarkersKeepTheirOwnColumns) {
     PanelScreen s(Model::Colour);
     m = 0;
     base_orig = 240; // x 202
     base_last = 132; // x 112
-    cpu_orig = -1;   // x1
+    cpu_orig = -1;   // the frame's right end, x 159 (row maximum 189)
     cpu_last = 50;   // x 43
     ahb_orig = ahb_last = 49;
     dispcpuconfig(s.buffer.data(), 0x109002);
@@ -434,9 +438,11 @@ TEST(Panel, StartAndLastMarkersKeepTheirOwnColumns) {
     EXPECT_EQ(s.at(168, base0 + 20), bg);
 
     const int32_t cpu0 = ROW_Y0[1], cpu1 = cpu0 + ROW_HEIGHT;
-    EXPECT_EQ(s.at(X1, cpu0 + 10), BLACK);
-    EXPECT_EQ(s.at(X1, cpu1 - 10), BLACK);
-    EXPECT_EQ(s.at(X1 - 1, cpu0 + 10), bg);
+    EXPECT_EQ(s.at(159, cpu0 + 10), BLACK);
+    EXPECT_EQ(s.at(159, cpu1 - 10), BLACK);
+    EXPECT_EQ(s.at(160, cpu1 - 10), bg);
+    EXPECT_EQ(s.at(X1, cpu0 + 10), bg);
+    EXPECT_EQ(s.at(X1, cpu1 - 10), bg);
     EXPECT_EQ(s.at(43, cpu0 + 14), BLACK);
     EXPECT_EQ(s.at(43, cpu1 - 14), BLACK);
     EXPECT_EQ(s.at(43, cpu0 + 13), bg);
@@ -494,6 +500,101 @@ TEST(Panel, PrintcpuPrintsFieldsAndFrequencies) {
     EXPECT_EQ(printed, (std::vector<std::string>{"base: 198MHz (0 33)\n", "div1: 2 (1 0)\n",
                                                  "div2: 2 (1)\n", "cpu: 99\n", "ahb: 49\n"}));
 }
+
+// ---- Marks of words whose frequencies the panel's ranges do not reach ----
+
+// The word on the panel, and the words whose frequencies the start and last
+// markers show: each of those has a CPU or AHB frequency above the range the
+// panel's word gives that row (a larger divisor), or an infinite one.
+struct OutOfRange {
+    Model model;
+    int32_t word, startWord, lastWord;
+};
+
+const OutOfRange OUT_OF_RANGE[] = {
+    // CPU 198 and AHB 99 against ranges of 189 and 94.
+    {Model::Colour, 0x109002, 0x309002, 0x309002},
+    // CPU 132 and AHB 66 against 94 and 47; the last word is the panel's own.
+    {Model::Colour, 0x109004, 0x2B1002, 0x109004},
+    // A zero CPU divisor: infinite CPU and AHB at start, CPU 198 last.
+    {Model::Colour, 0x109002, 0x109000, 0x309002},
+    // CPU 90 and AHB 45 against 75 and 37.
+    {Model::Grey, 0x142004, 0x142002, 0x142002},
+    // AHB divisor 0: an infinite AHB against a range of 75.
+    {Model::Grey, 0x142002, 0x140002, 0x140002},
+};
+
+void PrintTo(const OutOfRange& c, std::ostream* out) {
+    *out << modelText(c.model) << " word 0x" << std::hex << c.word << " start 0x" << c.startWord
+         << " last 0x" << c.lastWord << std::dec;
+}
+
+class PanelMarksOutOfRange : public ::testing::TestWithParam<OutOfRange> {};
+
+// Each gauge's box is its own rows y0..y1 up to the frame's right edge xM. A
+// marker for a frequency above the row's range, or an infinite one, stays in
+// that box: nothing outside any box differs from the panel drawn with markers
+// on the word's own values, and the marker reads as one at the range's top.
+TEST_P(PanelMarksOutOfRange, KeepsMarksInsideTheBoxes) {
+    const OutOfRange& c = GetParam();
+    PanelScreen s(c.model);
+    const int32_t scaleMax = s.colour() ? 378 : 300;
+    int32_t baseFixed, baseStep, cpuDivMode, cpuDiv, ahbDiv;
+    extrConfig(c.word, &baseFixed, &baseStep, &cpuDivMode, &cpuDiv, &ahbDiv);
+    const int32_t cpuMax = scaleMax / getDivisor1(cpuDiv, cpuDivMode);
+    const int32_t rowMax[3] = {scaleMax, cpuMax, cpuMax / getDivisor2(ahbDiv)};
+    int32_t xM[3];
+    for (int r = 0; r < 3; r++) {
+        xM[r] = X0 + (X1 - X0) * rowMax[r] / scaleMax;
+    }
+
+    s.markersAt(c.word);
+    dispcpuconfig(s.buffer.data(), c.word);
+    const std::vector<uint8_t> own = s.buffer;
+
+    // Markers past the range, drawn at the range's top instead.
+    const int32_t start[3] = {getBaseconfig(c.startWord), getCPUconfig(c.startWord),
+                              getAHBconfig(c.startWord)};
+    const int32_t last[3] = {getBaseconfig(c.lastWord), getCPUconfig(c.lastWord),
+                             getAHBconfig(c.lastWord)};
+    int32_t startTop[3], lastTop[3];
+    for (int r = 0; r < 3; r++) {
+        startTop[r] = start[r] < 0 || start[r] > rowMax[r] ? rowMax[r] : start[r];
+        lastTop[r] = last[r] < 0 || last[r] > rowMax[r] ? rowMax[r] : last[r];
+    }
+    s.buffer.assign(s.bytes(), BACKGROUND_BYTE);
+    base_orig = startTop[0], cpu_orig = startTop[1], ahb_orig = startTop[2];
+    base_last = lastTop[0], cpu_last = lastTop[1], ahb_last = lastTop[2];
+    dispcpuconfig(s.buffer.data(), c.word);
+    const std::vector<uint8_t> atTop = s.buffer;
+
+    s.buffer.assign(s.bytes(), BACKGROUND_BYTE);
+    base_orig = start[0], cpu_orig = start[1], ahb_orig = start[2];
+    base_last = last[0], cpu_last = last[1], ahb_last = last[2];
+    dispcpuconfig(s.buffer.data(), c.word);
+
+    int outside = 0;
+    std::ostringstream where;
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            bool inBox = false;
+            for (int r = 0; r < 3; r++) {
+                inBox = inBox ||
+                        (y >= ROW_Y0[r] && y <= ROW_Y0[r] + ROW_HEIGHT && x >= X0 && x <= xM[r]);
+            }
+            if (!inBox && s.at(x, y) != s.pixelOf(own, x, y)) {
+                if (outside < 5) {
+                    where << " (" << x << "," << y << ")";
+                }
+                outside++;
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0) << "pixels outside the boxes changed by the marks:" << where.str();
+    EXPECT_TRUE(s.buffer == atTop) << "marks past the range are not at its top";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, PanelMarksOutOfRange, ::testing::ValuesIn(OUT_OF_RANGE));
 
 // ---- Golden pictures ----
 
