@@ -167,6 +167,23 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"unknown entry", head + "format c:\nend\n", "unknown entry"},
     };
     zt::TempDir files;
+    // Over the bound: refused by its size, before a byte is read.
+    const std::string huge = files.path() + "/huge.state";
+    {
+        std::ofstream out(huge);
+        out << head;
+    }
+    std::filesystem::resize_file(huge, sim::SAVED_STATE_BYTES + 1);
+    EXPECT_THROW(
+        {
+            try {
+                sim::readStateFile(huge);
+            } catch (const sim::InputError& e) {
+                EXPECT_NE(std::string(e.what()).find("larger than 64 MiB"), std::string::npos);
+                throw;
+            }
+        },
+        sim::InputError);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = files.path() + "/bad.state";
@@ -202,6 +219,27 @@ TEST(SavedState, AStatesLinesMayNotSaveLoadOrShoot) {
     EXPECT_THROW(sim::runScript(sim.session(), commands, [](const std::string&) {}),
                  sim::InputError);
     EXPECT_FALSE(sim.file("/documents/a.tns"));
+}
+
+} // namespace
+
+namespace {
+
+// A state that cannot be written says so in one line and leaves nothing.
+TEST(SavedState, AStateThatCannotBeWrittenIsToldAndLeavesNothing) {
+    zt::TempDir files;
+    const std::string missing = files.path() + "/no such folder/s.state";
+    Sim sim({"native", 0}, sim::Model::Colour);
+    std::istringstream in("save-state \"" + missing + "\"\n");
+    auto commands = sim::parseScript(in, "t");
+    try {
+        sim::runScript(sim.session(), commands, [](const std::string&) {});
+        FAIL() << "written";
+    } catch (const sim::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("save-state: cannot write"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(files.path()));
 }
 
 } // namespace

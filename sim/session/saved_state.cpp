@@ -13,6 +13,9 @@
 #include <iterator>
 #include <sstream>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace sim {
 
 const char STATE_HEADER[] = "zorpa-state 1";
@@ -119,18 +122,22 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         out << "line " << l << "\n";
     }
     out << "end\n";
-    const std::string beside = file + ".part";
-    {
-        std::ofstream f(beside, std::ios::binary | std::ios::trunc);
-        f << out.str();
-        f.close();
-        if (!f) {
-            std::remove(beside.c_str());
-            throw SetupError("save-state: cannot write " + shown(file));
-        }
+    // A fresh temporary beside it (mkstemp: O_CREAT | O_EXCL, so a link
+    // planted there is never written through), then renamed over the file.
+    std::string beside = file + ".XXXXXX";
+    int fd = ::mkstemp(beside.data());
+    const std::string text = out.str();
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
     }
-    if (std::rename(beside.c_str(), file.c_str()) != 0) {
-        std::remove(beside.c_str());
+    written = fd >= 0 && ::close(fd) == 0 && written;
+    if (!written || std::rename(beside.c_str(), file.c_str()) != 0) {
+        if (fd >= 0) {
+            std::remove(beside.c_str());
+        }
         throw SetupError("save-state: cannot write " + shown(file));
     }
 }
@@ -217,6 +224,9 @@ SavedState readStateFile(const std::string& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         fail("not a readable file");
+    }
+    if (fs::file_size(file, ec) > SAVED_STATE_BYTES) {
+        fail("larger than " + std::to_string(SAVED_STATE_BYTES >> 20) + " MiB");
     }
     std::ifstream in(file, std::ios::binary);
     std::string line;

@@ -26,6 +26,8 @@ extern const char STATE_HEADER[]; // "zorpa-state 1"
 // file is at most PROGRAM_FILE_LIMIT bytes.
 const size_t STATE_ENTRIES = 4096;
 const size_t STATE_LINES = 100000;
+// A state file is at most this many bytes, checked before it is read.
+const uint64_t SAVED_STATE_BYTES = uint64_t(64) << 20;
 
 struct SavedState {
     Model model = Model::Colour;
