@@ -126,7 +126,9 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
         {"remove \"/documents/x\"y", "t:1: a closing quote must end its word"},
         {"remove \"/documents/\\x\"", "t:1: in quotes a backslash may only stand before"},
         {"frobnicate", "(commands: launch power-on reset press hold release touch untouch run "
-                       "screenshot install remove copy)"},
+                       "screenshot install remove copy save-state load-state)"},
+        {"save-state", "t:1: usage: save-state FILE"},
+        {"load-state a b", "t:1: usage: load-state FILE"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.line);

@@ -202,6 +202,10 @@ at most 10000 key presses in all):
   remove PATH               remove a file or an empty folder of the handheld
   copy HOSTFILE PATH        copy a host file (a regular file of at most 2 MiB)
                             to PATH below /documents/ in the store
+  save-state FILE           the handheld's state: its options, the store as
+                            the first command found it, the commands since
+  load-state FILE           first, on an empty store with the same options:
+                            rebuild that store and run the commands again
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
 the quotes \" and \\ stand for a quote and a backslash. A file name may not
 hold a NUL; install and copy may not name /documents/ndless or its startup

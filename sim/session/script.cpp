@@ -1,4 +1,6 @@
 #include "sim/session/script.h"
+
+#include "sim/session/saved_state.h"
 #include "sim/device/handheld_map.h"
 
 #include <algorithm>
@@ -187,6 +189,8 @@ bool parseFileCommand(const std::vector<std::string>& w, Command& c,
         {"remove", Command::Kind::Remove, "remove PATH", "/", false},
         {"copy", Command::Kind::Copy, "copy HOSTFILE PATH", "/documents/", true},
         {"screenshot", Command::Kind::Screenshot, "screenshot FILE.png", nullptr, false},
+        {"save-state", Command::Kind::SaveState, "save-state FILE", nullptr, false},
+        {"load-state", Command::Kind::LoadState, "load-state FILE", nullptr, false},
     };
     for (const auto& v : verbs) {
         if (w[0] != v.verb) {
@@ -287,7 +291,7 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
     } else if (!parseFileCommand(w, c, fail)) {
         fail("unknown command " + shown(verb) +
              " (commands: launch power-on reset press hold release touch untouch run "
-             "screenshot install remove copy)");
+             "screenshot install remove copy save-state load-state)");
     }
     return c;
 }
@@ -366,6 +370,10 @@ std::string commandText(const Command& c) {
         return "remove " + spelled(c.file);
     case Command::Kind::Copy:
         return "copy " + spelled(c.host) + " " + spelled(c.file);
+    case Command::Kind::SaveState:
+        return "save-state " + spelled(c.file);
+    case Command::Kind::LoadState:
+        return "load-state " + spelled(c.file);
     }
     return "";
 }
@@ -381,8 +389,56 @@ bool spellable(const Command& c) {
     }
 }
 
+namespace {
+
+// Loads a state: its store in place, then its lines run as they ran.
+void loadState(Session& s, const Command& c,
+               const std::function<void(const std::string&)>& screenshot) {
+    SavedState state;
+    try {
+        state = readStateFile(c.file);
+    } catch (const InputError& e) {
+        throw SetupError(e.what());
+    }
+    std::string text;
+    for (const auto& l : state.lines) {
+        text += l + "\n";
+    }
+    std::istringstream in(text);
+    std::vector<Command> lines;
+    try {
+        lines = parseScript(in, "state");
+    } catch (const InputError& e) {
+        throw SetupError(std::string("load-state: ") + shown(c.file) + ": " + e.what());
+    }
+    for (const auto& l : lines) {
+        bool replayable = l.kind != Command::Kind::SaveState &&
+                          l.kind != Command::Kind::LoadState && l.kind != Command::Kind::Screenshot;
+        if (!replayable) {
+            throw SetupError("load-state: " + shown(c.file) +
+                             ": a state's lines may not save, "
+                             "load or take screenshots");
+        }
+    }
+    placeStateStore(s, state);
+    for (const auto& l : lines) {
+        runCommand(s, l, screenshot);
+    }
+}
+
+} // namespace
+
 void runCommand(Session& s, const Command& c,
                 const std::function<void(const std::string&)>& screenshot) {
+    SessionRecord& record = s.record();
+    if (c.kind == Command::Kind::LoadState) {
+        loadState(s, c, screenshot);
+        return;
+    }
+    if (!record.begun) {
+        record.begun = true;
+        record.store = storeContents(s.device().store().root());
+    }
     s.engine().beginCommand(); // a budget of instructions for each command
     switch (c.kind) {
     case Command::Kind::Launch:
@@ -424,6 +480,14 @@ void runCommand(Session& s, const Command& c,
     case Command::Kind::Copy:
         s.copyIn(c.host, c.file);
         break;
+    case Command::Kind::SaveState:
+        writeStateFile(c.file, stateOf(s));
+        break;
+    case Command::Kind::LoadState:
+        break;
+    }
+    if (c.kind != Command::Kind::Screenshot && c.kind != Command::Kind::SaveState) {
+        record.lines.push_back(commandText(c));
     }
 }
 

@@ -29,7 +29,9 @@ struct Command {
         Screenshot,
         Install,
         Remove,
-        Copy
+        Copy,
+        SaveState,
+        LoadState
     };
     Kind kind;
     int line = 0;
@@ -37,7 +39,7 @@ struct Command {
     Key key = Key::Esc;
     int times = 1;
     uint16_t x = 0, y = 0;
-    std::string file; // a screenshot's host file, or the handheld path of the rest
+    std::string file; // a screenshot's or state's host file, or the handheld path of the rest
     std::string host; // the host file a copy reads
 };
 
@@ -72,7 +74,9 @@ bool spellable(const Command& command);
 // the run with an InputError naming its line.
 void runScript(Session& session, const std::vector<Command>& commands,
                const std::function<void(const std::string&)>& screenshot);
-// Runs one command.
+// Runs one command. Each command that changes the handheld is kept in the
+// session's record as a line, for save-state (saved_state.h); load-state
+// places a state's store and runs its lines.
 void runCommand(Session& session, const Command& command,
                 const std::function<void(const std::string&)>& screenshot);
 

@@ -35,6 +35,22 @@ const int RUN_FRAME_LIMIT = 2000;
 extern const char PROGRAM_PATH[]; // "/documents/ndless/zorpa.tns"
 extern const char STARTUP_DIR[];  // "/documents/ndless/startup"
 
+// One folder or file of a store, by handheld path.
+struct StoreEntry {
+    std::string path;
+    bool folder = false;
+    std::vector<uint8_t> bytes;
+};
+
+// What a saved state (saved_state.h) holds of a session: the store as it
+// was when the first command ran, and the commands run since, as script
+// lines. The script runner (script.h) keeps it.
+struct SessionRecord {
+    bool begun = false;
+    std::vector<StoreEntry> store;
+    std::vector<std::string> lines;
+};
+
 class Session {
   public:
     // Holds the store's lock while it lives; throws std::runtime_error when
@@ -87,6 +103,8 @@ class Session {
     // none: the program runs on at once. Set it while no command runs.
     void setPacer(std::function<void(bool programFrame)> pacer) { pacer_ = std::move(pacer); }
 
+    SessionRecord& record() { return record_; }
+
     // True while a program is started and has neither returned nor halted.
     bool programRunning() const;
 
@@ -124,6 +142,7 @@ class Session {
     int problems_ = 0;
     std::string lastRefusal_; // the store's reason for its latest refusal
     std::function<void(bool)> pacer_;
+    SessionRecord record_;
 };
 
 } // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/window/window_driver.h"
 
+#include "sim/session/saved_state.h"
+
 #include "sim/session/report.h"
 
 #include <cstdio>
@@ -181,13 +183,25 @@ void WindowDriver::runCommandJob(const Command& command) {
     }
     wake();
     std::string failure;
+    bool loading = command.kind == Command::Kind::LoadState;
+    if (loading) {
+        session_.setPacer(nullptr); // a state replays at once, unpaced
+    }
     try {
         runCommand(session_, command, [](const std::string&) {});
     } catch (const std::exception& e) {
         // Say so in the window rather than end the whole simulator.
         failure = commandText(command) + ": " + e.what();
     }
-    if (recorder_) {
+    if (loading) {
+        session_.setPacer([this](bool programFrame) { pace(programFrame); });
+    }
+    if (failure.empty() && (loading || command.kind == Command::Kind::SaveState)) {
+        failure = std::string(loading ? "state loaded from " : "state saved to ") +
+                  shown(command.file) + " (" + std::to_string(session_.record().lines.size()) +
+                  " commands from the store as it began)";
+    }
+    if (recorder_ && command.kind != Command::Kind::SaveState) {
         recorder_->add(command);
     }
     publish(narrator_->finish()); // the device is at rest: every file closed
@@ -233,6 +247,7 @@ void WindowDriver::removeFile(const std::string& path) {
         Command c;
         c.kind = Command::Kind::Remove;
         c.file = path;
+        session_.record().lines.push_back(commandText(c)); // for a saved state
         record(c, "removed by hand: " + shown(path));
     });
 }
@@ -243,6 +258,9 @@ void WindowDriver::freshHandheld() {
         bool empty = emptyStore(device_.store());
         device_.restartCounts();
         session_.reset(); // power-on clock word; no startup program is left
+        // A saved state begins here, with the store as Fresh left it: a new
+        // handheld is as the counts' restart and the reset leave this one.
+        session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}};
         if (recorder_) {
             recorder_->discard();
         }
@@ -265,6 +283,14 @@ void WindowDriver::copyIn(const std::string& hostFile, const std::string& target
         }
         // Told once, by the log's line of the copy.
         publish(narrator_->tellCopiedIn(target));
+        // For a saved state: the program as an install; another file as a
+        // copy, which reads the host file again when the state is loaded.
+        Command copied;
+        bool program = bytes == session_.engine().programFile();
+        copied.kind = program ? Command::Kind::Install : Command::Kind::Copy;
+        copied.host = program ? "" : hostFile;
+        copied.file = target;
+        session_.record().lines.push_back(commandText(copied)); // for a saved state
         if (!recorder_) {
             return;
         }

@@ -2,6 +2,8 @@
 #include "sim/window/window_sdl.h"
 #include "sim/window/window_strip.h"
 
+#include <filesystem>
+
 namespace sim {
 
 namespace {
@@ -136,6 +138,9 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
     case SDLK_F11:
         screenshot(true);
         return true;
+    case SDLK_F10:
+        saveState();
+        return true;
     case SDLK_DELETE:
         if (!selectedFile_.empty()) {
             driver_.removeFile(selectedFile_);
@@ -151,6 +156,28 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
     default:
         return false;
     }
+}
+
+// F10: the handheld's state to the next free zorpa-state-N.txt in the
+// screenshots' folder; the strip tells where, or why not.
+void Window::saveState() {
+    if (shots_.empty()) {
+        driver_.setNote("no folder for saved states: give --shots DIR");
+        return;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(shots_, made);
+    for (int n = 1; n < 10000; ++n) {
+        std::string file = shots_ + "/zorpa-state-" + std::to_string(n) + ".txt";
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+            Command c = command(Command::Kind::SaveState);
+            c.file = file;
+            driver_.submit(c);
+            return;
+        }
+    }
+    driver_.setNote("no free name for a saved state in " + shown(shots_));
 }
 
 void Window::keyUp(const SDL_KeyboardEvent& k) {

@@ -67,6 +67,7 @@ class Window {
     void mouseUp();
     void releaseEverything();
     void screenshot(bool lcdOnly);
+    void saveState();
     void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
                    bool lcdOnly);
     void relayout();

@@ -1,0 +1,301 @@
+#include "sim/session/saved_state.h"
+
+#include "sim/session/script.h"
+#include "sim/shared/host_file.h"
+#include "sim/shared/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace sim {
+
+const char STATE_HEADER[] = "zorpa-state 1";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* keypadWord(KeypadKind k) {
+    return k == KeypadKind::Touchpad ? "touchpad" : "clickpad";
+}
+
+// True for a handheld path a state may name: below /documents/, no NUL,
+// no line break, no "." or ".." part, at most 127 characters.
+bool statePath(const std::string& p) {
+    if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
+        p.find('\0') != std::string::npos || p.find_first_of("\n\r ") != std::string::npos ||
+        p.back() == '/') {
+        return false;
+    }
+    std::istringstream parts(p);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part == "." || part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string hexOf(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<StoreEntry> storeContents(const std::string& storeDir) {
+    std::vector<StoreEntry> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(storeDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        auto status = it->symlink_status(ec);
+        StoreEntry e;
+        e.path = "/" + fs::relative(it->path(), storeDir).generic_string();
+        if (fs::is_directory(status)) {
+            e.folder = true;
+        } else if (fs::is_regular_file(status)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            e.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            continue;
+        }
+        if (statePath(e.path)) {
+            out.push_back(std::move(e));
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const StoreEntry& a, const StoreEntry& b) { return a.path < b.path; });
+    return out;
+}
+
+SavedState stateOf(Session& session) {
+    const DeviceConfig& c = session.device().config();
+    SavedState s;
+    s.model = c.model;
+    s.keypad = c.keypad;
+    s.clock = c.powerOnClock;
+    s.freezeAt = c.freezeAtMHz;
+    const SessionRecord& r = session.record();
+    s.store = r.begun ? r.store : storeContents(session.device().store().root());
+    s.lines = r.lines;
+    return s;
+}
+
+void writeStateFile(const std::string& file, const SavedState& s) {
+    std::ostringstream out;
+    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
+        << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n";
+    for (const auto& e : s.store) {
+        if (e.folder) {
+            out << "dir " << e.path << "\n";
+        } else {
+            out << "file " << e.path << " " << e.bytes.size() << " " << hexOf(e.bytes) << "\n";
+        }
+    }
+    for (const auto& l : s.lines) {
+        out << "line " << l << "\n";
+    }
+    out << "end\n";
+    // A fresh temporary beside it (mkstemp: O_CREAT | O_EXCL, so a link
+    // planted there is never written through), then renamed over the file.
+    std::string beside = file + ".XXXXXX";
+    int fd = ::mkstemp(beside.data());
+    const std::string text = out.str();
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    written = fd >= 0 && ::close(fd) == 0 && written;
+    if (!written || std::rename(beside.c_str(), file.c_str()) != 0) {
+        if (fd >= 0) {
+            std::remove(beside.c_str());
+        }
+        throw SetupError("save-state: cannot write " + shown(file));
+    }
+}
+
+namespace {
+
+// One store entry from the words after "dir" or "file"; `fail` throws.
+StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
+                      const std::function<void(const std::string&)>& fail) {
+    StoreEntry e;
+    e.folder = kind == "dir";
+    words >> e.path;
+    if (!statePath(e.path)) {
+        fail("a store path must lie below /documents/ (at most 127 characters)");
+    }
+    if (e.folder) {
+        return e;
+    }
+    std::string size, hex;
+    words >> size >> hex;
+    uint64_t n = 0;
+    if (size.empty() || size.size() > 8 ||
+        !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        (n = std::stoull(size)) > PROGRAM_FILE_LIMIT) {
+        fail("a file's size must be a number up to " + std::to_string(PROGRAM_FILE_LIMIT));
+    }
+    if (hex.size() != n * 2) {
+        fail("a file's bytes do not match its size");
+    }
+    e.bytes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            fail("a file's bytes are not lower-case hexadecimal");
+        }
+        e.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return e;
+}
+
+// The options' lines into `s`; false when `word` names none of them.
+bool parseOption(const std::string& word, const std::string& value, SavedState& s,
+                 const std::function<void(const std::string&)>& fail) {
+    if (word == "model") {
+        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CX2}) {
+            if (modelName(m) == value) {
+                s.model = m;
+                return true;
+            }
+        }
+        fail("unknown model " + shown(value));
+    } else if (word == "keypad") {
+        if (value != "touchpad" && value != "clickpad") {
+            fail("unknown keypad " + shown(value));
+        }
+        s.keypad = value == "touchpad" ? KeypadKind::Touchpad : KeypadKind::Clickpad;
+    } else if (word == "clock" || word == "freeze-at") {
+        bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
+                   std::all_of(value.begin() + 2, value.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        bool digits =
+            !value.empty() && value.size() <= 4 &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (word == "clock" ? !hex : !digits) {
+            fail("bad " + word + " value " + shown(value));
+        }
+        if (word == "clock") {
+            s.clock = static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16));
+        } else {
+            s.freezeAt = std::stoi(value);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SavedState readStateFile(const std::string& file) {
+    auto fail = [&](const std::string& why) {
+        throw InputError("load-state: " + shown(file) + ": " + why);
+    };
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        fail("not a readable file");
+    }
+    if (fs::file_size(file, ec) > SAVED_STATE_BYTES) {
+        fail("larger than " + std::to_string(SAVED_STATE_BYTES >> 20) + " MiB");
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != STATE_HEADER) {
+        fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER + "\")");
+    }
+    SavedState s;
+    int lineNo = 1;
+    bool ended = false;
+    while (!ended && std::getline(in, line)) {
+        ++lineNo;
+        auto failHere = [&](const std::string& why) {
+            fail("line " + std::to_string(lineNo) + ": " + why);
+        };
+        if (line.find('\0') != std::string::npos) {
+            failHere("a NUL in the line");
+        }
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        std::string rest = line.size() > word.size() + 1 ? line.substr(word.size() + 1) : "";
+        if (word == "end") {
+            ended = true;
+        } else if (word == "line") {
+            if (s.lines.size() >= STATE_LINES || rest.size() > SCRIPT_LINE_BYTES) {
+                failHere("too many or too long command lines");
+            }
+            s.lines.push_back(rest);
+        } else if (word == "dir" || word == "file") {
+            if (s.store.size() >= STATE_ENTRIES) {
+                failHere("more than " + std::to_string(STATE_ENTRIES) + " store entries");
+            }
+            s.store.push_back(parseEntry(word, words, failHere));
+        } else if (!parseOption(word, rest, s, failHere)) {
+            failHere("unknown entry " + shown(word.substr(0, 40)));
+        }
+    }
+    if (!ended) {
+        fail("cut short (no \"end\" line)");
+    }
+    return s;
+}
+
+void placeStateStore(Session& session, const SavedState& s) {
+    const DeviceConfig& c = session.device().config();
+    auto refuse = [](const std::string& why) { throw SetupError("load-state: " + why); };
+    if (c.model != s.model || c.keypad != s.keypad || c.powerOnClock != s.clock ||
+        c.freezeAtMHz != s.freezeAt) {
+        refuse("the state was saved with --model " + modelName(s.model) + " --keypad " +
+               keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
+               (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") + "; start with those options");
+    }
+    if (session.record().begun && !session.record().lines.empty()) {
+        refuse("a state loads only before any other command runs");
+    }
+    for (const auto& e : storeContents(session.device().store().root())) {
+        if (!e.folder) {
+            refuse("the store already holds files (" + shown(e.path) + "); use an empty store");
+        }
+    }
+    FileStore& store = session.device().store();
+    for (const auto& e : s.store) {
+        bool placed = e.folder ? (store.isDir(e.path) || store.makeDir(e.path))
+                               : store.writeAll(e.path, e.bytes);
+        if (!placed) {
+            refuse("cannot place " + shown(e.path) + " in the store");
+        }
+    }
+    session.record() = SessionRecord{true, s.store, {}};
+}
+
+} // namespace sim

@@ -1,0 +1,61 @@
+// Saved states of the simulated handheld. The native engine's program runs
+// on a stack of its own, so a running program cannot be written down; a
+// state instead holds the handheld's options, the store as it was when the
+// session's first command ran, and the commands run since, as script lines.
+// Loading one rebuilds that store in the session's own store folder and runs
+// the lines again, which gives the same store, clock word, boot and freeze
+// counts, frame and paused point: a session is deterministic.
+//
+// The file is text: "zorpa-state 1", the options ("model", "keypad",
+// "clock", "freeze-at"), the store ("dir PATH", "file PATH SIZE HEX"), the
+// commands ("line TEXT") and "end". A `copy` line reads its host file again
+// when it is replayed.
+#ifndef ZORPA_SIM_SESSION_SAVED_STATE_H
+#define ZORPA_SIM_SESSION_SAVED_STATE_H
+
+#include "sim/session/session.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The first line of a state file, naming the format and its version.
+extern const char STATE_HEADER[]; // "zorpa-state 1"
+// A state holds at most this many store entries and command lines; each
+// file is at most PROGRAM_FILE_LIMIT bytes.
+const size_t STATE_ENTRIES = 4096;
+const size_t STATE_LINES = 100000;
+// A state file is at most this many bytes, checked before it is read.
+const uint64_t SAVED_STATE_BYTES = uint64_t(64) << 20;
+
+struct SavedState {
+    Model model = Model::Colour;
+    KeypadKind keypad = KeypadKind::Touchpad;
+    uint32_t clock = 0;
+    int32_t freezeAt = 0;
+    std::vector<StoreEntry> store;
+    std::vector<std::string> lines;
+};
+
+// The folders and regular files of a store folder, by handheld path, in a
+// fixed order; anything else (a link, a device) is left out.
+std::vector<StoreEntry> storeContents(const std::string& storeDir);
+// The session's state: its options and record. Empty record: the store now.
+SavedState stateOf(Session& session);
+// Writes a state to a host file, beside it first and then renamed over it.
+// Throws SetupError naming the file.
+void writeStateFile(const std::string& file, const SavedState& state);
+// Reads a state file. A damaged or hostile file (bad header, a path outside
+// /documents/, a size over the bound, a NUL in a name, bad hex) is refused
+// with one line. Throws InputError.
+SavedState readStateFile(const std::string& file);
+// Puts a state's store in place in the session's store folder. The session
+// must have the state's options and a store with no files and must not have
+// run a command yet; otherwise, and when a file cannot be written, throws
+// SetupError with the reason. The caller then runs the lines.
+void placeStateStore(Session& session, const SavedState& state);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,245 @@
+// Saved states: a state saved in the middle of a rehearsal and loaded into a
+// fresh session reaches the same end as the session that ran on, on every
+// engine; a damaged or hostile state file is refused with one line.
+#include "rehearsal_fixture.h"
+#include "scenario.h"
+#include "sim/session/report.h"
+#include "sim/session/saved_state.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using zt::EngineChoice;
+using zt::Sim;
+
+// The handheld's end as a test compares it: the summary, every store file
+// and the last screen's hash.
+struct End {
+    std::string summary;
+    std::map<std::string, std::string> files;
+    uint64_t screen = 0;
+};
+
+End endOf(Sim& sim) {
+    End e;
+    e.summary = sim::summaryJson(sim.dev());
+    for (const auto& entry : sim::storeContents(sim.dev().store().root())) {
+        e.files[entry.path] = std::string(entry.bytes.begin(), entry.bytes.end());
+    }
+    const auto& hashes = sim.dev().frameHashes();
+    e.screen = hashes.empty() ? 0 : hashes.back();
+    return e;
+}
+
+class SavedStateOn : public ::testing::TestWithParam<EngineChoice> {};
+
+// The search with a freeze model: the startup copy, a reset that freezes at
+// 204 MHz, a reset in the search; saved there; then the reset that settles.
+TEST_P(SavedStateOn, ASavedStateLoadedIntoAFreshSessionReachesTheSameEnd) {
+    zt::TempDir files;
+    const std::string state = files.path() + "/mid.state";
+    Sim onward(GetParam(), sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    onward.writeFile("/documents/notes.tns", {7, 0, 7}); // in the store before the first command
+    onward.run("install /documents/ndless/startup/zorpa.tns\nreset\nreset\n"
+               "save-state \"" +
+               state + "\"\n");
+    ASSERT_GE(onward.dev().freezes(), 1);
+    const End paused = endOf(onward);
+    onward.run("reset\n");
+    const End end = endOf(onward);
+    ASSERT_NE(end.summary, paused.summary);
+
+    Sim loaded(GetParam(), sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    loaded.run("load-state \"" + state + "\"\n");
+    const End atLoad = endOf(loaded);
+    EXPECT_EQ(atLoad.summary, paused.summary);
+    EXPECT_EQ(atLoad.files, paused.files);
+    EXPECT_EQ(atLoad.screen, paused.screen);
+    loaded.run("reset\n");
+    const End after = endOf(loaded);
+    EXPECT_EQ(after.summary, end.summary);
+    EXPECT_EQ(after.files, end.files);
+    EXPECT_EQ(after.screen, end.screen);
+
+    // Saved again after the load, the state holds the whole run from the
+    // first store: a third session reaches the same end from it.
+    const std::string again = files.path() + "/end.state";
+    loaded.run("save-state \"" + again + "\"\n");
+    Sim third(GetParam(), sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    third.run("load-state \"" + again + "\"\n");
+    EXPECT_EQ(endOf(third).summary, end.summary);
+    EXPECT_EQ(endOf(third).files, end.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateOn, ::testing::ValuesIn(zt::allEngines()),
+                         [](const auto& info) { return info.param.name; });
+
+// A state loads only into a session with its options and an empty store.
+TEST(SavedState, LoadsOnlyWithItsOptionsIntoAnEmptyStore) {
+    zt::TempDir files;
+    const std::string state = files.path() + "/s.state";
+    EngineChoice native{"native", 0};
+    Sim saved(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    saved.run("launch\nsave-state \"" + state + "\"\n");
+
+    Sim other(native, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
+    std::istringstream in("load-state \"" + state + "\"\n");
+    auto commands = sim::parseScript(in, "t");
+    try {
+        sim::runScript(other.session(), commands, [](const std::string&) {});
+        FAIL() << "loaded with another model";
+    } catch (const sim::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("--model colour"), std::string::npos) << e.what();
+    }
+    Sim full(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    full.writeFile("/documents/mine.tns", {1, 2, 3});
+    try {
+        sim::runScript(full.session(), commands, [](const std::string&) {});
+        FAIL() << "loaded over a store with files";
+    } catch (const sim::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("already holds files"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(*full.file("/documents/mine.tns"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The window's driver keeps the record as well: a file removed by hand and a
+// Fresh are in the state it saves, and the strip tells where it went.
+TEST(SavedState, TheWindowsDriverSavesAStateThatLoadsToItsScreenAndStore) {
+    zt::TempDir store, files;
+    rt::leaveLeftovers(store.path());
+    const std::string path = files.path() + "/window.state";
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.freezeAtMHz = 204;
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    driver.freshHandheld();
+    driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
+    driver.submit(rt::parsed("reset"));
+    rt::settled(driver);
+    driver.removeFile(rt::STATE_FILE);
+    driver.submit(rt::parsed("reset"));
+    driver.submit(rt::parsed("save-state \"" + path + "\""));
+    sim::WindowView saved = rt::settled(driver);
+    driver.stop();
+    EXPECT_EQ(saved.note.rfind("state saved to ", 0), 0u) << saved.note;
+    const std::string summary = sim::summaryJson(session.device());
+    const auto stored = sim::storeContents(store.path());
+
+    Sim loaded({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    loaded.run("load-state \"" + path + "\"\n");
+    EXPECT_EQ(sim::summaryJson(loaded.dev()), summary);
+    const auto back = sim::storeContents(loaded.dev().store().root());
+    ASSERT_EQ(back.size(), stored.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].path, stored[i].path);
+        EXPECT_EQ(back[i].bytes, stored[i].bytes) << back[i].path;
+    }
+}
+
+struct DamagedCase {
+    const char* name;
+    std::string text;
+    const char* told; // a part of the one line that refuses it
+};
+
+TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
+    const std::string head = "zorpa-state 1\nmodel colour\nkeypad touchpad\nclock 0x00000000\n"
+                             "freeze-at 0\n";
+    const std::vector<DamagedCase> cases = {
+        {"empty", "", "not a saved state"},
+        {"other header", "zorpa-state 2\nend\n", "not a saved state"},
+        {"no end", head + "dir /documents\n", "cut short"},
+        {"outside documents", head + "file /etc/passwd 1 41\nend\n", "below /documents/"},
+        {"climbing out", head + "file /documents/../x 1 41\nend\n", "below /documents/"},
+        {"beside documents", head + "dir /documentsx\nend\n", "below /documents/"},
+        {"NUL in a name", head + std::string("file /documents/a\0b 1 41\nend\n", 30), "NUL"},
+        {"size over the bound", head + "file /documents/a 99999999 41\nend\n", "size"},
+        {"size and bytes differ", head + "file /documents/a 2 41\nend\n", "do not match"},
+        {"not hexadecimal", head + "file /documents/a 1 zz\nend\n", "hexadecimal"},
+        {"unknown model", "zorpa-state 1\nmodel blue\nend\n", "unknown model"},
+        {"bad clock", "zorpa-state 1\nclock 12\nend\n", "bad clock"},
+        {"clock not hexadecimal", "zorpa-state 1\nclock 0x0056zz02\nend\n", "bad clock"},
+        {"unknown entry", head + "format c:\nend\n", "unknown entry"},
+    };
+    zt::TempDir files;
+    // Over the bound: refused by its size, before a byte is read.
+    const std::string huge = files.path() + "/huge.state";
+    {
+        std::ofstream out(huge);
+        out << head;
+    }
+    std::filesystem::resize_file(huge, sim::SAVED_STATE_BYTES + 1);
+    EXPECT_THROW(
+        {
+            try {
+                sim::readStateFile(huge);
+            } catch (const sim::InputError& e) {
+                EXPECT_NE(std::string(e.what()).find("larger than 64 MiB"), std::string::npos);
+                throw;
+            }
+        },
+        sim::InputError);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/bad.state";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        try {
+            sim::readStateFile(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const sim::InputError& e) {
+            std::string line = e.what();
+            EXPECT_NE(line.find(c.told), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        }
+    }
+}
+
+// A state's lines replay the handheld only: one that would save, load or
+// write a screenshot is refused before the store is touched.
+TEST(SavedState, AStatesLinesMayNotSaveLoadOrShoot) {
+    zt::TempDir files;
+    const std::string path = files.path() + "/loop.state";
+    {
+        std::ofstream out(path);
+        out << "zorpa-state 1\nmodel colour\nkeypad clickpad\nclock 0x00000000\nfreeze-at 0\n"
+               "file /documents/a.tns 1 41\nline load-state \""
+            << path << "\"\nend\n";
+    }
+    Sim sim({"native", 0}, sim::Model::Colour);
+    std::istringstream in("load-state \"" + path + "\"\n");
+    auto commands = sim::parseScript(in, "t");
+    EXPECT_THROW(sim::runScript(sim.session(), commands, [](const std::string&) {}),
+                 sim::InputError);
+    EXPECT_FALSE(sim.file("/documents/a.tns"));
+}
+
+} // namespace
+
+namespace {
+
+// A state that cannot be written says so in one line and leaves nothing.
+TEST(SavedState, AStateThatCannotBeWrittenIsToldAndLeavesNothing) {
+    zt::TempDir files;
+    const std::string missing = files.path() + "/no such folder/s.state";
+    Sim sim({"native", 0}, sim::Model::Colour);
+    std::istringstream in("save-state \"" + missing + "\"\n");
+    auto commands = sim::parseScript(in, "t");
+    try {
+        sim::runScript(sim.session(), commands, [](const std::string&) {});
+        FAIL() << "written";
+    } catch (const sim::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("save-state: cannot write"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(files.path()));
+}
+
+} // namespace
