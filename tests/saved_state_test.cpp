@@ -243,3 +243,34 @@ TEST(SavedState, AStateThatCannotBeWrittenIsToldAndLeavesNothing) {
 }
 
 } // namespace
+
+// The freeze and error models are part of a state: they come back as they
+// were saved, and a session started with other ones refuses the state (a
+// replay under another model would not reach the same end).
+TEST(SavedState, KeepsTheFreezeAndErrorModels) {
+    zt::TempDir store, other, files;
+    const std::string path = files.path() + "/models.state";
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.freezeAtMHz = 204;
+    config.freeze = {6, 40, 2, 99};
+    config.errors = {186, 30, 12345678901234567890ull, {1, 3}};
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::writeStateFile(path, sim::stateOf(session));
+
+    sim::SavedState back = sim::readStateFile(path);
+    EXPECT_EQ(back.freeze.flakyMarginMHz, 6);
+    EXPECT_EQ(back.freeze.flakyPercent, 40);
+    EXPECT_EQ(back.freeze.delayApplies, 2);
+    EXPECT_EQ(back.freeze.seed, 99u);
+    EXPECT_EQ(back.errors.fromMHz, 186);
+    EXPECT_EQ(back.errors.percent, 30);
+    EXPECT_EQ(back.errors.seed, 12345678901234567890ull);
+    EXPECT_EQ(back.errors.tries, (std::vector<int32_t>{1, 3}));
+
+    sim::DeviceConfig plain = config;
+    plain.storeDir = other.path();
+    plain.errors = {};
+    sim::Session without(plain, std::make_unique<sim::NativeEngine>());
+    EXPECT_THROW(sim::placeStateStore(without, back), sim::SetupError);
+}

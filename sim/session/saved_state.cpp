@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +70,85 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The freeze model's settings as one line of numbers: margin, percent,
+// delay, seed.
+std::string modelNumbers(const FreezeModel& f) {
+    return std::to_string(f.flakyMarginMHz) + " " + std::to_string(f.flakyPercent) + " " +
+           std::to_string(f.delayApplies) + " " + std::to_string(f.seed);
+}
+
+// The error model's settings as one line: threshold, percent, seed and the
+// tries that err ("-" for every try, else a comma-separated list).
+std::string modelNumbers(const ErrorModel& e) {
+    std::string tries;
+    for (int32_t t : e.tries) {
+        tries += (tries.empty() ? "" : ",") + std::to_string(t);
+    }
+    return std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
+           std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
+}
+
+// Whole numbers of at most 20 digits from `in`, each within [0, most].
+bool readNumber(std::istringstream& in, uint64_t most, uint64_t& out) {
+    std::string w;
+    if (!(in >> w) || w.empty() || w.size() > 20 ||
+        !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    errno = 0;
+    unsigned long long v = std::strtoull(w.c_str(), nullptr, 10);
+    if (errno != 0 || v > most) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+// A freeze model's line, as modelNumbers writes it.
+bool readModelNumbers(const std::string& value, FreezeModel& f) {
+    std::istringstream in(value);
+    uint64_t margin, percent, delay, seed;
+    std::string extra;
+    if (!readNumber(in, 9999, margin) || !readNumber(in, 100, percent) ||
+        !readNumber(in, 9999, delay) || !readNumber(in, UINT64_MAX, seed) || (in >> extra)) {
+        return false;
+    }
+    f.flakyMarginMHz = static_cast<int32_t>(margin);
+    f.flakyPercent = static_cast<int32_t>(percent);
+    f.delayApplies = static_cast<int32_t>(delay);
+    f.seed = seed;
+    return true;
+}
+
+// An error model's line, as modelNumbers writes it.
+bool readModelNumbers(const std::string& value, ErrorModel& e) {
+    std::istringstream in(value);
+    uint64_t from, percent, seed;
+    std::string tries, extra;
+    if (!readNumber(in, 9999, from) || !readNumber(in, 100, percent) ||
+        !readNumber(in, UINT64_MAX, seed) || !(in >> tries) || (in >> extra)) {
+        return false;
+    }
+    e.fromMHz = static_cast<int32_t>(from);
+    e.percent = static_cast<int32_t>(percent);
+    e.seed = seed;
+    e.tries.clear();
+    if (tries == "-") {
+        return true;
+    }
+    std::istringstream list(tries);
+    std::string one;
+    while (std::getline(list, one, ',')) {
+        std::istringstream n(one);
+        uint64_t t;
+        if (one.empty() || !readNumber(n, 1000000, t) || t == 0) {
+            return false;
+        }
+        e.tries.push_back(static_cast<int32_t>(t));
+    }
+    return !e.tries.empty();
+}
+
 } // namespace
 
 std::vector<StoreEntry> storeContents(const std::string& storeDir) {
@@ -101,6 +183,8 @@ SavedState stateOf(Session& session) {
     s.keypad = c.keypad;
     s.clock = c.powerOnClock;
     s.freezeAt = c.freezeAtMHz;
+    s.freeze = c.freeze;
+    s.errors = c.errors;
     const SessionRecord& r = session.record();
     s.store = r.begun ? r.store : storeContents(session.device().store().root());
     s.lines = r.lines;
@@ -110,7 +194,9 @@ SavedState stateOf(Session& session) {
 void writeStateFile(const std::string& file, const SavedState& s) {
     std::ostringstream out;
     out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
-        << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n";
+        << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
+        << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
+        << "\n";
     for (const auto& e : s.store) {
         if (e.folder) {
             out << "dir " << e.path << "\n";
@@ -182,7 +268,7 @@ StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
 bool parseOption(const std::string& word, const std::string& value, SavedState& s,
                  const std::function<void(const std::string&)>& fail) {
     if (word == "model") {
-        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CX2}) {
+        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CXW, Model::CX2}) {
             if (modelName(m) == value) {
                 s.model = m;
                 return true;
@@ -208,6 +294,12 @@ bool parseOption(const std::string& word, const std::string& value, SavedState& 
             s.clock = static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16));
         } else {
             s.freezeAt = std::stoi(value);
+        }
+    } else if (word == "freeze-model" || word == "errors") {
+        bool read = word == "freeze-model" ? readModelNumbers(value, s.freeze)
+                                           : readModelNumbers(value, s.errors);
+        if (!read) {
+            fail("bad " + word + " value " + shown(value));
         }
     } else {
         return false;
@@ -274,10 +366,13 @@ void placeStateStore(Session& session, const SavedState& s) {
     const DeviceConfig& c = session.device().config();
     auto refuse = [](const std::string& why) { throw SetupError("load-state: " + why); };
     if (c.model != s.model || c.keypad != s.keypad || c.powerOnClock != s.clock ||
-        c.freezeAtMHz != s.freezeAt) {
+        c.freezeAtMHz != s.freezeAt || modelNumbers(c.freeze) != modelNumbers(s.freeze) ||
+        modelNumbers(c.errors) != modelNumbers(s.errors)) {
         refuse("the state was saved with --model " + modelName(s.model) + " --keypad " +
                keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
-               (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") + "; start with those options");
+               (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
+               " and the freeze and error models its freeze-model and errors lines name; start "
+               "with those options");
     }
     if (session.record().begun && !session.record().lines.empty()) {
         refuse("a state loads only before any other command runs");

@@ -34,6 +34,8 @@ struct SavedState {
     KeypadKind keypad = KeypadKind::Touchpad;
     uint32_t clock = 0;
     int32_t freezeAt = 0;
+    FreezeModel freeze; // the freeze model's other settings
+    ErrorModel errors;  // the silent-error model
     std::vector<StoreEntry> store;
     std::vector<std::string> lines;
 };
