@@ -247,6 +247,9 @@ int Window::run() {
     // (seen under AddressSanitizer, inside XPutImage from swrast), so the
     // software renderer comes first; SDL_RENDER_DRIVER still chooses another.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // ...and its window surface is the display's own (X11's shared-memory
+    // image), not a GL texture standing in for one.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, 0);
     if (sdl_.renderer == nullptr) {
         sdl_.renderer = SDL_CreateRenderer(sdl_.window, -1, SDL_RENDERER_SOFTWARE);
