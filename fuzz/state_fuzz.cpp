@@ -133,11 +133,13 @@ bool savedWordFreezes(sim::Device& dev) {
     return r.phase == PHASE_IDLE && dev.freezeCauses().back() == static_cast<uint32_t>(r.config);
 }
 
-// True when the program running now was started from the file browser.
+// True when the program running now was started from the file browser. A
+// program start carries how it was started as data (atPowerOn); its text is
+// empty.
 bool launched(sim::Device& dev) {
     for (auto e = dev.events().rbegin(); e != dev.events().rend(); ++e) {
         if (e->kind == sim::Event::Kind::ProgramStart) {
-            return e->boot == dev.boots() && e->text == "launch";
+            return e->boot == dev.boots() && !e->atPowerOn;
         }
     }
     return false;

@@ -232,6 +232,35 @@ TEST_P(EveryModelScenario, LaunchShowsStartWordAndLoadBringsTheSavedOne) {
     EXPECT_EQ(s->state()->config, saved);
 }
 
+// An empty state file loads as an all-zero record, and its word 0 stops the
+// clock: loading and saving it puts nothing in force; only the user's apply
+// key does, as it does any word the panel shows. Each program start tells how
+// it began (a launch here, a power-on below), which is how a run's clock
+// writes are told apart from the user's own apply.
+TEST_P(BothModelScenario, EmptyStateFileLoadedIsPutInForceOnlyByTheApplyKey) {
+    auto s = make();
+    s->writeFile(STATE_FILE_PATH, {});
+    s->run("launch\npress 8\npress shift\npress shift\npress var");
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Running);
+    EXPECT_TRUE(wordsPutInForce(s->dev()).empty());
+    EXPECT_EQ(s->file(STATE_FILE_PATH)->size(), 20u);
+    EXPECT_EQ(s->state()->config, 0);
+    s->run("press 5");
+    EXPECT_EQ(wordsPutInForce(s->dev()), std::vector<uint32_t>{0u});
+    // At power-on the saved word that stops the clock is not applied.
+    s->run("press esc");
+    s->install("/documents/ndless/startup/zorpa.tns");
+    s->run("power-on");
+    EXPECT_EQ(wordsPutInForce(s->dev()), std::vector<uint32_t>{0u});
+    std::vector<bool> atPowerOn;
+    for (const auto& e : s->dev().events()) {
+        if (e.kind == sim::Event::Kind::ProgramStart) {
+            atPowerOn.push_back(e.atPowerOn);
+        }
+    }
+    EXPECT_EQ(atPowerOn, (std::vector<bool>{false, true}));
+}
+
 // The save key writes the record; with the folder missing nothing is written
 // and the program goes on.
 TEST_P(BothModelScenario, SaveKeyWritesTheWordOnThePanel) {
