@@ -274,3 +274,24 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     sim::Session without(plain, std::make_unique<sim::NativeEngine>());
     EXPECT_THROW(sim::placeStateStore(without, back), sim::SetupError);
 }
+
+// A file larger than a state holds is not read into the session's record
+// (a store may hold gigabytes): a save then says which file, and writes
+// nothing.
+TEST(SavedState, AFileLargerThanAStateHoldsIsRefusedUnread) {
+    zt::TempDir store, files;
+    std::filesystem::create_directories(store.path() + "/documents");
+    const std::string big = store.path() + "/documents/big.tns";
+    std::ofstream(big).put(0);
+    std::filesystem::resize_file(big, uint64_t(1) << 30);
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    std::vector<sim::StoreEntry> seen = sim::storeContents(store.path());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].unreadSize, uint64_t(1) << 30);
+    EXPECT_TRUE(seen[1].bytes.empty());
+    const std::string path = files.path() + "/big.state";
+    EXPECT_THROW(sim::writeStateFile(path, sim::stateOf(session)), sim::SetupError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}

@@ -229,6 +229,12 @@ class WindowOnX : public ::testing::Test {
         // again) keep some memory to the end, which the sanitizer build would
         // count as the window's leaks; the driver and the picture are
         // leak-checked in this process by the tests above.
+        env.emplace_back("ASAN_OPTIONS", "allocator_may_return_null=1");
+        // A window made far larger than it asked (32767x32767) has SDL ask
+        // for a surface whose size overflows: the C library's allocator
+        // answers null, which SDL takes as no surface, where the sanitizer's
+        // would end the process; in the sanitizer build it answers as the
+        // C library's does.
         sim_ = std::make_unique<Child>(argv, dir, x_->display(), -1, false, env);
         // A window found while it is still being set up may be gone again
         // when it is given the keyboard (BadWindow on a loaded machine): it

@@ -16,6 +16,7 @@
 #endif
 #ifdef ZORPA_SIM_ASAN
 #include <dlfcn.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -73,6 +74,13 @@ ProgramStack::~ProgramStack() {
 
 void ProgramStack::start(std::function<void()> body) {
     fn_ = std::move(body);
+#ifdef ZORPA_SIM_ASAN
+    // A body left suspended for good (a reset while the program waited)
+    // leaves its frames' red zones marked in the sanitizer's shadow; code
+    // built without the sanitizer (the emulator) would then be taken for
+    // reading them. Nothing lives on the stack before a start.
+    __asan_unpoison_memory_region(stack_, STACK_BYTES);
+#endif
     getcontext(&body_);
     body_.uc_stack.ss_sp = stack_;
     body_.uc_stack.ss_size = STACK_BYTES;

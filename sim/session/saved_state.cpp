@@ -162,8 +162,17 @@ std::vector<StoreEntry> storeContents(const std::string& storeDir) {
         if (fs::is_directory(status)) {
             e.folder = true;
         } else if (fs::is_regular_file(status)) {
-            std::ifstream in(it->path(), std::ios::binary);
-            e.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            // Only what a state can hold is read: a larger file (a store may
+            // hold gigabytes) is noted by its size, and a save refuses it.
+            uint64_t size = it->file_size(ec);
+            if (ec || size > PROGRAM_FILE_LIMIT) {
+                e.unreadSize = ec ? UINT64_MAX : size;
+                ec.clear();
+            } else {
+                std::ifstream in(it->path(), std::ios::binary);
+                e.bytes.assign(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
+            }
         } else {
             continue;
         }
@@ -192,6 +201,13 @@ SavedState stateOf(Session& session) {
 }
 
 void writeStateFile(const std::string& file, const SavedState& s) {
+    for (const auto& e : s.store) {
+        if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
+            throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
+                             ", larger than the " + std::to_string(PROGRAM_FILE_LIMIT) +
+                             " bytes a state holds of a file");
+        }
+    }
     std::ostringstream out;
     out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"

@@ -40,6 +40,9 @@ struct StoreEntry {
     std::string path;
     bool folder = false;
     std::vector<uint8_t> bytes;
+    // A file larger than a saved state holds (PROGRAM_FILE_LIMIT): its size,
+    // its bytes left unread.
+    uint64_t unreadSize = 0;
 };
 
 // What a saved state (saved_state.h) holds of a session: the store as it
