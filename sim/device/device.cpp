@@ -299,6 +299,39 @@ void Device::restartCounts() {
     freezeCauses_.clear();
 }
 
+void Device::renew() {
+    memory_.renew();
+    clock_ =
+        ClockController(config_.model, config_.powerOnClock, config_.freezeAtMHz, config_.freeze);
+    errors_ = SilentErrors(config_.model, config_.errors);
+    errors_.inForce(config_.powerOnClock);
+    bitFlips_.clear();
+    keypad_ = Keypad(config_.model, config_.keypad);
+    pad_ = Touchpad();
+    timer_ = makeTimer(config_.model);
+    intc_ = InterruptController(config_.model);
+    lcd_ = LcdPage(config_.model);
+    clockLine_ = false;
+    interrupts_ = 0;
+    now_ = 0;
+    startupFlag_ = false;
+    dialog_.clear();
+    state_ = halt_ = RunState::Off;
+    faultReason_.clear();
+    boots_ = 1;
+    freezes_ = 0;
+    freezeCauses_.clear();
+    frames_ = 0;
+    frameHashes_ = NewestOf<uint64_t>{FRAME_HASHES_KEPT};
+    exitCode_.reset();
+    pollsSinceChange_ = 0;
+    actions_ = 0;
+    progressMarks_ = 0;
+    quietActions_ = 0;
+    offRequested_ = false;
+    events_ = NewestOf<Event>{EVENTS_KEPT};
+}
+
 // The reset button: every part back to its power-on state but the memory
 // (the screen cleared) and the file store.
 void Device::pressReset() {

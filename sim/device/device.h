@@ -205,6 +205,11 @@ class Device : public Bus {
     // A fresh handheld in place of this one: its boot and freeze counts
     // start again (the next reset is its first boot).
     void restartCounts();
+    // A handheld as made in place of this one: every part, count, event and
+    // random draw of the models as a new device with this one's options has
+    // them; the store's files, the observers and the hooks are kept. Call it
+    // with no program running.
+    void renew();
 
     // Keys and pad. Changing them counts as new input for the idle rule.
     void setKey(Key key, bool down);
