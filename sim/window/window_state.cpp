@@ -116,6 +116,8 @@ std::string WindowDriver::replaceByState(const std::string& file, bool& loaded) 
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        view_.announcement.clear(); // the news of the handheld that went
+        view_.keyToFrame.reset();
         loadedNote_ = state.pausedAt == 0 ? ""
                                           : "state loaded from " + shown(file) + " (" +
                                                 stateExtent(state) + "): paused there";
