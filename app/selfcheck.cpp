@@ -65,20 +65,11 @@ uint32_t invertAndBack(volatile uint32_t* words) {
     return wrong;
 }
 
-// The CRC-32 of the buffer's bytes as they lie in memory.
-uint32_t crcOf(const volatile uint32_t* words) {
-    uint32_t crc = CRC32_START;
-    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
-        crc = crc32Word(crc, words[i]);
-    }
-    return ~crc;
-}
-
 // Moving inversions, then the CRC, which also reads what the downward pass
 // wrote last: a word it left wrong is caught there.
 int32_t checkMemory(volatile uint32_t* words, uint32_t fillCrc) {
     uint32_t wrong = invertAndBack(words);
-    uint32_t crc = crcOf(words);
+    uint32_t crc = crcOfWords(words, CHECK_WORDS);
     return wrong == 0 && crc == fillCrc ? 1 : 0;
 }
 
