@@ -297,6 +297,9 @@ void Device::restartCounts() {
     boots_ = 0;
     freezes_ = 0;
     freezeCauses_.clear();
+    Event e;
+    e.kind = Event::Kind::Renewed;
+    record(std::move(e));
 }
 
 void Device::renew() {
@@ -330,6 +333,9 @@ void Device::renew() {
     quietActions_ = 0;
     offRequested_ = false;
     events_ = NewestOf<Event>{EVENTS_KEPT};
+    Event e;
+    e.kind = Event::Kind::Renewed;
+    record(std::move(e));
 }
 
 // The reset button: every part back to its power-on state but the memory

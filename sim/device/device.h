@@ -88,7 +88,11 @@ struct Event {
         // replaced, a hung handheld), in plain words.
         Note,
         // The launcher shows a dialog (its text) before the program starts.
-        Dialog
+        Dialog,
+        // A new handheld in place of this one (the window's Fresh, a saved
+        // state loaded): its counts start again, and what was told of the
+        // old one no longer holds.
+        Renewed
     };
     Kind kind = Kind::Note;
     int boot = 0;
