@@ -12,9 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 

@@ -11,13 +11,10 @@
 #include "sim_run.h"
 #include "small_disk.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace {

@@ -3,20 +3,11 @@
 // clock words, and the heap's first-fit allocation.
 #include "fixture.h"
 
-#include "display/console.h"
-#include "graphics/screen.h"
-#include "platform/platform.h"
-#include "sim/device/filestore.h"
 #include "sim/device/handheld_map.h"
 #include "sim/device/memory.h"
 
-#include <sys/stat.h>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <optional>
-#include <utility>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -2,46 +2,18 @@
 // bounds at any size, the touchpad's mapping, the strip's lines and the
 // file rows.
 #include "fixture.h"
-#include "window_pictures.h"
 
-#include "sim/engines/engines.h"
-#include "sim/session/options.h"
-#include "sim/engines/native_engine.h"
-#include "common/png.h"
-#include "sim/session/script.h"
-#include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_picture.h"
-#include "sim/window/window_record.h"
 #include "sim/window/window_strip.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <thread>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
-
-using sim::Command;
-using sim::Key;
-using zt::frameImage;
-using zt::lcdPart;
-using zt::samePicture;
 
 // ---- Layout and the touchpad ----
 

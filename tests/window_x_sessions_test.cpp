@@ -3,30 +3,19 @@
 // its screenshot, any size it is given, screenshots kept to their folder,
 // a lost display, and closing it during a long command.
 #include "tests/window_x_fixture.h"
-
-#include "fixture.h"
 #include "window_pictures.h"
-
-#include "common/png.h"
-#include "sim/session/script.h"
-#include "sim/window/window_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -4,30 +4,15 @@
 // each model's store and the default size (longer sessions:
 // window_x_sessions_test.cpp).
 #include "tests/window_x_fixture.h"
-
-#include "fixture.h"
 #include "window_pictures.h"
-
-#include "common/png.h"
-#include "sim/session/script.h"
-#include "sim/window/window_picture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <thread>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
