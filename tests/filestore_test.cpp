@@ -1,4 +1,6 @@
-// The file store against entries planted by a hostile or careless user: a
+// The file store on its own: paths kept inside the root, links refused,
+// and the services' opens, reads, writes and folders with the changes they
+// tell; and against entries planted by a hostile or careless user: a
 // symbolic link, a hard link, a FIFO or a folder where the program's state
 // file, the program or its startup copy should be. Nothing outside the store
 // changes, nothing blocks, and each refusal names the path.
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -283,4 +286,85 @@ TEST(FileStore, RootListsTheSameEveryTime) {
     auto inner = store.list("/documents");
     ASSERT_TRUE(inner);
     EXPECT_TRUE(inner->empty());
+}
+
+// ---- Paths, links and the services ----
+
+TEST(FileStore, PathsStayInsideTheRoot) {
+    zt::TempDir root;
+    sim::FileStore store(root.path() + "/store");
+    struct Case {
+        const char* path;
+        const char* normalised; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"/documents/ndless/zorpa.cfg.tns", "/documents/ndless/zorpa.cfg.tns"},
+        {"./ndless/startup/z/z.tns", "/documents/ndless/startup/z/z.tns"},
+        {"ndless//x", "/documents/ndless/x"},
+        {"/documents/../documents/a", "/documents/a"},
+        {"../..", nullptr},
+        {"/..", nullptr},
+        {"/documents/../../etc/passwd", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto n = store.normalise(c.path);
+        if (c.normalised == nullptr) {
+            EXPECT_FALSE(n);
+            EXPECT_EQ(store.open(c.path, "w"), 0u);
+        } else {
+            ASSERT_TRUE(n);
+            EXPECT_EQ(*n, c.normalised);
+        }
+    }
+}
+
+TEST(FileStore, SymbolicLinksAreRefused) {
+    zt::TempDir root;
+    zt::TempDir outside;
+    sim::FileStore store(root.path());
+    ASSERT_TRUE(store.makeDir("/documents"));
+    ASSERT_EQ(symlink(outside.path().c_str(), (root.path() + "/documents/out").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/hostname", (root.path() + "/documents/host").c_str()), 0);
+    EXPECT_EQ(store.open("/documents/out/x", "w"), 0u);
+    EXPECT_EQ(store.open("/documents/host", "r"), 0u);
+    EXPECT_FALSE(store.makeDir("/documents/out/sub"));
+    EXPECT_FALSE(store.remove("/documents/host"));
+    EXPECT_FALSE(store.writeAll("/documents/out/y", {1}));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+TEST(FileStore, OpenReadWriteAndFolders) {
+    zt::TempDir root;
+    sim::FileStore store(root.path());
+    std::vector<std::pair<sim::FileStore::Change, std::string>> changes;
+    store.setChangeSink(
+        [&](sim::FileStore::Change c, const std::string& p) { changes.emplace_back(c, p); });
+    EXPECT_EQ(store.open("/documents/a", "w"), 0u) << "no folder yet";
+    ASSERT_TRUE(store.makeDir("/documents"));
+    EXPECT_FALSE(store.makeDir("/documents")) << "exists already";
+    uint32_t f = store.open("/documents/a", "wb");
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(store.write(f, "abc", 3), 3u);
+    EXPECT_EQ(store.read(f, nullptr, 0), 0u) << "opened for writing";
+    EXPECT_TRUE(store.close(f));
+    EXPECT_FALSE(store.close(f));
+    f = store.open("a", "r"); // relative to the current folder, /documents
+    char buf[8] = {};
+    EXPECT_EQ(store.read(f, buf, 8), 3u);
+    EXPECT_STREQ(buf, "abc");
+    store.close(f);
+    EXPECT_EQ(store.open("/documents", "r"), 0u) << "a folder is no file";
+    EXPECT_THROW(store.open("/documents/a", "a+"), std::invalid_argument);
+    EXPECT_FALSE(store.removeDir("/documents")) << "not empty";
+    EXPECT_TRUE(store.remove("/documents/a"));
+    EXPECT_FALSE(store.remove("/documents/a"));
+    EXPECT_TRUE(store.removeDir("/documents"));
+    using C = sim::FileStore::Change;
+    std::vector<std::pair<C, std::string>> expected{{C::DirCreated, "/documents"},
+                                                    {C::Created, "/documents/a"},
+                                                    {C::Removed, "/documents/a"},
+                                                    {C::DirRemoved, "/documents"}};
+    EXPECT_EQ(changes, expected);
 }

@@ -86,7 +86,7 @@ bool dropFile(const std::string& display, const std::string& id, const std::stri
     return finished;
 }
 
-class StateOnX : public xt::WindowOnX {};
+class StateOnX : public windowXTests::WindowOnX {};
 
 // Launched and moved, saved with F10; then a saved word (Var) writes a file
 // the state does not hold. Shift+F10 and a dropped copy of the state each
@@ -104,18 +104,19 @@ TEST_F(StateOnX, ShiftF10AndADroppedStateAskFirstThenLoadTheSavedScreen) {
     xdo({"key", "--delay", "60", "F2", "Down", "Right", "F10", "F12"});
     sim::RgbImage saved = screenshot(dir.path() + "/zorpa-window-001.png");
     const std::string state = dir.path() + "/zorpa-state-1.txt";
-    ASSERT_TRUE(
-        xt::waitFor([&] { return std::filesystem::exists(state); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(windowXTests::waitFor([&] { return std::filesystem::exists(state); },
+                                      std::chrono::seconds(30)));
     ASSERT_FALSE(std::filesystem::exists(word));
     std::filesystem::copy_file(state, dir.path() + "/mine.dat");
 
     auto saveWord = [&] {
         xdo({"key", "v"});
-        return xt::waitFor([&] { return std::filesystem::exists(word); }, std::chrono::seconds(30));
+        return windowXTests::waitFor([&] { return std::filesystem::exists(word); },
+                                     std::chrono::seconds(30));
     };
     auto loaded = [&](const std::string& shot) {
-        EXPECT_TRUE(
-            xt::waitFor([&] { return !std::filesystem::exists(word); }, std::chrono::seconds(60)))
+        EXPECT_TRUE(windowXTests::waitFor([&] { return !std::filesystem::exists(word); },
+                                          std::chrono::seconds(60)))
             << "not loaded";
         xdo({"key", "F12"});
         return samePicture(lcdPart(screenshot(dir.path() + "/" + shot), l), lcdPart(saved, l));

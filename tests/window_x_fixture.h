@@ -1,14 +1,19 @@
-// The window on an X server of the test's own (Xvfb), driven with real key
-// and mouse events through xdotool: the child processes, the server and
-// the fixture that opens zorpa-sim's window on it, for the window's tests
-// on X beside tests/window_x_test.cpp (which keeps a copy of its own).
+// The window on an X server of its own (Xvfb): the programs it needs, a
+// child process bounded in time, the server, and the fixture that starts
+// zorpa-sim's window on it and drives it with xdotool.
 #ifndef ZORPA_TESTS_WINDOW_X_FIXTURE_H
 #define ZORPA_TESTS_WINDOW_X_FIXTURE_H
 
+#include "fixture.h"
+#include "window_pictures.h"
+
 #include "common/png.h"
+#include "sim/session/script.h"
+#include "sim/window/window_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,14 +23,16 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <string>
 #include <thread>
-#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace xt {
+namespace windowXTests {
+
+using zt::frameImage;
+using zt::lcdPart;
+using zt::samePicture;
 
 // ---- The window on an X server ----
 
@@ -293,6 +300,15 @@ class WindowOnX : public ::testing::Test {
     std::unique_ptr<Child> sim_;
 };
 
-} // namespace xt
+inline std::vector<std::string> commandLines(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (const auto& c : sim::parseScript(in, file)) {
+        out.push_back(sim::commandText(c));
+    }
+    return out;
+}
+
+} // namespace windowXTests
 
 #endif

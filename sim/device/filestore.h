@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -151,6 +152,16 @@ class FileStore {
     // on a FIFO or a device, never hand a descriptor to a child.
     static constexpr int ENTRY_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     static void setWhy(std::string* why, const std::string& text);
+    // Held over every write, close and removal of every store in the
+    // process, and taken for good by endStoreWrites: a signal then waits for
+    // the one in progress. Recursive, because a change told from inside a
+    // write may end the process on the same thread (a trace whose reader has
+    // gone).
+    static std::recursive_mutex& writeGuard();
+    friend void endStoreWrites();
+    // Why an entry that is not one of the store's regular files is refused.
+    static std::string notRegular(const std::string& norm, mode_t mode);
+    static std::string sharedFile(const std::string& norm, nlink_t links);
     struct Open {
         FILE* file = nullptr; // reading
         std::string path;

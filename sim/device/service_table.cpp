@@ -15,6 +15,23 @@ uintptr_t word(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
+// A service whose first argument is a text (`what`, for the fault when it
+// cannot be read): false then, and otherwise the answer `call` gives for it.
+template <typename Call> bool textService(ServiceArgs& a, const char* what, Call call) {
+    const char* text = a.text(0, what);
+    if (text == nullptr) {
+        return false;
+    }
+    a.result(word(call(text)));
+    return true;
+}
+
+// A service that takes nothing and answers what the device's `ask` does.
+bool askService(Device& d, ServiceArgs& a, int32_t (Device::*ask)()) {
+    a.result(word((d.*ask)()));
+    return true;
+}
+
 // A read or write of `count` items of `size` bytes: nothing is touched for
 // a count or size of 0 or less, as the device then moves none.
 bool transfer(Device& d, ServiceArgs& a, bool writing) {
@@ -84,12 +101,8 @@ bool copyMem(Device& d, ServiceArgs& a) {
 }
 
 bool printText(Device& d, ServiceArgs& a) {
-    const char* format = a.text(0, "the format");
-    if (format == nullptr) {
-        return false;
-    }
-    a.result(word(d.printText(format, a.rest(1))));
-    return true;
+    return textService(a, "the format",
+                       [&](const char* format) { return d.printText(format, a.rest(1)); });
 }
 
 // The device checks a formatted print against this bound: the handheld's
@@ -113,30 +126,17 @@ bool setInterrupts(Device& d, ServiceArgs& a) {
 }
 
 // makeDir, removeDir and deleteFile: one path, an answer of 0 or -1.
-bool pathService(Device& d, ServiceArgs& a, int32_t (Device::*call)(const char*)) {
-    const char* path = a.text(0, "the path");
-    if (path == nullptr) {
-        return false;
-    }
-    a.result(word((d.*call)(path)));
-    return true;
-}
-
 bool makeDir(Device& d, ServiceArgs& a) {
-    const char* path = a.text(0, "the path");
-    if (path == nullptr) {
-        return false;
-    }
-    a.result(word(d.makeDir(path, i32(a.word(1)))));
-    return true;
+    return textService(a, "the path",
+                       [&](const char* path) { return d.makeDir(path, i32(a.word(1))); });
 }
 
 bool removeDir(Device& d, ServiceArgs& a) {
-    return pathService(d, a, &Device::removeDir);
+    return textService(a, "the path", [&](const char* path) { return d.removeDir(path); });
 }
 
 bool deleteFile(Device& d, ServiceArgs& a) {
-    return pathService(d, a, &Device::deleteFile);
+    return textService(a, "the path", [&](const char* path) { return d.deleteFile(path); });
 }
 
 // copyStr and appendStr: the destination must hold what it keeps, the
@@ -173,12 +173,7 @@ bool appendStr(Device& d, ServiceArgs& a) {
 }
 
 bool lenStr(Device& d, ServiceArgs& a) {
-    const char* text = a.text(0, "the text");
-    if (text == nullptr) {
-        return false;
-    }
-    a.result(word(d.lenStr(text)));
-    return true;
+    return textService(a, "the text", [&](const char* text) { return d.lenStr(text); });
 }
 
 // readTouchpad and writeTouchpad: the registers first..last of the pad
@@ -203,18 +198,15 @@ bool writeTouchpad(Device& d, ServiceArgs& a) {
 }
 
 bool askHwType(Device& d, ServiceArgs& a) {
-    a.result(word(d.askHwType()));
-    return true;
+    return askService(d, a, &Device::askHwType);
 }
 
 bool askStartup(Device& d, ServiceArgs& a) {
-    a.result(word(d.askStartup()));
-    return true;
+    return askService(d, a, &Device::askStartup);
 }
 
 bool askSubtype(Device& d, ServiceArgs& a) {
-    a.result(word(d.askSubtype()));
-    return true;
+    return askService(d, a, &Device::askSubtype);
 }
 
 // An OS variable: its handheld address in r0.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace sim {
@@ -246,33 +247,32 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         }
         return *parsed;
     };
-    if (verb == "launch") {
-        arity(0, 0, "launch");
-        c.kind = Command::Kind::Launch;
-    } else if (verb == "power-on") {
-        arity(0, 0, "power-on");
-        c.kind = Command::Kind::PowerOn;
-    } else if (verb == "reset") {
-        arity(0, 0, "reset");
-        c.kind = Command::Kind::Reset;
-    } else if (verb == "run") {
-        arity(0, 0, "run");
-        c.kind = Command::Kind::Run;
-    } else if (verb == "untouch") {
-        arity(0, 0, "untouch");
-        c.kind = Command::Kind::Untouch;
+    // A number of the command, its message prefixed with `where`.
+    auto number = [&](const std::string& text, const char* what, uint32_t lo, uint32_t hi) {
+        try {
+            return parseNumber(text, what, lo, hi);
+        } catch (const InputError& e) {
+            fail(e.what());
+        }
+        return lo; // not reached: fail throws
+    };
+    // The commands of one word: each is its own usage.
+    static const std::pair<const char*, Command::Kind> bare[] = {
+        {"launch", Command::Kind::Launch},   {"power-on", Command::Kind::PowerOn},
+        {"reset", Command::Kind::Reset},     {"run", Command::Kind::Run},
+        {"untouch", Command::Kind::Untouch},
+    };
+    const auto* one = std::find_if(std::begin(bare), std::end(bare),
+                                   [&](const auto& b) { return verb == b.first; });
+    if (one != std::end(bare)) {
+        arity(0, 0, one->first);
+        c.kind = one->second;
     } else if (verb == "press") {
         arity(1, 2, "press KEY [N]");
         c.kind = Command::Kind::Press;
         c.key = key(w[1]);
         if (w.size() == 3) {
-            uint32_t n = 0;
-            try {
-                n = parseNumber(w[2], "count", 1, PRESS_TIMES_MAX);
-            } catch (const InputError& e) {
-                fail(e.what());
-            }
-            c.times = static_cast<int>(n);
+            c.times = static_cast<int>(number(w[2], "count", 1, PRESS_TIMES_MAX));
         }
     } else if (verb == "hold" || verb == "release") {
         arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
@@ -282,12 +282,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         arity(2, 2, "touch X Y");
         c.kind = Command::Kind::Touch;
         // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
-        try {
-            c.x = static_cast<uint16_t>(parseNumber(w[1], "touch X", 0, 0x0917));
-            c.y = static_cast<uint16_t>(parseNumber(w[2], "touch Y", 0, 0x069A));
-        } catch (const InputError& e) {
-            fail(e.what());
-        }
+        c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
+        c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
     } else if (!parseFileCommand(w, c, fail)) {
         fail("unknown command " + shown(verb) +
              " (commands: launch power-on reset press hold release touch untouch run "
