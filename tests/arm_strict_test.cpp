@@ -146,17 +146,24 @@ TEST(StrictMode, ChecksOnlyTheAccessesThatRun) {
     EXPECT_EQ(hh->dev().exitCode(), 0);
 }
 
-// A jump to an address with no memory at all is told as such, at the
-// address it went to.
+// A jump to an address with no memory (nor code: a register page) is told
+// as such, at the address it went to; to memory outside the image, as that.
 TEST(StrictMode, ExecutionWhereTheHandheldHasNoMemory) {
-    auto hh = runWords({0xE3A00202u, 0xE12FFF10u}, "", Model::Colour, // mov r0, #0x20000000; bx r0
-                       sim::ArmMode::Strict);
-    ASSERT_EQ(hh->dev().runState(), RunState::Fault);
-    EXPECT_EQ(hh->dev().faultReason().rfind("boot 1: execution at an address that is not the "
-                                            "handheld's (address 0x20000000); pc 0x20000000",
-                                            0),
-              0u)
-        << hh->dev().faultReason();
+    struct Jump {
+        uint32_t movR0; // mov r0, #address
+        const char* reason;
+    };
+    for (Jump j : {Jump{0xE3A00202u, "boot 1: execution at an address that is not the handheld's "
+                                     "(address 0x20000000); pc 0x20000000"},
+                   Jump{0xE3A00209u, "boot 1: execution at an address that is not the handheld's "
+                                     "(address 0x90000000); pc 0x90000000"},
+                   Jump{0xE3A00000u, "boot 1: execution outside the program's image "
+                                     "(address 0x00000000); pc 0x00000000"}}) {
+        auto hh =
+            runWords({j.movR0, 0xE12FFF10u}, "", Model::Colour, sim::ArmMode::Strict); // bx r0
+        ASSERT_EQ(hh->dev().runState(), RunState::Fault);
+        EXPECT_EQ(hh->dev().faultReason().rfind(j.reason, 0), 0u) << hh->dev().faultReason();
+    }
 }
 
 } // namespace
