@@ -146,6 +146,30 @@ TEST(StrictMode, ChecksOnlyTheAccessesThatRun) {
     EXPECT_EQ(hh->dev().exitCode(), 0);
 }
 
+// The checks follow the words in memory, not those of the file: a word the
+// program stores over one it ran before is checked as it runs next.
+TEST(StrictMode, ChecksTheWordStoredOverAnother) {
+    auto hh = runWords({SUB_R0_SP_2,
+                        0xE3A03000u,         // mov r3, #0
+                        NOP,                 // loop: the word replaced
+                        0xE2833001u,         // add r3, r3, #1
+                        0xE3530002u,         // cmp r3, #2
+                        0x0A000002u,         // beq done
+                        0xE59F200Cu,         // ldr r2, [pc, #12]: the word after bx lr
+                        0xE50F201Cu,         // str r2, [pc, #-28]: over the loop's first word
+                        0xEAFFFFF8u,         // b loop
+                        0xE3A00000u,         // done: mov r0, #0
+                        BX_LR, 0xE5901000u}, // ldr r1, [r0]
+                       "", Model::Colour, sim::ArmMode::Strict);
+    ASSERT_EQ(hh->dev().runState(), RunState::Fault);
+    EXPECT_EQ(hh->dev().faultReason().rfind("boot 1: unaligned 32-bit load (address " +
+                                                sim::hw::hex(sim::ARM_STACK_TOP - 2) + "); pc " +
+                                                sim::hw::hex(ENTRY + 8),
+                                            0),
+              0u)
+        << hh->dev().faultReason();
+}
+
 // A jump to an address with no memory (nor code: a register page) is told
 // as such, at the address it went to; to memory outside the image, as that.
 TEST(StrictMode, ExecutionWhereTheHandheldHasNoMemory) {

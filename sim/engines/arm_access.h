@@ -2,9 +2,9 @@
 // addresses an instruction touches, how wide, in which form, and what it
 // leaves in the registers. Used where the engine must look at an access
 // itself: a register of the LCD controller (only plain 32-bit `ldr`/`str`
-// are allowed there), and in fast mode every access the virtual TLB hands
-// back to the engine (register pages and pages the program owns only in
-// part), which the engine then carries out.
+// are allowed there), every access the virtual TLB hands back to the engine
+// (register pages and pages the program owns only in part), which the
+// engine then carries out, and strict mode's alignment checks.
 #ifndef ZORPA_SIM_ENGINES_ARM_ACCESS_H
 #define ZORPA_SIM_ENGINES_ARM_ACCESS_H
 
