@@ -75,7 +75,14 @@ void ArmRun::checkAlignment(uint32_t pc, uint32_t size) {
     if (recipe.kind == AccessRecipe::Kind::Unknown || recipe.word != insn) {
         recipe = recipeOf(insn);
     }
-    if (recipe.kind != AccessRecipe::Kind::None && armAccess(pc, recipe, access)) {
+    if (recipe.kind != AccessRecipe::Kind::None) {
+        checkRecipe(pc, recipe);
+    }
+}
+
+void ArmRun::checkRecipe(uint32_t pc, const AccessRecipe& recipe) {
+    AlignedAccess access;
+    if (armAccess(pc, recipe, access)) {
         checkAccess(pc, access);
     }
 }
@@ -168,7 +175,7 @@ void ArmRun::checkAccess(uint32_t pc, const AlignedAccess& access) {
     const char* kind = access.load ? "load" : "store";
     for (unsigned i = 0; i < access.count; ++i) {
         uint32_t at = access.address + 4 * i;
-        if (inRegisterPage(at)) {
+        if (!inStack(at) && inRegisterPage(at)) {
             continue;
         }
         if (at % access.unit != 0) {

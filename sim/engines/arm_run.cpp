@@ -14,7 +14,7 @@ namespace sim {
 namespace {
 
 // Register pages: the 0x900xxxxx peripherals, the LCD controller and the
-// interrupt controller. Every access goes to the device model.
+// interrupt controller, lowest first. Every access goes to the device model.
 struct Page {
     uint32_t base;
     uint32_t size;
@@ -398,6 +398,9 @@ void ArmRun::finish() {
 // ---- Memory of the program ----
 
 bool ArmRun::inRegisterPage(uint32_t address) {
+    if (address < REGISTER_PAGES[0].base) {
+        return false; // the lowest of them: most accesses are below
+    }
     for (const auto& p : REGISTER_PAGES) {
         if (address >= p.base && address - p.base < p.size) {
             return true;

@@ -159,6 +159,8 @@ class ArmRun {
     void checkAlignment(uint32_t pc, uint32_t size);
     bool armAccess(uint32_t pc, const AccessRecipe& recipe, AlignedAccess& access);
     bool thumbAccess(uint16_t insn, AlignedAccess& access);
+    // The word at `pc` by its recipe (not Unknown, not None).
+    void checkRecipe(uint32_t pc, const AccessRecipe& recipe);
     void checkAccess(uint32_t pc, const AlignedAccess& access);
 
     // Fast mode: the virtual TLB (arm_fast.cpp) and the accesses it hands

@@ -47,7 +47,7 @@ bool ArmRun::installStrictHooks() {
 }
 
 // Runs before every instruction of the image: in strict mode the hottest
-// code, so a word already known to need no check returns here.
+// code, so a word whose recipe is made goes straight to it.
 void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     auto run = runOf(self);
     auto pc = static_cast<uint32_t>(address);
@@ -60,7 +60,10 @@ void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
         const AccessRecipe& recipe = run->recipes_[at / 4];
         uint32_t insn;
         std::memcpy(&insn, run->imageHost_ + ARM_IMAGE_OFFSET + at, 4);
-        if (recipe.word == insn && recipe.kind == AccessRecipe::Kind::None) {
+        if (recipe.word == insn && recipe.kind != AccessRecipe::Kind::Unknown) {
+            if (recipe.kind != AccessRecipe::Kind::None) {
+                run->checkRecipe(pc, recipe);
+            }
             return;
         }
     }
