@@ -13,6 +13,7 @@
 // from SDRAM again. So every word is read from SDRAM at least twice a check.
 #include "app/selfcheck.h"
 
+#include "check_fill_crc.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,17 +29,6 @@ void fill(volatile uint32_t* words) {
         words[i] = checkPattern(state);
         state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
     }
-}
-
-// The CRC-32 of the fill, from the generator alone (no memory is read).
-uint32_t crcOfFill() {
-    uint32_t crc = CRC32_START;
-    uint32_t state = CHECK_SEED;
-    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
-        crc = crc32Word(crc, checkPattern(state));
-        state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
-    }
-    return ~crc;
 }
 
 // Moving inversions over the fill: upward, each word must hold its pattern
@@ -65,21 +55,12 @@ uint32_t invertAndBack(volatile uint32_t* words) {
     return wrong;
 }
 
-// The CRC-32 of the buffer's bytes as they lie in memory.
-uint32_t crcOf(const volatile uint32_t* words) {
-    uint32_t crc = CRC32_START;
-    for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
-        crc = crc32Word(crc, words[i]);
-    }
-    return ~crc;
-}
-
 // Moving inversions, then the CRC, which also reads what the downward pass
 // wrote last: a word it left wrong is caught there.
-int32_t checkMemory(volatile uint32_t* words, uint32_t fillCrc) {
+int32_t checkMemory(volatile uint32_t* words) {
     uint32_t wrong = invertAndBack(words);
-    uint32_t crc = crcOf(words);
-    return wrong == 0 && crc == fillCrc ? 1 : 0;
+    uint32_t crc = crcOfWords(words, CHECK_WORDS);
+    return wrong == 0 && crc == CHECK_FILL_CRC ? 1 : 0;
 }
 
 } // namespace
@@ -96,7 +77,6 @@ int32_t checkKernel(MixBlock block) {
 
 void initSelfCheck(SelfCheck* check) {
     check->words = nullptr;
-    check->fillCrc = 0;
     check->asked = 0;
 }
 
@@ -105,7 +85,6 @@ int32_t selfCheckOn(SelfCheck* check) {
         check->asked = 1;
         check->words = static_cast<volatile uint32_t*>(allocMem(CHECK_BUFFER_BYTES));
         if (check->words != nullptr) {
-            check->fillCrc = crcOfFill();
             fill(check->words);
         }
     }
@@ -124,7 +103,7 @@ int32_t runSelfCheck(const SelfCheck* check) {
     if (check->words == nullptr) {
         return 1;
     }
-    int32_t memory = checkMemory(check->words, check->fillCrc);
+    int32_t memory = checkMemory(check->words);
     int32_t kernel = checkKernel(CHECK_KERNEL_START);
     return memory && kernel ? 1 : 0;
 }

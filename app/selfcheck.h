@@ -7,12 +7,11 @@
 //   - a CRC-32 of the buffer's seeded pseudo-random fill;
 //   - an integer kernel (mixWords, platform/platform.h) of multiplies,
 //     shifts, adds and ldm/stm of eight registers.
-// Every expected value is known before the first check: the kernel's result
-// and the fill's patterns are computed at build time (the program's code and
-// read-only data), the fill's CRC once, from the generator's arithmetic, when
-// the buffer is allocated with the confirmed word in force (the program's own
-// data). The check writes none of them, only its buffer and the kernel's
-// block on the stack.
+// Every expected value is known before the first check: the kernel's result,
+// the fill's patterns and the fill's CRC (check_fill_crc.h, which the build
+// makes with tools/fillcrc.cpp) are computed at build time, into the
+// program's code and read-only data. The check writes none of them, only its
+// buffer and the kernel's block on the stack.
 #ifndef ZORPA_APP_SELFCHECK_H
 #define ZORPA_APP_SELFCHECK_H
 
@@ -61,11 +60,10 @@ constexpr uint32_t checkPattern(uint32_t state) {
 constexpr MixBlock CHECK_KERNEL_START = {{0x243F6A88u, 0x85A308D3u, 0x13198A2Eu, 0x03707344u,
                                           0xA4093822u, 0x299F31D0u, 0x082EFA98u, 0xEC4E6C89u}};
 
-// The check's buffer and the fill's CRC, kept by main with its other
-// memory (no global: the early part of zorpa.tns holds every global).
+// The check's buffer, kept by main with its other memory (no global: the
+// early part of zorpa.tns holds every global).
 struct SelfCheck {
     volatile uint32_t* words; // CHECK_WORDS words from the OS heap; null: off
-    uint32_t fillCrc;         // CRC-32 of the fill, from the generator
     int32_t asked;            // 1 once the buffer was asked for (once a run)
 };
 

@@ -33,18 +33,27 @@ inline constexpr Crc32Table CRC32_TABLE = makeCrc32Table();
 // each byte would cost more than the byte's own work.
 #define CRC32_INLINE __attribute__((always_inline))
 
-// The register after one more byte.
-CRC32_INLINE constexpr uint32_t crc32Byte(uint32_t crc, uint32_t byte) {
-    return CRC32_TABLE.entry[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+// The register after one more byte, by `table` (CRC32_TABLE).
+CRC32_INLINE constexpr uint32_t crc32ByteWith(const Crc32Table& table, uint32_t crc,
+                                              uint32_t byte) {
+    return table.entry[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
 }
 
 // The register after the four bytes of `word`, low byte first (its order in
-// the handheld's little-endian memory).
+// the handheld's little-endian memory), by `table` (CRC32_TABLE). A loop over
+// many words passes the table it has in a register: the position-independent
+// program would otherwise load the table's address anew for every word.
+CRC32_INLINE constexpr uint32_t crc32WordWith(const Crc32Table& table, uint32_t crc,
+                                              uint32_t word) {
+    crc = crc32ByteWith(table, crc, word);
+    crc = crc32ByteWith(table, crc, word >> 8);
+    crc = crc32ByteWith(table, crc, word >> 16);
+    return crc32ByteWith(table, crc, word >> 24);
+}
+
+// The same, by CRC32_TABLE.
 CRC32_INLINE constexpr uint32_t crc32Word(uint32_t crc, uint32_t word) {
-    crc = crc32Byte(crc, word);
-    crc = crc32Byte(crc, word >> 8);
-    crc = crc32Byte(crc, word >> 16);
-    return crc32Byte(crc, word >> 24);
+    return crc32WordWith(CRC32_TABLE, crc, word);
 }
 
 #endif

@@ -117,6 +117,17 @@ void waitForInterrupt();
 // adds and exclusive-ors with shifted operands (platform/handheld/kernel.S).
 extern "C" void mixWords(uint32_t* block, int32_t rounds);
 
+// ---- The self-check's memory sum -------------------------------------------
+
+// The CRC-32 (platform/crc32.h: the reflected polynomial 0xEDB88320, the
+// register started at all ones and inverted at the end) of the `count`
+// words at `words`, as their bytes lie in the handheld's little-endian
+// memory. Each word is read once, in order from the lowest address. On the
+// handheld it runs crc32Word's table steps over the words as they are read
+// (platform/handheld/crc.cpp); the host build sums the same bytes with
+// libdeflate's CRC-32, whose steps differ but whose sum is the same.
+uint32_t crcOfWords(const volatile uint32_t* words, uint32_t count);
+
 // ---- The program's entry --------------------------------------------------
 
 // Called by the platform's start-up (platform/handheld/start.S, or the native

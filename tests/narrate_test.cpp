@@ -26,11 +26,12 @@ struct Narrated {
     std::vector<sim::Told> lines;
 
     explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0},
-                      sim::Model model = sim::Model::Colour) {
+                      sim::Model model = sim::Model::Colour, int32_t errorsAt = 0) {
         sim::DeviceConfig config;
         config.model = model;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
+        config.errors.fromMHz = errorsAt;
         session = std::make_unique<sim::Session>(config, zt::makeEngineFor(engine));
         narrator = std::make_unique<sim::Narrator>(session->device());
         session->device().addObserver([this](const sim::Event& e) {
@@ -93,6 +94,32 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
         climb.push_back(base);
     }
     EXPECT_EQ(bases, climb);
+}
+
+// A handheld made new in place (the window's Fresh, a saved state loaded)
+// is told as a new one: the errors the self-check found before are
+// forgotten, which the summary reports, and a search on it begins anew.
+TEST(Narrator, ANewHandheldIsToldAfresh) {
+    const std::vector<int32_t> twice{186, 186};
+    Narrated t(204, {"native", 0}, sim::Model::Colour, 186);
+    t.session->install(STARTUP_PROGRAM);
+    t.session->powerOn();
+    ASSERT_EQ(t.narrator->errorsFound(), twice);
+    t.session->device().restartCounts();
+    EXPECT_TRUE(t.narrator->errorsFound().empty());
+
+    // As a loaded state does: the store emptied, the handheld new.
+    t.session->remove(STATE_FILE);
+    t.session->remove(STARTUP_PROGRAM);
+    t.session->renew();
+    EXPECT_TRUE(t.narrator->errorsFound().empty());
+    t.lines.clear();
+    t.session->install(STARTUP_PROGRAM);
+    t.session->powerOn();
+    EXPECT_EQ(t.narrator->errorsFound(), twice);
+    std::vector<std::string> told = t.announcements();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), "A start at power-on with no state file: the search begins");
 }
 
 // A power-on start with a saved word waiting: it goes in force, or it is

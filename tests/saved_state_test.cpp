@@ -152,7 +152,7 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
                              "freeze-at 0\n";
     const std::vector<DamagedCase> cases = {
         {"empty", "", "not a saved state"},
-        {"other header", "zorpa-state 2\nend\n", "not a saved state"},
+        {"other header", "zorpa-state 3\nend\n", "not a saved state"},
         {"no end", head + "dir /documents\n", "cut short"},
         {"outside documents", head + "file /etc/passwd 1 41\nend\n", "below /documents/"},
         {"climbing out", head + "file /documents/../x 1 41\nend\n", "below /documents/"},

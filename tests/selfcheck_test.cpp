@@ -3,8 +3,11 @@
 // over the buffer's edges, cache-line and page boundaries and every bit lane,
 // and a seeded sample of the rest), finds a kernel whose block went wrong at
 // any bit, and is off, finding nothing, when the heap has no room for it.
+// The memory sum the host build runs is the CRC-32 of the handheld's table
+// steps.
 #include "app/selfcheck.h"
 #include "fixture.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,29 @@ TEST(SelfCheck, IsOffWhenTheHeapHasNoRoom) {
     EXPECT_EQ(runSelfCheck(&check), 1);
     prepareSelfCheck(&check);
     releaseSelfCheck(&check);
+}
+
+// The host's memory sum (a library's CRC-32) gives what crc32Word's table
+// steps, which the handheld runs and the fill's sum is made with, give: on
+// the standard check value, on no words, and on seeded buffers of lengths
+// around the library's block sizes, up to the check's whole buffer.
+TEST(SelfCheck, MemorySumIsTheTableStepsCrc) {
+    const uint32_t digits[2] = {0x34333231u, 0x38373635u}; // "12345678"
+    EXPECT_EQ(crcOfWords(digits, 2), 0x9AE0DAAFu);
+    EXPECT_EQ(crcOfWords(digits, 0), 0u);
+    uint32_t state = 1;
+    std::vector<uint32_t> words(CHECK_WORDS);
+    for (uint32_t& w : words) {
+        state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
+        w = checkPattern(state);
+    }
+    for (uint32_t count : {1u, 3u, 7u, 8u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, CHECK_WORDS}) {
+        uint32_t crc = CRC32_START;
+        for (uint32_t i = 0; i < count; ++i) {
+            crc = crc32Word(crc, words[i]);
+        }
+        EXPECT_EQ(crcOfWords(words.data(), count), ~crc) << count << " words";
+    }
 }
 
 } // namespace

@@ -204,6 +204,7 @@ at most 10000 key presses in all):
                             to PATH below /documents/ in the store
   save-state FILE           the handheld's state: its options, the store as
                             the first command found it, the commands since
+                            (each copy with the bytes it copied)
   load-state FILE           first, on an empty store with the same options:
                             rebuild that store and run the commands again
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside

@@ -297,6 +297,45 @@ void Device::restartCounts() {
     boots_ = 0;
     freezes_ = 0;
     freezeCauses_.clear();
+    Event e;
+    e.kind = Event::Kind::Renewed;
+    record(std::move(e));
+}
+
+void Device::renew() {
+    memory_.renew();
+    clock_ =
+        ClockController(config_.model, config_.powerOnClock, config_.freezeAtMHz, config_.freeze);
+    errors_ = SilentErrors(config_.model, config_.errors);
+    errors_.inForce(config_.powerOnClock);
+    bitFlips_.clear();
+    keypad_ = Keypad(config_.model, config_.keypad);
+    pad_ = Touchpad();
+    timer_ = makeTimer(config_.model);
+    intc_ = InterruptController(config_.model);
+    lcd_ = LcdPage(config_.model);
+    clockLine_ = false;
+    interrupts_ = 0;
+    now_ = 0;
+    startupFlag_ = false;
+    dialog_.clear();
+    state_ = halt_ = RunState::Off;
+    faultReason_.clear();
+    boots_ = 1;
+    freezes_ = 0;
+    freezeCauses_.clear();
+    frames_ = 0;
+    frameHashes_ = NewestOf<uint64_t>{FRAME_HASHES_KEPT};
+    exitCode_.reset();
+    pollsSinceChange_ = 0;
+    actions_ = 0;
+    progressMarks_ = 0;
+    quietActions_ = 0;
+    offRequested_ = false;
+    events_ = NewestOf<Event>{EVENTS_KEPT};
+    Event e;
+    e.kind = Event::Kind::Renewed;
+    record(std::move(e));
 }
 
 // The reset button: every part back to its power-on state but the memory

@@ -88,7 +88,11 @@ struct Event {
         // replaced, a hung handheld), in plain words.
         Note,
         // The launcher shows a dialog (its text) before the program starts.
-        Dialog
+        Dialog,
+        // A new handheld in place of this one (the window's Fresh, a saved
+        // state loaded): its counts start again, and what was told of the
+        // old one no longer holds.
+        Renewed
     };
     Kind kind = Kind::Note;
     int boot = 0;
@@ -205,6 +209,11 @@ class Device : public Bus {
     // A fresh handheld in place of this one: its boot and freeze counts
     // start again (the next reset is its first boot).
     void restartCounts();
+    // A handheld as made in place of this one: every part, count, event and
+    // random draw of the models as a new device with this one's options has
+    // them; the store's files, the observers and the hooks are kept. Call it
+    // with no program running.
+    void renew();
 
     // Keys and pad. Changing them counts as new input for the idle rule.
     void setKey(Key key, bool down);

@@ -40,6 +40,17 @@ Memory::~Memory() {
     }
 }
 
+void Memory::renew() {
+    for (auto& r : regions_) {
+        std::memset(r.bytes, 0, r.size);
+    }
+    allocations_.clear();
+    peak_ = 0;
+    inUse_ = 0;
+    freeFrom_ = hw::HEAP_BASE;
+    clearFrame();
+}
+
 uint8_t* Memory::bytes(uint32_t address, uint32_t length) {
     for (auto& r : regions_) {
         if (address >= r.base && length <= r.size && address - r.base <= r.size - length) {

@@ -37,6 +37,10 @@ class Memory {
     // Handheld address of a host pointer into handheld memory; 0 if it is not.
     uint32_t addressOf(const void* pointer) const;
 
+    // The memory as made, at the same host addresses (an engine may have
+    // mapped them): zeroed, no heap block, a cleared screen.
+    void renew();
+
     // ---- The OS heap ----
     // First fit from the bottom with the given alignment offset; the block
     // comes filled with 0xA5, as the OS heap is not zeroed. 0 when it does

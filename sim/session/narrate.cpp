@@ -138,6 +138,8 @@ std::string eventWords(Model model, const Event& e) {
         return e.text;
     case Event::Kind::Dialog:
         return "the launcher's dialog: " + e.text;
+    case Event::Kind::Renewed:
+        return "a new handheld: its boots and freezes are counted afresh";
     }
     return "";
 }
@@ -335,6 +337,18 @@ std::vector<Told> Narrator::finish() {
     return out;
 }
 
+void Narrator::forget() {
+    openWrites_.clear();
+    lastRecord_.reset();
+    waitingWord_.reset();
+    waitingApplied_ = false;
+    settledBoot_ = 0;
+    clockAccessesAtStart_ = 0;
+    storeChangesSinceStart_ = 0;
+    recordThisStart_ = false;
+    errorsFound_.clear();
+}
+
 std::vector<Told> Narrator::tell(const Event& e) {
     std::vector<Told> out;
     const int boot = e.boot;
@@ -419,6 +433,9 @@ std::vector<Told> Narrator::tell(const Event& e) {
     case Event::Kind::Dialog:
         out.push_back({boot, eventWords(m, e), false});
         out.push_back({boot, "The launcher shows \"" + e.text + "\": press enter to go on", true});
+        break;
+    case Event::Kind::Renewed:
+        forget(); // the window says so in its own words
         break;
     default:
         out.push_back({boot, eventWords(m, e), false});

@@ -84,6 +84,9 @@ class Narrator {
     std::map<std::string, Event> openWrites_; // files open for writing: how each was opened
     void tellStart(const Event& event, std::vector<Told>& out);
     void tellEnd(const Event& event, std::vector<Told>& out);
+    // Everything told of the handheld so far, as a new one has come in its
+    // place: a narrator as made.
+    void forget();
 
     Device& device_;
     bool frames_;

@@ -16,12 +16,36 @@
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
 
-const char STATE_HEADER[] = "zorpa-state 1";
+const char STATE_HEADER[] = "zorpa-state 2";
+const char STATE_HEADER_1[] = "zorpa-state 1";
+
+bool stateHeader(const std::string& firstLine) {
+    return firstLine == STATE_HEADER || firstLine == STATE_HEADER_1;
+}
+
+bool isStateFile(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    char head[sizeof STATE_HEADER + 1] = {};
+    ssize_t n = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        n = ::read(fd, head, sizeof head - 1);
+    }
+    ::close(fd);
+    std::string first(head, n > 0 ? static_cast<size_t>(n) : 0);
+    first = first.substr(0, first.find('\n'));
+    return stateHeader(first);
+}
 
 namespace {
 
@@ -149,6 +173,12 @@ bool readModelNumbers(const std::string& value, ErrorModel& e) {
     return !e.tries.empty();
 }
 
+// True for a record's line of a `copy`, which a version 2 state follows
+// with the bytes it copied.
+bool copyLine(const std::string& line) {
+    return line.rfind("copy ", 0) == 0;
+}
+
 } // namespace
 
 std::vector<StoreEntry> storeContents(const std::string& storeDir) {
@@ -197,6 +227,13 @@ SavedState stateOf(Session& session) {
     const SessionRecord& r = session.record();
     s.store = r.begun ? r.store : storeContents(session.device().store().root());
     s.lines = r.lines;
+    s.copies = r.copies;
+    if (!r.running.empty()) {
+        // Held inside a command (the window's pause): the command and the
+        // screen of it the program is held at.
+        s.lines.push_back(r.running);
+        s.pausedAt = session.screensThisCommand();
+    }
     return s;
 }
 
@@ -213,6 +250,9 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
         << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
         << "\n";
+    if (s.pausedAt != 0) {
+        out << "paused-at " << s.pausedAt << "\n";
+    }
     for (const auto& e : s.store) {
         if (e.folder) {
             out << "dir " << e.path << "\n";
@@ -220,10 +260,19 @@ void writeStateFile(const std::string& file, const SavedState& s) {
             out << "file " << e.path << " " << e.bytes.size() << " " << hexOf(e.bytes) << "\n";
         }
     }
+    size_t copy = 0;
     for (const auto& l : s.lines) {
         out << "line " << l << "\n";
+        if (copyLine(l) && copy < s.copies.size()) {
+            const std::vector<uint8_t>& bytes = s.copies[copy++];
+            out << "bytes " << bytes.size() << " " << hexOf(bytes) << "\n";
+        }
     }
     out << "end\n";
+    if (out.tellp() > static_cast<std::streamoff>(SAVED_STATE_BYTES)) {
+        throw SetupError("save-state: " + shown(file) + ": the state would be larger than the " +
+                         std::to_string(SAVED_STATE_BYTES >> 20) + " MiB a state file may hold");
+    }
     // A fresh temporary beside it (mkstemp: O_CREAT | O_EXCL, so a link
     // planted there is never written through), then renamed over the file.
     std::string beside = file + ".XXXXXX";
@@ -246,6 +295,32 @@ void writeStateFile(const std::string& file, const SavedState& s) {
 
 namespace {
 
+// A file's bytes from the words "SIZE HEX", at most PROGRAM_FILE_LIMIT of
+// them; `fail` throws.
+std::vector<uint8_t> parseBytes(std::istringstream& words,
+                                const std::function<void(const std::string&)>& fail) {
+    std::string size, hex;
+    words >> size >> hex;
+    uint64_t n = 0;
+    if (size.empty() || size.size() > 8 ||
+        !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        (n = std::stoull(size)) > PROGRAM_FILE_LIMIT) {
+        fail("a file's size must be a number up to " + std::to_string(PROGRAM_FILE_LIMIT));
+    }
+    if (hex.size() != n * 2) {
+        fail("a file's bytes do not match its size");
+    }
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            fail("a file's bytes are not lower-case hexadecimal");
+        }
+        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return bytes;
+}
+
 // One store entry from the words after "dir" or "file"; `fail` throws.
 StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
                       const std::function<void(const std::string&)>& fail) {
@@ -258,25 +333,7 @@ StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
     if (e.folder) {
         return e;
     }
-    std::string size, hex;
-    words >> size >> hex;
-    uint64_t n = 0;
-    if (size.empty() || size.size() > 8 ||
-        !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (n = std::stoull(size)) > PROGRAM_FILE_LIMIT) {
-        fail("a file's size must be a number up to " + std::to_string(PROGRAM_FILE_LIMIT));
-    }
-    if (hex.size() != n * 2) {
-        fail("a file's bytes do not match its size");
-    }
-    e.bytes.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            fail("a file's bytes are not lower-case hexadecimal");
-        }
-        e.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    e.bytes = parseBytes(words, fail);
     return e;
 }
 
@@ -338,10 +395,12 @@ SavedState readStateFile(const std::string& file) {
     }
     std::ifstream in(file, std::ios::binary);
     std::string line;
-    if (!std::getline(in, line) || line != STATE_HEADER) {
+    if (!std::getline(in, line) || !stateHeader(line)) {
         fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER + "\")");
     }
     SavedState s;
+    s.version = line == STATE_HEADER_1 ? 1 : 2;
+    bool bytesDue = false; // a version 2 copy line was read: its bytes come next
     int lineNo = 1;
     bool ended = false;
     while (!ended && std::getline(in, line)) {
@@ -356,6 +415,10 @@ SavedState readStateFile(const std::string& file) {
         std::string word;
         words >> word;
         std::string rest = line.size() > word.size() + 1 ? line.substr(word.size() + 1) : "";
+        if (bytesDue != (word == "bytes")) {
+            failHere(bytesDue ? "a copy line without the bytes it copied"
+                              : "bytes that follow no copy line");
+        }
         if (word == "end") {
             ended = true;
         } else if (word == "line") {
@@ -363,6 +426,16 @@ SavedState readStateFile(const std::string& file) {
                 failHere("too many or too long command lines");
             }
             s.lines.push_back(rest);
+            bytesDue = s.version >= 2 && copyLine(rest);
+        } else if (word == "bytes") {
+            s.copies.push_back(parseBytes(words, failHere));
+            bytesDue = false;
+        } else if (word == "paused-at" && s.version >= 2) {
+            uint64_t at = 0;
+            if (!readNumber(words, UINT64_MAX, at) || at == 0) {
+                failHere("bad paused-at value " + shown(rest.substr(0, 40)));
+            }
+            s.pausedAt = at;
         } else if (word == "dir" || word == "file") {
             if (s.store.size() >= STATE_ENTRIES) {
                 failHere("more than " + std::to_string(STATE_ENTRIES) + " store entries");
@@ -375,20 +448,30 @@ SavedState readStateFile(const std::string& file) {
     if (!ended) {
         fail("cut short (no \"end\" line)");
     }
+    if (s.pausedAt != 0 && s.lines.empty()) {
+        fail("paused inside a command, but it holds none");
+    }
     return s;
 }
 
+std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
+    if (c.model == s.model && c.keypad == s.keypad && c.powerOnClock == s.clock &&
+        c.freezeAtMHz == s.freezeAt && modelNumbers(c.freeze) == modelNumbers(s.freeze) &&
+        modelNumbers(c.errors) == modelNumbers(s.errors)) {
+        return "";
+    }
+    return "the state was saved with --model " + modelName(s.model) + " --keypad " +
+           keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
+           (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
+           " and the freeze and error models its freeze-model and errors lines name; start "
+           "with those options";
+}
+
 void placeStateStore(Session& session, const SavedState& s) {
-    const DeviceConfig& c = session.device().config();
     auto refuse = [](const std::string& why) { throw SetupError("load-state: " + why); };
-    if (c.model != s.model || c.keypad != s.keypad || c.powerOnClock != s.clock ||
-        c.freezeAtMHz != s.freezeAt || modelNumbers(c.freeze) != modelNumbers(s.freeze) ||
-        modelNumbers(c.errors) != modelNumbers(s.errors)) {
-        refuse("the state was saved with --model " + modelName(s.model) + " --keypad " +
-               keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
-               (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
-               " and the freeze and error models its freeze-model and errors lines name; start "
-               "with those options");
+    std::string options = stateOptionsRefusal(session.device().config(), s);
+    if (!options.empty()) {
+        refuse(options);
     }
     if (session.record().begun && !session.record().lines.empty()) {
         refuse("a state loads only before any other command runs");
@@ -406,7 +489,67 @@ void placeStateStore(Session& session, const SavedState& s) {
             refuse("cannot place " + shown(e.path) + " in the store");
         }
     }
-    session.record() = SessionRecord{true, s.store, {}};
+    session.record() = SessionRecord{true, s.store, {}, {}, {}};
+}
+
+namespace {
+
+// A state's lines as commands, each copy with its bytes when the state
+// carries them. Throws SetupError naming the file.
+std::vector<Command> stateCommands(const SavedState& state, const std::string& file) {
+    std::string text;
+    for (const auto& l : state.lines) {
+        text += l + "\n";
+    }
+    std::istringstream in(text);
+    std::vector<Command> lines;
+    try {
+        lines = parseScript(in, "state");
+    } catch (const InputError& e) {
+        throw SetupError(std::string("load-state: ") + shown(file) + ": " + e.what());
+    }
+    size_t copy = 0;
+    for (auto& l : lines) {
+        if (l.kind == Command::Kind::SaveState || l.kind == Command::Kind::LoadState ||
+            l.kind == Command::Kind::Screenshot) {
+            throw SetupError("load-state: " + shown(file) +
+                             ": a state's lines may not save, load or take screenshots");
+        }
+        if (l.kind == Command::Kind::Copy && state.version >= 2) {
+            if (copy >= state.copies.size()) {
+                throw SetupError("load-state: " + shown(file) + ": a copy without its bytes");
+            }
+            l.bytes = std::make_shared<const std::vector<uint8_t>>(state.copies[copy++]);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+void replayState(Session& session, const SavedState& state, const std::string& file,
+                 const std::function<void(bool)>& heldPacer,
+                 const std::function<void(const std::string&)>& screenshot) {
+    std::vector<Command> lines = stateCommands(state, file);
+    std::function<void(bool)> before = session.pacer();
+    // Put back however the replay ends.
+    struct PutBack {
+        Session& s;
+        std::function<void(bool)> pacer;
+        ~PutBack() { s.setPacer(std::move(pacer)); }
+    } putBack{session, before};
+    session.setPacer(nullptr);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 == lines.size() && state.pausedAt != 0 && heldPacer) {
+            // Unpaced to the held screen, then the window's from there on.
+            session.setPacer([&session, &heldPacer, at = state.pausedAt](bool programFrame) {
+                if (session.screensThisCommand() >= at) {
+                    heldPacer(programFrame);
+                }
+            });
+        }
+        runCommand(session, lines[i], screenshot);
+    }
 }
 
 } // namespace sim

@@ -389,50 +389,18 @@ bool spellable(const Command& c) {
     }
 }
 
-namespace {
-
-// Loads a state: its store in place, then its lines run as they ran.
-void loadState(Session& s, const Command& c,
-               const std::function<void(const std::string&)>& screenshot) {
-    SavedState state;
-    try {
-        state = readStateFile(c.file);
-    } catch (const InputError& e) {
-        throw SetupError(e.what());
-    }
-    std::string text;
-    for (const auto& l : state.lines) {
-        text += l + "\n";
-    }
-    std::istringstream in(text);
-    std::vector<Command> lines;
-    try {
-        lines = parseScript(in, "state");
-    } catch (const InputError& e) {
-        throw SetupError(std::string("load-state: ") + shown(c.file) + ": " + e.what());
-    }
-    for (const auto& l : lines) {
-        bool replayable = l.kind != Command::Kind::SaveState &&
-                          l.kind != Command::Kind::LoadState && l.kind != Command::Kind::Screenshot;
-        if (!replayable) {
-            throw SetupError("load-state: " + shown(c.file) +
-                             ": a state's lines may not save, "
-                             "load or take screenshots");
-        }
-    }
-    placeStateStore(s, state);
-    for (const auto& l : lines) {
-        runCommand(s, l, screenshot);
-    }
-}
-
-} // namespace
-
 void runCommand(Session& s, const Command& c,
                 const std::function<void(const std::string&)>& screenshot) {
     SessionRecord& record = s.record();
     if (c.kind == Command::Kind::LoadState) {
-        loadState(s, c, screenshot);
+        SavedState state;
+        try {
+            state = readStateFile(c.file);
+        } catch (const InputError& e) {
+            throw SetupError(e.what());
+        }
+        placeStateStore(s, state);
+        replayState(s, state, c.file, nullptr, screenshot);
         return;
     }
     if (!record.begun) {
@@ -440,6 +408,17 @@ void runCommand(Session& s, const Command& c,
         record.store = storeContents(s.device().store().root());
     }
     s.engine().beginCommand(); // a budget of instructions for each command
+    s.beginCommand();
+    bool kept = c.kind != Command::Kind::Screenshot && c.kind != Command::Kind::SaveState;
+    if (kept) {
+        record.running = commandText(c); // held in it, a saved state holds it
+    }
+    // Cleared however the command ends: a failed one is no longer under way.
+    struct Done {
+        SessionRecord& r;
+        ~Done() { r.running.clear(); }
+    } done{record};
+    std::vector<uint8_t> copied;
     switch (c.kind) {
     case Command::Kind::Launch:
         s.launch();
@@ -478,7 +457,12 @@ void runCommand(Session& s, const Command& c,
         s.remove(c.file);
         break;
     case Command::Kind::Copy:
-        s.copyIn(c.host, c.file);
+        if (c.bytes) {
+            s.copyBytes(*c.bytes, c.file);
+            copied = *c.bytes;
+        } else {
+            copied = s.copyIn(c.host, c.file);
+        }
         break;
     case Command::Kind::SaveState:
         writeStateFile(c.file, stateOf(s));
@@ -486,8 +470,11 @@ void runCommand(Session& s, const Command& c,
     case Command::Kind::LoadState:
         break;
     }
-    if (c.kind != Command::Kind::Screenshot && c.kind != Command::Kind::SaveState) {
+    if (kept) {
         record.lines.push_back(commandText(c));
+    }
+    if (c.kind == Command::Kind::Copy) {
+        record.copies.push_back(std::move(copied));
     }
 }
 

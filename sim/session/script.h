@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Command {
     uint16_t x = 0, y = 0;
     std::string file; // a screenshot's or state's host file, or the handheld path of the rest
     std::string host; // the host file a copy reads
+    // A copy's bytes when they are known (a saved state carries them): the
+    // host file is then not read.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 // A script line holds at most this many bytes, a script at most this many

@@ -51,12 +51,28 @@ bool Session::stuck() const {
 }
 
 Session::~Session() {
+    switchOff("simulator closed");
+}
+
+// Switches the handheld off under a program still on its stack, and lets
+// the program unwind.
+void Session::switchOff(const std::string& why) {
     if (threadState_ == Thread::Paused || threadState_ == Thread::Running) {
-        // Switch the handheld off under the program, then let it unwind.
-        device_.halt(RunState::Off, "simulator closed");
+        device_.halt(RunState::Off, why);
         resumeAndWait(Goal::UntilIdle);
     }
     finishThread();
+}
+
+void Session::renew() {
+    std::function<void(bool)> pacer = std::move(pacer_);
+    pacer_ = nullptr; // the program unwinds at once
+    switchOff("a new handheld");
+    pacer_ = std::move(pacer);
+    pendingStartup_.clear();
+    device_.renew();
+    record_ = SessionRecord{};
+    screensThisCommand_ = 0;
 }
 
 bool Session::programRunning() const {
@@ -67,8 +83,11 @@ bool Session::programRunning() const {
 // screen is paced first; control goes back to the session's caller when the
 // goal of the current run is reached.
 void Session::pausePoint(Device::PauseAt at) {
-    if (at != Device::PauseAt::KeyRead && pacer_) {
-        pacer_(at == Device::PauseAt::FrameCopied);
+    if (at != Device::PauseAt::KeyRead) {
+        ++screensThisCommand_;
+        if (pacer_) {
+            pacer_(at == Device::PauseAt::FrameCopied);
+        }
     }
     if (at == Device::PauseAt::ScreenDrawn) {
         return;
@@ -267,11 +286,15 @@ void Session::remove(const std::string& path) {
 
 std::vector<uint8_t> Session::copyIn(const std::string& hostFile, const std::string& path) {
     std::vector<uint8_t> bytes = readHostFile(hostFile, "copy");
+    copyBytes(bytes, path);
+    return bytes;
+}
+
+void Session::copyBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
     std::string why;
     if (!device_.store().writeAll(path, bytes, &why)) {
         throw SetupError("copy: cannot write " + why);
     }
-    return bytes;
 }
 
 void Session::powerOn() {

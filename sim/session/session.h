@@ -52,6 +52,12 @@ struct SessionRecord {
     bool begun = false;
     std::vector<StoreEntry> store;
     std::vector<std::string> lines;
+    // The bytes each `copy` line put on the handheld, in the order of those
+    // lines, so that a state replays them without its host files.
+    std::vector<std::vector<uint8_t>> copies;
+    // The command under way (its line, and for a copy its bytes), kept while
+    // it runs: a state saved while the program is held in it holds it too.
+    std::string running;
 };
 
 class Session {
@@ -97,6 +103,21 @@ class Session {
     void untouch();
     // Lets the program run until it waits for a key, freezes or ends.
     void run();
+    // A new handheld in place of this one, as the session was made: the
+    // program switched off and unwound, the device renewed (Device::renew),
+    // no startup program left, the record empty. The store's files stay:
+    // the caller empties the store first when it wants it empty.
+    void renew();
+    // Writes `bytes` to the handheld at `path` (a copy whose bytes are
+    // known: a saved state's). Throws SetupError naming the path.
+    void copyBytes(const std::vector<uint8_t>& bytes, const std::string& path);
+
+    // The start of a command (a script line): the screens it shows are
+    // counted from here.
+    void beginCommand() { screensThisCommand_ = 0; }
+    // The screens shown (the pacer's calls, paced or not) since the command
+    // began: the point a program held at a screen is at, within its command.
+    uint64_t screensThisCommand() const { return screensThisCommand_; }
 
     // Paces the screens: called on the program's stack at the session's
     // pause point of each screen shown, a frame the program copied
@@ -105,6 +126,7 @@ class Session {
     // window) holds the program there to keep to its speed or while paused;
     // none: the program runs on at once. Set it while no command runs.
     void setPacer(std::function<void(bool programFrame)> pacer) { pacer_ = std::move(pacer); }
+    const std::function<void(bool programFrame)>& pacer() const { return pacer_; }
 
     SessionRecord& record() { return record_; }
 
@@ -125,6 +147,7 @@ class Session {
     void settle();
     void resumeAndWait(Goal goal);
     void finishThread();
+    void switchOff(const std::string& why);
     void runProgramStack(const std::function<void()>& step);
     void pausePoint(Device::PauseAt at);
     void startNextStartupProgram();
@@ -141,6 +164,7 @@ class Session {
     Thread threadState_ = Thread::None; // the program's, on its stack
     Goal goal_ = Goal::UntilIdle;
     int framesThisRun_ = 0;
+    uint64_t screensThisCommand_ = 0; // see screensThisCommand()
     std::string firstProblem_;
     int problems_ = 0;
     std::string lastRefusal_; // the store's reason for its latest refusal

@@ -184,24 +184,24 @@ void WindowDriver::runCommandJob(const Command& command) {
     wake();
     std::string failure;
     bool loading = command.kind == Command::Kind::LoadState;
+    bool loaded = false; // the handheld was replaced by a state
     if (loading) {
-        session_.setPacer(nullptr); // a state replays at once, unpaced
-    }
-    try {
-        runCommand(session_, command, [](const std::string&) {});
-    } catch (const std::exception& e) {
-        // Say so in the window rather than end the whole simulator.
-        failure = commandText(command) + ": " + e.what();
-    }
-    if (loading) {
-        session_.setPacer([this](bool programFrame) { pace(programFrame); });
+        failure = replaceByState(command.file, loaded); // replayed at once, unpaced
+    } else {
+        try {
+            runCommand(session_, command, [](const std::string&) {});
+        } catch (const std::exception& e) {
+            // Say so in the window rather than end the whole simulator.
+            failure = commandText(command) + ": " + e.what();
+        }
     }
     if (failure.empty() && (loading || command.kind == Command::Kind::SaveState)) {
         failure = std::string(loading ? "state loaded from " : "state saved to ") +
                   shown(command.file) + " (" + std::to_string(session_.record().lines.size()) +
                   " commands from the store as it began)";
     }
-    if (recorder_ && command.kind != Command::Kind::SaveState) {
+    // A refused load changed nothing: a recording goes on without it.
+    if (recorder_ && command.kind != Command::Kind::SaveState && (!loading || loaded)) {
         recorder_->add(command);
     }
     publish(narrator_->finish()); // the device is at rest: every file closed
@@ -222,6 +222,16 @@ void WindowDriver::runCommandJob(const Command& command) {
     }
     takeView();
     wake();
+    // Asked for while paused, but the command ended before it was held at
+    // a screen: saved as it ended.
+    std::string late;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        late.swap(heldSave_);
+    }
+    if (!late.empty()) {
+        saveHeld(late);
+    }
 }
 
 void WindowDriver::submitAction(std::function<void()> action) {
@@ -260,7 +270,7 @@ void WindowDriver::freshHandheld() {
         session_.reset(); // power-on clock word; no startup program is left
         // A saved state begins here, with the store as Fresh left it: a new
         // handheld is as the counts' restart and the reset leave this one.
-        session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}};
+        session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
         if (recorder_) {
             recorder_->discard();
         }
@@ -284,13 +294,16 @@ void WindowDriver::copyIn(const std::string& hostFile, const std::string& target
         // Told once, by the log's line of the copy.
         publish(narrator_->tellCopiedIn(target));
         // For a saved state: the program as an install; another file as a
-        // copy, which reads the host file again when the state is loaded.
+        // copy, with its bytes.
         Command copied;
         bool program = bytes == session_.engine().programFile();
         copied.kind = program ? Command::Kind::Install : Command::Kind::Copy;
         copied.host = program ? "" : hostFile;
         copied.file = target;
         session_.record().lines.push_back(commandText(copied)); // for a saved state
+        if (!program) {
+            session_.record().copies.push_back(bytes); // replayed without the host file
+        }
         if (!recorder_) {
             return;
         }

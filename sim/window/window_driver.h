@@ -139,6 +139,21 @@ class WindowDriver {
     // script's install when it is the program itself, else its copy of the
     // bytes that `keepCopy` keeps beside the recording.
     void copyIn(const std::string& hostFile, const std::string& target);
+    // Saves the handheld's state to `file`. A handheld paused inside a
+    // command is saved at once, at the screen it is held at, and the state
+    // loads to that screen; else the state is saved after the commands
+    // queued before it. The strip tells where, or why not.
+    void saveState(const std::string& file);
+    // A saved state in place of the handheld: a program paused inside a
+    // command is let run to its end first (as for Fresh); then, when the
+    // state's options are the window's, the store is emptied, the handheld
+    // made anew (Session::renew) and the state replayed unpaced, held
+    // paused at its screen when it was saved held inside a command. A
+    // recording starts over with it. The strip tells what was loaded, or the
+    // one line why not (the store untouched when the file is damaged or its
+    // options are not the window's: a window cannot change its model, and
+    // so its store, or its other options).
+    void loadState(const std::string& file);
     // Called on the driver's thread when a recording must start over.
     void setRestartRecording(std::function<void()> restart);
     // Called on the driver's thread with a dropped file's name and bytes;
@@ -160,6 +175,9 @@ class WindowDriver {
     };
     void work();
     void runCommandJob(const Command& command);
+    std::string replaceByState(const std::string& file, bool& loaded);
+    void holdLoadedState(bool programFrame);
+    void saveHeld(const std::string& file);
     void submitAction(std::function<void()> action);
     void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
@@ -198,6 +216,11 @@ class WindowDriver {
     std::function<void()> wake_;
     std::condition_variable gate_; // the paced frame waits here
     bool paused_ = false;
+    // A state to save at the screen the paused program is held at, or when
+    // its command ends first.
+    std::string heldSave_;
+    // The load's line for the strip, shown once it holds at its screen.
+    std::string loadedNote_;
     int steps_ = 0;          // frames a paused handheld may still draw
     bool runToWait_ = false; // a paused handheld runs on until it waits
     Speed speed_ = Speed::One;

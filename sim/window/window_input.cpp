@@ -1,7 +1,9 @@
+#include "sim/session/saved_state.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_sdl.h"
 #include "sim/window/window_strip.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace sim {
@@ -47,6 +49,7 @@ std::vector<std::string> keyMapLines(bool touchpad) {
         touchpad ? "C or Space: click  mouse on the pad: touch" : "C or Space: click",
         "F2 launch F3 install F5 reset F4 reset+Esc F12 shot F11 LCD shot",
         "F6 pause F7 step F8/F9 slower/faster ^Q quit",
+        "F10 save state  Shift+F10 load the newest",
     };
 }
 
@@ -68,14 +71,18 @@ Command installCommand() {
 void Window::keyDown(const SDL_KeyboardEvent& k) {
     SDL_Keycode code = k.keysym.sym;
     bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
     if (!(ctrl && code == SDLK_n) && code != SDLK_LCTRL && code != SDLK_RCTRL) {
         freshAsked_ = false; // anything else keeps the files
+    }
+    if (!(shift && code == SDLK_F10) && code != SDLK_LSHIFT && code != SDLK_RSHIFT) {
+        loadAsked_.clear(); // the same: a load waits for its own key again
     }
     if (ctrl && code == SDLK_q) {
         quit_ = true;
         return;
     }
-    if (k.repeat == 0 && controlKey(code, ctrl)) {
+    if (k.repeat == 0 && controlKey(code, ctrl, shift)) {
         return;
     }
     if (ctrl || (k.keysym.mod & KMOD_ALT) != 0) {
@@ -106,7 +113,7 @@ void Window::keyDown(const SDL_KeyboardEvent& k) {
 }
 
 // The window's own keys (not the handheld's). True when `code` is one.
-bool Window::controlKey(SDL_Keycode code, bool ctrl) {
+bool Window::controlKey(SDL_Keycode code, bool ctrl, bool shift) {
     switch (code) {
     case SDLK_F2:
         driver_.submit(command(Command::Kind::Launch));
@@ -139,7 +146,11 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl) {
         screenshot(true);
         return true;
     case SDLK_F10:
-        saveState();
+        if (shift) {
+            loadNewestState();
+        } else {
+            saveState();
+        }
         return true;
     case SDLK_DELETE:
         if (!selectedFile_.empty()) {
@@ -171,13 +182,63 @@ void Window::saveState() {
         std::string file = shots_ + "/zorpa-state-" + std::to_string(n) + ".txt";
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-            Command c = command(Command::Kind::SaveState);
-            c.file = file;
-            driver_.submit(c);
+            driver_.saveState(file);
             return;
         }
     }
     driver_.setNote("no free name for a saved state in " + shown(shots_));
+}
+
+// Shift+F10: the newest zorpa-state-N.txt of the screenshots' folder (the
+// last written; of two written at once, the higher N), asked for as a drop.
+void Window::loadNewestState() {
+    namespace fs = std::filesystem;
+    std::string newest;
+    fs::file_time_type newestTime{};
+    int newestN = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(shots_.empty() ? "" : shots_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        int n = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "zorpa-state-%d.tx%c", &n, &tail) != 2 || tail != 't' ||
+            name != "zorpa-state-" + std::to_string(n) + ".txt") {
+            continue;
+        }
+        std::error_code timeEc;
+        fs::file_time_type t = fs::last_write_time(it->path(), timeEc);
+        if (!timeEc && (newest.empty() || t > newestTime || (t == newestTime && n > newestN))) {
+            newest = it->path().string();
+            newestTime = t;
+            newestN = n;
+        }
+    }
+    if (newest.empty()) {
+        driver_.setNote(shots_.empty() ? "no folder for saved states: give --shots DIR"
+                                       : "no zorpa-state-N.txt to load in " + shown(shots_));
+        return;
+    }
+    askLoad(newest);
+}
+
+// A load empties the store: with files in it, only when asked twice in a
+// row for the same state, the first time saying what would go.
+void Window::askLoad(const std::string& file) {
+    size_t files = driver_.view().files.size();
+    if (files == 0 || loadAsked_ == file) {
+        loadAsked_.clear();
+        // The keys held now belong to the handheld that goes: let go first,
+        // so that none is released later into the state loaded.
+        releaseEverything();
+        driver_.loadState(file);
+        return;
+    }
+    loadAsked_ = file;
+    driver_.setNote("loading " + shown(std::filesystem::path(file).filename().string()) +
+                    " empties the store (" + std::to_string(files) +
+                    (files == 1 ? " file" : " files") +
+                    "): the same key, click or drop again to go on, anything else keeps them");
 }
 
 void Window::keyUp(const SDL_KeyboardEvent& k) {
@@ -223,6 +284,10 @@ bool Window::clickControl(int x, int y) {
     } else if (l.freshButton.contains(x, y)) {
         selectedFile_.clear();
         askFresh();
+    } else if (l.saveStateButton.contains(x, y)) {
+        saveState();
+    } else if (l.loadStateButton.contains(x, y)) {
+        loadNewestState();
     } else if (l.deleteButton.contains(x, y)) {
         if (!selectedFile_.empty()) {
             driver_.removeFile(selectedFile_);
@@ -239,9 +304,15 @@ bool Window::clickControl(int x, int y) {
     return true;
 }
 
-// A file dropped on the window: a program file is copied onto the handheld,
-// into the startup folder when dropped on its zone.
+// A file dropped on the window: a saved state (by its first line) is
+// loaded; a program file is copied onto the handheld, into the startup
+// folder when dropped on its zone.
 void Window::drop(const char* file) {
+    if (isStateFile(file)) {
+        askLoad(file);
+        return;
+    }
+    loadAsked_.clear();
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(sdl_.window, &wx, &wy);
@@ -305,6 +376,9 @@ void Window::wheel(int rows) {
 void Window::mouseDown(int x, int y) {
     if (!layout_.freshButton.contains(x, y)) {
         freshAsked_ = false; // anything else keeps the files
+    }
+    if (!layout_.loadStateButton.contains(x, y)) {
+        loadAsked_.clear();
     }
     if (clickControl(x, y)) {
         return;

@@ -38,9 +38,22 @@ void WindowDriver::pace(bool programFrame) {
     lastFrame_ = std::chrono::steady_clock::now();
 }
 
-// Held while paused (until a step); mutex_ held.
+// Held while paused (until a step); a state asked for meanwhile is saved
+// here, at the screen held. mutex_ held.
 void WindowDriver::holdWhilePaused(std::unique_lock<std::mutex>& lock) {
-    gate_.wait(lock, [this] { return stopping_ || !paused_ || steps_ > 0 || runToWait_; });
+    for (;;) {
+        gate_.wait(lock, [this] {
+            return stopping_ || !paused_ || steps_ > 0 || runToWait_ || !heldSave_.empty();
+        });
+        if (heldSave_.empty() || stopping_) {
+            break;
+        }
+        std::string file;
+        file.swap(heldSave_);
+        lock.unlock();
+        saveHeld(file);
+        lock.lock();
+    }
     if (paused_ && !runToWait_ && steps_ > 0) {
         --steps_;
     }

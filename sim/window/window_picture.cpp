@@ -153,7 +153,7 @@ void layoutStrip(WindowLayout& l) {
         {&l.launchButton, &l.installButton, &l.resetButton},
         {&l.escResetButton, &l.pauseButton, &l.stepButton},
         {&l.slowerButton, &l.fasterButton, &l.shotButton},
-        {&l.lcdShotButton, nullptr, nullptr}};
+        {&l.lcdShotButton, &l.saveStateButton, &l.loadStateButton}};
     // As wide as they may be, up to their own width, so that all three fit.
     const int bw = std::min(BUTTON_W * u, (w - (BUTTONS_ACROSS - 1) * BUTTON_GAP * u) / 3);
     for (int row = 0; row < BUTTON_ROWS; ++row) {
@@ -349,6 +349,8 @@ void drawWindow(const WindowView& view, const WindowLayout& l, const WindowExtra
     drawButton(c, l.escResetButton, "Esc+Rst F4", u);
     drawButton(c, l.shotButton, "Shot F12", u);
     drawButton(c, l.lcdShotButton, "LCD F11", u);
+    drawButton(c, l.saveStateButton, "Save F10", u);
+    drawButton(c, l.loadStateButton, "Load S-F10", u);
     drawButton(c, l.pauseButton, view.paused ? "Go on F6" : "Pause F6", u);
     drawButton(c, l.stepButton, "Step F7", u);
     drawButton(c, l.slowerButton, "Slower F8", u);

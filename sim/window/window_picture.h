@@ -33,6 +33,7 @@ struct WindowLayout {
     bool hasPad = false;
     Rect launchButton, installButton, resetButton, escResetButton, shotButton, lcdShotButton;
     Rect pauseButton, stepButton, slowerButton, fasterButton;
+    Rect saveStateButton, loadStateButton; // F10 and Shift+F10
     Rect side;        // the side panel on the right: the store's files and the log
     Rect files;       // the files, one or more rows each
     Rect startupDrop; // a file dropped here goes into the startup folder

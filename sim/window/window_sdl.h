@@ -53,7 +53,7 @@ class Window {
 
   private:
     void handle(const SDL_Event& e);
-    bool controlKey(SDL_Keycode code, bool ctrl);
+    bool controlKey(SDL_Keycode code, bool ctrl, bool shift);
     bool clickControl(int x, int y);
     void drop(const char* file);
     void wheel(int rows);
@@ -68,6 +68,8 @@ class Window {
     void releaseEverything();
     void screenshot(bool lcdOnly);
     void saveState();
+    void loadNewestState();
+    void askLoad(const std::string& file);
     void writeShot(const WindowView& view, const WindowLayout& layout, const WindowExtras& e,
                    bool lcdOnly);
     void relayout();
@@ -91,6 +93,7 @@ class Window {
     std::optional<Key> mouseKey_; // a key of the picture the mouse holds down
     bool quit_ = false;
     bool freshAsked_ = false; // Fresh was asked once for a store with files
+    std::string loadAsked_;   // the state a load was asked once for, over a store with files
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
     bool drawnWorking_ = false;

@@ -1,0 +1,138 @@
+// The window driver's saved states: saved at the screen a paused program is
+// held at, and loaded in place of the handheld, on the driver's thread.
+#include "sim/window/window_driver.h"
+
+#include "sim/session/saved_state.h"
+
+namespace sim {
+
+namespace {
+
+// How far into a state its replay ends: its commands, and the screen of the
+// last one when it was taken held inside it.
+std::string stateExtent(const SavedState& state) {
+    std::string lines = std::to_string(state.lines.size()) + " commands from the store as it began";
+    if (state.pausedAt == 0) {
+        return lines;
+    }
+    return lines + ", held at screen " + std::to_string(state.pausedAt) + " of the last";
+}
+
+} // namespace
+
+void WindowDriver::saveState(const std::string& file) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        if (paused_ && running_) {
+            // The program is held (or about to be) at a screen of the
+            // running command: saved there (holdWhilePaused).
+            heldSave_ = file;
+            gate_.notify_all();
+            return;
+        }
+    }
+    Command c;
+    c.kind = Command::Kind::SaveState;
+    c.file = file;
+    submit(c);
+}
+
+// Writes the state as the session stands now, on the driver's thread: held
+// at a screen inside a command, or between commands.
+void WindowDriver::saveHeld(const std::string& file) {
+    std::string note;
+    try {
+        SavedState state = stateOf(session_);
+        writeStateFile(file, state);
+        note = "state saved to " + shown(file) + " (" + stateExtent(state) + ")";
+    } catch (const SetupError& e) {
+        note = e.what();
+    }
+    setNote(note);
+}
+
+void WindowDriver::loadState(const std::string& file) {
+    setPaused(false); // a program held inside a command runs on to its end first
+    Command c;
+    c.kind = Command::Kind::LoadState;
+    c.file = file;
+    submit(c);
+}
+
+// The session's pacer from the screen a loaded state was held at: that
+// first screen pauses the handheld, and the window paces it from there as
+// any other.
+void WindowDriver::holdLoadedState(bool programFrame) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loadedNote_.empty()) {
+            first = true;
+            paused_ = true;
+            steps_ = 0;
+            runToWait_ = false;
+            view_.note = loadedNote_;
+            loadedNote_.clear();
+        }
+    }
+    if (first) {
+        takeView();
+        wake();
+    }
+    pace(programFrame);
+}
+
+// The load-state command in the window: the state read and checked, then
+// the handheld made anew with its store and its lines replayed. Returns the
+// one line that refuses or stops it, empty when it loaded; `loaded` tells
+// whether the handheld was replaced at all.
+std::string WindowDriver::replaceByState(const std::string& file, bool& loaded) {
+    loaded = false;
+    SavedState state;
+    try {
+        state = readStateFile(file);
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    std::string options = stateOptionsRefusal(device_.config(), state);
+    if (!options.empty()) {
+        return "load-state: " + shown(file) + " not loaded: " + options +
+               " (the window keeps the ones it was started with)";
+    }
+    if (!emptyStore(device_.store())) {
+        return "load-state: " + shown(file) + " not loaded: some files could not be removed";
+    }
+    loaded = true;
+    session_.renew();
+    narrator_ = std::make_shared<Narrator>(device_); // told afresh, as the handheld is new
+    if (recorder_) {
+        recorder_->discard();
+    }
+    if (restartRecording_) {
+        restartRecording_();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        view_.announcement.clear(); // the news of the handheld that went
+        view_.keyToFrame.reset();
+        loadedNote_ = state.pausedAt == 0 ? ""
+                                          : "state loaded from " + shown(file) + " (" +
+                                                stateExtent(state) + "): paused there";
+    }
+    try {
+        placeStateStore(session_, state);
+        replayState(
+            session_, state, file, [this](bool programFrame) { holdLoadedState(programFrame); },
+            [](const std::string&) {});
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loadedNote_.clear();
+        return std::string(e.what()) + " (the handheld is as far as the state went)";
+    }
+    return "";
+}
+
+} // namespace sim
