@@ -111,7 +111,71 @@ std::optional<MemoryOp> multipleTransfer(uint32_t insn, const uint32_t (&r)[16])
     return op;
 }
 
+// The classes of ARM word that may need strict mode's check, and whether
+// the address may take a register offset (Rm, bits 3-0).
+bool checkedClass(uint32_t insn, bool& registerOffset) {
+    switch (bits(insn, 27, 25)) {
+    case 2: // ldr / str, immediate offset (not ldrb / strb)
+        registerOffset = false;
+        return !bit(insn, 22);
+    case 3: // ldr / str, register offset (bit 4 set: the media space)
+        registerOffset = true;
+        return !bit(insn, 22) && !bit(insn, 4);
+    case 4: // ldm / stm
+        registerOffset = false;
+        return bits(insn, 15, 0) != 0;
+    case 0: // halfword, signed and doubleword transfers, but ldrsb
+        registerOffset = !bit(insn, 22);
+        return bit(insn, 7) && bit(insn, 4) && bits(insn, 6, 5) != 0 &&
+               !(bit(insn, 20) && bits(insn, 6, 5) == 2);
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+AccessRecipe recipeOf(uint32_t insn) {
+    AccessRecipe r;
+    r.word = insn;
+    r.kind = AccessRecipe::Kind::None;
+    bool registerOffset = false;
+    uint32_t cond = bits(insn, 31, 28);
+    if (cond == 0xF || !checkedClass(insn, registerOffset)) {
+        return r;
+    }
+    bool multiple = bits(insn, 27, 25) == 4;
+    // The S bit of ldm/stm (user bank, CPSR restore) moves no address.
+    uint32_t plain = multiple ? insn & ~(1u << 22) : insn;
+    const uint32_t zero[16] = {};
+    auto op = decodeMemoryOp(plain, zero, false);
+    if (!op || op->unit < 2) {
+        return r;
+    }
+    r.cond = static_cast<uint8_t>(cond);
+    // A Thumb bl/blx pair at a word boundary reads, as a word, like an ldm.
+    r.flags = cond != 0xE || (insn & 0xF800u) == 0xF000u;
+    r.base = static_cast<uint8_t>(bits(insn, 19, 16));
+    r.index = static_cast<uint8_t>(bits(insn, 3, 0));
+    r.unit = static_cast<uint8_t>(op->unit);
+    r.count = static_cast<uint8_t>(op->count);
+    r.load = op->load;
+    r.doubleword = op->form == AccessForm::Double;
+    bool shiftLeft = bits(insn, 27, 25) != 3 || bits(insn, 6, 5) == 0; // LSL, or no shift
+    if (!registerOffset || !bit(insn, 24)) {
+        // The base plus a constant (post-indexed: the base itself), which
+        // the decoding of a zero base gives.
+        r.kind = AccessRecipe::Kind::Immediate;
+        r.offset = static_cast<int32_t>(op->address);
+    } else if (shiftLeft && r.index != 15) {
+        r.kind = AccessRecipe::Kind::Shifted;
+        r.shift = static_cast<uint8_t>(bits(insn, 27, 25) == 3 ? bits(insn, 11, 7) : 0);
+        r.subtract = !bit(insn, 23);
+    } else {
+        r.kind = AccessRecipe::Kind::Decode;
+    }
+    return r;
+}
 
 std::string MemoryOp::describe() const {
     const char* way = load ? "load" : "store";

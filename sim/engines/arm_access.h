@@ -2,9 +2,9 @@
 // addresses an instruction touches, how wide, in which form, and what it
 // leaves in the registers. Used where the engine must look at an access
 // itself: a register of the LCD controller (only plain 32-bit `ldr`/`str`
-// are allowed there), and in fast mode every access the virtual TLB hands
-// back to the engine (register pages and pages the program owns only in
-// part), which the engine then carries out.
+// are allowed there), every access the virtual TLB hands back to the engine
+// (register pages and pages the program owns only in part), which the
+// engine then carries out, and strict mode's alignment checks.
 #ifndef ZORPA_SIM_ENGINES_ARM_ACCESS_H
 #define ZORPA_SIM_ENGINES_ARM_ACCESS_H
 
@@ -64,6 +64,37 @@ struct CoreRegisters {
         }
     }
 };
+
+// How strict mode finds the first address an ARM word accesses, and what
+// it must check of it, from one or two registers as the word runs: made
+// once a word (recipeOf) and kept, since most of a program's time goes to
+// a few loops.
+struct AccessRecipe {
+    enum class Kind : uint8_t {
+        Unknown,   // not made yet
+        None,      // nothing to check: no access, or bytes only
+        Immediate, // base + offset
+        Shifted,   // base + or - (Rm << shift)
+        Decode     // any other form: decodeMemoryOp with the registers
+    };
+    uint32_t word = 0;  // the word it was made of
+    int32_t offset = 0; // Immediate: from the base to the lowest address
+    Kind kind = Kind::Unknown;
+    uint8_t cond = 0xE;
+    uint8_t base = 0;  // Rn (15: the word's address + 8)
+    uint8_t index = 0; // Rm
+    uint8_t shift = 0;
+    bool subtract = false;
+    bool flags = false; // the CPSR is needed: a condition, or a word that may be Thumb
+    uint8_t unit = 4;   // bytes of each access
+    uint8_t count = 1;  // accesses, 4 bytes apart
+    bool load = false;
+    bool doubleword = false; // ldrd / strd
+};
+
+// The recipe of an ARM word: a word, halfword or doubleword transfer or an
+// ldm/stm (not swp, whose word the emulator checks itself).
+AccessRecipe recipeOf(uint32_t insn);
 
 // Decodes `insn` (ARM state, its condition already passed) as a load or
 // store, with `r` the registers as the instruction sees them (r[15] is its

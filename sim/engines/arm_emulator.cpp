@@ -45,10 +45,11 @@ bool ArmRun::prepareEmulator() {
     flushTlb();
     e.imageAt = load_;
     e.imageEnd = imageEnd_;
-    if (tlb_) {
+    if (tlb_ && !strict_) {
         return true;
     }
-    // Without the virtual TLB the code hook watches the image, here.
+    // Strict mode's code hook (and without the virtual TLB fast mode's)
+    // watches the image, here.
     if (e.codeHooked && uc_hook_del(uc_, e.codeHook) != UC_ERR_OK) {
         return false;
     }

@@ -11,10 +11,11 @@
 // a fault report (docs/handheld.md, "ARM engine"). Strict mode also faults
 // on an unaligned word or halfword access and an ldrd/strd off an 8-byte
 // boundary; fast mode does not (Unicorn does not model alignment faults,
-// and strict mode sees them only through hooks on every access).
+// and strict mode checks them in a hook on every instruction of the image).
 #ifndef ZORPA_SIM_ENGINES_ARM_ENGINE_H
 #define ZORPA_SIM_ENGINES_ARM_ENGINE_H
 
+#include "sim/engines/arm_access.h"
 #include "sim/engines/arm_counter_loop.h"
 #include "sim/engines/engine.h"
 
@@ -169,6 +170,9 @@ class ArmEngine : public Engine {
     std::vector<uint8_t> loopsOf_; // the file they were found in
     std::vector<CounterLoop> loops_;
     std::vector<uint16_t> loopAt_;
+    // Strict mode: the recipe of each word of the image (arm_alignment.cpp),
+    // made as the word first runs, kept from start to start.
+    std::vector<AccessRecipe> recipes_;
 };
 
 } // namespace sim

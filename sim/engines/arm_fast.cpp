@@ -1,4 +1,4 @@
-// Fast mode on Unicorn 2.1's virtual TLB. Every page the program touches
+// Both modes on Unicorn 2.1's virtual TLB. Every page the program touches
 // comes through the TLB-fill hook once (until the heap changes): a page that
 // lies wholly in the program's memory is mapped as it is, with no hook on
 // its accesses, so loads and stores take the emulator's fast path; a

@@ -1,6 +1,6 @@
-// Fast mode without a virtual TLB (Unicorn 2.0): the engine watches the
-// program through the same hooks as strict mode, without the alignment
-// checks, and is several times slower than on Unicorn 2.1.
+// No virtual TLB (Unicorn 2.0): the engine watches every access of the
+// program through hooks (arm_strict.cpp) in both modes, strict mode adding
+// the alignment checks, several times slower than on Unicorn 2.1.
 #include "sim/engines/arm_run.h"
 
 namespace sim {

@@ -1,5 +1,5 @@
-// The ARM engine's register accesses, and in fast mode the accesses the
-// virtual TLB hands back (register pages and pages the program owns only in
+// The ARM engine's register accesses, and on the virtual TLB the accesses it
+// hands back (register pages and pages the program owns only in
 // part), which the engine carries out itself with the exact checks.
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"

@@ -14,7 +14,7 @@ namespace sim {
 namespace {
 
 // Register pages: the 0x900xxxxx peripherals, the LCD controller and the
-// interrupt controller. Every access goes to the device model.
+// interrupt controller, lowest first. Every access goes to the device model.
 struct Page {
     uint32_t base;
     uint32_t size;
@@ -48,11 +48,6 @@ const uint32_t CPSR_SUPERVISOR_MASKED = 0x000001D3u; // svc mode, IRQ and FIQ of
 // mcr p15, 0, rX, c7, c0, 4: the ARM926's wait for interrupt.
 bool isWaitForInterrupt(uint32_t insn) {
     return (insn & 0x0FFF0FFFu) == 0x0E070F90u;
-}
-
-// ldrd / strd (ARMv5TE): cond 000P UIW0 Rn Rt xxxx 11S1 xxxx.
-bool isDoubleword(uint32_t insn) {
-    return (insn >> 28) != 0xF && (insn & 0x0E1000D0u) == 0x000000D0u;
 }
 
 } // namespace
@@ -99,13 +94,12 @@ bool ArmRun::placeImage() {
     imageEnd_ = load_ + size;
     codeStart_ = load_ + ARM_IMAGE_OFFSET;
     codeBytes_ = imageEnd_ - codeStart_;
-    std::memcpy(device_.hostPointer(load_, size), file_.data(), size);
-    doubleword_.assign(size / 4, false);
-    for (uint32_t i = 0; i < size / 4; ++i) {
-        uint32_t w;
-        std::memcpy(&w, file_.data() + 4 * i, 4);
-        doubleword_[i] = isDoubleword(w);
+    imageHost_ = device_.hostPointer(load_, size);
+    std::memcpy(imageHost_, file_.data(), size);
+    if (strict_ && engine_.recipes_.size() != codeBytes_ / 4) {
+        engine_.recipes_.assign(codeBytes_ / 4, AccessRecipe{});
     }
+    recipes_ = engine_.recipes_.data();
     return true;
 }
 
@@ -182,7 +176,7 @@ bool ArmRun::openEmulator() {
     if ((err = uc_ctl_set_cpu_model(uc_, static_cast<int>(UC_CPU_ARM_926))) != UC_ERR_OK) {
         return failed("select the ARM926", err);
     }
-    e.tlb = tlb_ = !strict_ && setUpVirtualTlb();
+    e.tlb = tlb_ = setUpVirtualTlb();
     e.pageSize = pageSize_;
     // The device's memory, shared: SDRAM and SRAM, and SRAM's mirror at 0.
     for (const auto& r : device_.memory()) {
@@ -212,8 +206,9 @@ bool ArmRun::openEmulator() {
 }
 
 // Both modes count instructions in a block hook and take `swi` in an
-// interrupt hook; strict mode (and fast mode without a virtual TLB) adds the
-// hooks on every instruction and access.
+// interrupt hook; without a virtual TLB (Unicorn 2.0) both add the hooks on
+// every access. Strict mode's hook on every instruction of the image is
+// placed at each start (prepareEmulator).
 bool ArmRun::installHooks() {
     uc_hook hook;
     if (uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), emulator_, 1, 0) !=
@@ -367,7 +362,9 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
         // engine must look at itself (the refused fill does not tell which
         // access of the instruction it was).
         if (!inImage(pc)) {
-            fault("execution outside the program's image", pc, pc);
+            fault(strict_ && !isMemory(pc) ? "execution at an address that is not the handheld's"
+                                           : "execution outside the program's image",
+                  pc, pc);
             return false;
         }
         if (decodeAt(pc)) {
@@ -401,6 +398,9 @@ void ArmRun::finish() {
 // ---- Memory of the program ----
 
 bool ArmRun::inRegisterPage(uint32_t address) {
+    if (address < REGISTER_PAGES[0].base) {
+        return false; // the lowest of them: most accesses are below
+    }
     for (const auto& p : REGISTER_PAGES) {
         if (address >= p.base && address - p.base < p.size) {
             return true;
@@ -474,6 +474,15 @@ uint32_t ArmRun::wordAt(uint32_t address) const {
     return w;
 }
 
+// SDRAM, SRAM or SRAM's mirror at 0: memory of the handheld, whoever owns it.
+bool ArmRun::isMemory(uint32_t address) const {
+    bool mirror = false;
+    for (const auto& r : device_.memory()) {
+        mirror = mirror || (r.base == hw::SRAM_BASE && address - hw::SRAM_MIRROR < r.size);
+    }
+    return mirror || peek(address, 1) != nullptr;
+}
+
 bool ArmRun::dataAccessAllowed(bool write, uint32_t address, uint32_t size) {
     const char* kind = write ? "store" : "load";
     if (inStack(address) && address + size <= ARM_STACK_TOP) {
@@ -484,11 +493,7 @@ bool ArmRun::dataAccessAllowed(bool write, uint32_t address, uint32_t size) {
     if (findArea(address, size, area)) {
         return true;
     }
-    bool mirror = false; // SRAM again at 0
-    for (const auto& r : device_.memory()) {
-        mirror = mirror || (r.base == hw::SRAM_BASE && address - hw::SRAM_MIRROR < r.size);
-    }
-    if (peek(address, 1) == nullptr && !mirror) {
+    if (!isMemory(address)) {
         fault(std::to_string(8 * size) + "-bit " + kind + (write ? " to" : " from") +
                   " an address that is not the handheld's",
               lastPc_, address);

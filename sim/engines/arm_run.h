@@ -43,10 +43,10 @@ struct ArmEmulator {
     ArmRun* run = nullptr;        // the start now running
     const void* device = nullptr; // the device whose memory is mapped
     std::vector<std::unique_ptr<Page>> pages;
-    bool tlb = false; // fast mode on the virtual TLB
+    bool tlb = false; // on the virtual TLB (Unicorn 2.1)
     uint32_t pageSize = 0;
     uc_context* fresh = nullptr; // the CPU as opened
-    uc_hook codeHook = 0;        // strict mode's hook over the image
+    uc_hook codeHook = 0;        // the hook over the image (strict mode, or no TLB)
     bool codeHooked = false;
     bool dropping = false; // blocks being dropped: the TLB maps any page
     uint32_t imageAt = 0;  // the image's place at the last start
@@ -70,6 +70,15 @@ class ArmRun {
     void execute(const std::vector<std::string>& argv);
 
   private:
+    // What strict mode checks of an instruction before it runs: `count`
+    // accesses of `unit` bytes each from `address` up.
+    struct AlignedAccess {
+        uint32_t address = 0;
+        unsigned unit = 4;
+        unsigned count = 1;
+        bool load = false;
+        bool doubleword = false; // ldrd / strd
+    };
     // A piece of memory the program may use.
     struct Area {
         uint32_t base = 0;
@@ -107,6 +116,7 @@ class ArmRun {
         return address >= load_ + ARM_IMAGE_OFFSET && address < imageEnd_;
     }
     static bool inRegisterPage(uint32_t address);
+    bool isMemory(uint32_t address) const;
     // Checks a data access the program makes outside the register pages;
     // false (after a fault) when it is not the program's memory.
     bool dataAccessAllowed(bool write, uint32_t address, uint32_t size);
@@ -146,6 +156,12 @@ class ArmRun {
     void blockAside(uint32_t address, uint32_t size);
     void checkLimits(uint32_t address);
     void memory(bool write, uint32_t address, int size);
+    void checkAlignment(uint32_t pc, uint32_t size);
+    bool armAccess(uint32_t pc, const AccessRecipe& recipe, AlignedAccess& access);
+    bool thumbAccess(uint16_t insn, AlignedAccess& access);
+    // The word at `pc` by its recipe (not Unknown, not None).
+    void checkRecipe(uint32_t pc, const AccessRecipe& recipe);
+    void checkAccess(uint32_t pc, const AlignedAccess& access);
 
     // Fast mode: the virtual TLB (arm_fast.cpp) and the accesses it hands
     // back, carried out here (arm_registers.cpp).
@@ -191,23 +207,23 @@ class ArmRun {
     const std::vector<uint8_t>& file_;
     ArmEmulator* emulator_ = nullptr; // the engine's, while this start has it
     uc_engine* uc_ = nullptr;         // its Unicorn
-    bool strict_;                     // hooks on every instruction and access
-    bool tlb_ = false;                // fast mode on the virtual TLB
+    bool strict_;                     // alignment checked at every instruction
+    bool tlb_ = false;                // on the virtual TLB (Unicorn 2.1)
     uint32_t pageSize_ = 0;
     int observer_ = 0; // the device observer that sees frames and clock writes
 
-    uint32_t load_ = 0;            // the heap block holding the file
-    uint32_t imageEnd_ = 0;        // one past its last byte
-    uint32_t codeStart_ = 0;       // the image's first instruction (load_ + 4)
-    uint32_t codeBytes_ = 0;       // from there to the image's end
-    std::vector<bool> doubleword_; // per word of the file: an ldrd/strd encoding
+    uint32_t load_ = 0;               // the heap block holding the file
+    uint32_t imageEnd_ = 0;           // one past its last byte
+    uint32_t codeStart_ = 0;          // the image's first instruction (load_ + 4)
+    uint32_t codeBytes_ = 0;          // from there to the image's end
+    uint8_t* imageHost_ = nullptr;    // the file's bytes in the device's memory
+    AccessRecipe* recipes_ = nullptr; // strict mode: the engine's, a word of the image each
     uint32_t stackBase_ = ARM_STACK_TOP - ARM_STACK_BUDGET;
     uint32_t trap_ = 0; // the return address handed to the program
     uint32_t lowestStack_ = ARM_STACK_TOP;
     size_t startIndex_ = 0; // this start's entry in the statistics
 
     uint32_t lastPc_ = 0; // the instruction executing now (strict mode, traps, services)
-    int accessIndex_ = 0; // memory accesses it has made so far
     uint32_t blockAddress_ = 0;
     uint32_t blockEnd_ = 0;    // one past the current block's last instruction
     uint64_t beforeBlock_ = 0; // instructions before the current block

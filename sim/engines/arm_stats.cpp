@@ -63,10 +63,11 @@ void ArmRun::timeHandheld(uint32_t frameBytes) {
                              std::memory_order_relaxed);
 }
 
-// Fast mode sees no stack access but those it carries out: the lowest word
+// The virtual TLB shows no stack access but those the engine carries out
+// (and, in strict mode, those the alignment checks see): the lowest word
 // that lost the paint of the entry gives the peak.
 void ArmRun::scanStack() {
-    if (strict_ || uc_ == nullptr) {
+    if (uc_ == nullptr) {
         return;
     }
     const uint8_t* stack = peek(stackBase_, ARM_STACK_BUDGET);

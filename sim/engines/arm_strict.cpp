@@ -1,11 +1,13 @@
 // The ARM engine's hooks: the block hook both modes count instructions and
 // watch for a hung program in, the interrupt hook of `swi` and processor
-// exceptions, the register pages' callbacks, and strict mode's hooks on
-// every instruction and every access.
+// exceptions, the register pages' callbacks, the hook on every instruction
+// of the image (strict mode's alignment, arm_alignment.cpp) and, without a
+// virtual TLB, the hooks on every access.
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -34,8 +36,8 @@ std::string exceptionName(uint32_t intno) {
 
 } // namespace
 
-// The code hook covers the image, wherever this start placed it
-// (prepareEmulator); the access hooks cover everything.
+// Without a virtual TLB: the access hooks cover everything (the code hook
+// covers the image, wherever this start placed it: prepareEmulator).
 bool ArmRun::installStrictHooks() {
     uc_hook hook;
     return uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
@@ -44,10 +46,28 @@ bool ArmRun::installStrictHooks() {
                        reinterpret_cast<void*>(onUnmapped), emulator_, 1, 0) == UC_ERR_OK;
 }
 
-void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t, void* self) {
+// Runs before every instruction of the image: in strict mode the hottest
+// code, so a word whose recipe is made goes straight to it.
+void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     auto run = runOf(self);
-    run->lastPc_ = static_cast<uint32_t>(address);
-    run->accessIndex_ = 0;
+    auto pc = static_cast<uint32_t>(address);
+    run->lastPc_ = pc;
+    if (!run->strict_) {
+        return;
+    }
+    uint32_t at = pc - run->codeStart_;
+    if (size == 4 && at < run->codeBytes_ && run->codeBytes_ - at >= 4) {
+        const AccessRecipe& recipe = run->recipes_[at / 4];
+        uint32_t insn;
+        std::memcpy(&insn, run->imageHost_ + ARM_IMAGE_OFFSET + at, 4);
+        if (recipe.word == insn && recipe.kind != AccessRecipe::Kind::Unknown) {
+            if (recipe.kind != AccessRecipe::Kind::None) {
+                run->checkRecipe(pc, recipe);
+            }
+            return;
+        }
+    }
+    run->checkAlignment(pc, size);
 }
 
 void ArmRun::onMemory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
@@ -168,29 +188,12 @@ void ArmRun::checkLimits(uint32_t address) {
                                         engine_.commandBudget_ - engine_.commandInstructions_);
 }
 
-// Strict mode's check of every access outside the register pages: its
-// alignment, then whose memory it is.
+// Without a virtual TLB, the check of every access outside the register
+// pages: whose memory it is (its alignment was checked as the instruction
+// began: onCode).
 void ArmRun::memory(bool write, uint32_t address, int size) {
-    if (stopping_) {
-        return;
-    }
-    int index = accessIndex_++;
-    if (inRegisterPage(address)) {
+    if (stopping_ || inRegisterPage(address)) {
         return; // the register callbacks check these
-    }
-    if (strict_) {
-        const char* kind = write ? "store" : "load";
-        if ((size == 4 && address % 4 != 0) || (size == 2 && address % 2 != 0) ||
-            (size == 8 && address % 8 != 0)) {
-            fault("unaligned " + std::to_string(8 * size) + "-bit " + kind, lastPc_, address);
-            return;
-        }
-        if (size == 4 && address % 8 == 4 && index == 0 && lastPc_ >= load_ &&
-            (lastPc_ - load_) / 4 < doubleword_.size() && doubleword_[(lastPc_ - load_) / 4]) {
-            fault(std::string(write ? "strd" : "ldrd") + " at an address that is not 8-aligned",
-                  lastPc_, address);
-            return;
-        }
     }
     dataAccessAllowed(write, address, static_cast<uint32_t>(size));
 }
