@@ -125,8 +125,8 @@ void checkRows(const CheckFigures& k, const ErrorsRehearsal& c, const ErrorsRehe
             ")",
         grouped(k.passMax), "the same code", "<= " + grouped(CHECK_GOAL),
         verdict(k.passMax <= CHECK_GOAL));
-    row("self-check, instructions once (buffer, fill and its CRC)", grouped(k.setUp),
-        "the same code", "", "");
+    row("self-check, instructions once (buffer and fill)", grouped(k.setUp), "the same code", "",
+        "");
     for (double mhz : {150.0, 204.0}) {
         double sec = checkSeconds(k.passMax, mhz);
         row("self-check, estimated handheld time at CPU " + fixed(mhz, 0) + " MHz (AHB " +

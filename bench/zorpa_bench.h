@@ -149,7 +149,7 @@ void timeRows(const TimeFigures& c, const TimeFigures& g);
 // ---- The search's self-check ----
 
 struct CheckFigures {
-    uint64_t setUp = 0;   // asking for the buffer: its fill and the fill's CRC
+    uint64_t setUp = 0;   // asking for the buffer and its first fill
     uint64_t passMax = 0; // a check and the fill after it, the most of the passes
     size_t passes = 0;
     uint32_t earlyBytes = 0; // file offset where zorpa.tns's early part ends
