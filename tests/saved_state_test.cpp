@@ -150,6 +150,8 @@ struct DamagedCase {
 TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
     const std::string head = "zorpa-state 1\nmodel colour\nkeypad touchpad\nclock 0x00000000\n"
                              "freeze-at 0\n";
+    const std::string head2 = "zorpa-state 2\nmodel colour\nkeypad clickpad\nclock 0x00000000\n"
+                              "freeze-at 0\n";
     const std::vector<DamagedCase> cases = {
         {"empty", "", "not a saved state"},
         {"other header", "zorpa-state 3\nend\n", "not a saved state"},
@@ -165,6 +167,14 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"bad clock", "zorpa-state 1\nclock 12\nend\n", "bad clock"},
         {"clock not hexadecimal", "zorpa-state 1\nclock 0x0056zz02\nend\n", "bad clock"},
         {"unknown entry", head + "format c:\nend\n", "unknown entry"},
+        // Version 2: copies carry their bytes, and a held command its screen.
+        {"copy without bytes", head2 + "line copy a /documents/a\nend\n", "without the bytes"},
+        {"bytes without copy", head2 + "line launch\nbytes 1 41\nend\n", "follow no copy"},
+        {"bytes over the bound", head2 + "line copy a /documents/a\nbytes 99999999 41\nend\n",
+         "size"},
+        {"paused-at not a number", head2 + "paused-at x\nline launch\nend\n", "paused-at"},
+        {"paused-at zero", head2 + "paused-at 0\nline launch\nend\n", "paused-at"},
+        {"paused in no command", head2 + "paused-at 3\nend\n", "holds none"},
     };
     zt::TempDir files;
     // Over the bound: refused by its size, before a byte is read.

@@ -57,6 +57,26 @@ bool noteStarts(const sim::WindowView& v, const std::string& start) {
 
 class SavedStateHeldOn : public ::testing::TestWithParam<EngineChoice> {};
 
+// The startup copy installed, the handheld paused and reset, held at the
+// search's `frames`-th frame, and its state saved to `state` there.
+void saveHeldSearch(sim::WindowDriver& driver, int frames, const std::string& state) {
+    driver.setSpeed(sim::Speed::Fastest);
+    driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
+    rt::settled(driver);
+    driver.setPaused(true);
+    driver.submit(rt::parsed("reset"));
+    for (int frame = 1; frame <= frames; ++frame) {
+        if (frame > 1) {
+            driver.step();
+        }
+        ASSERT_TRUE(
+            rt::waitFor(driver, [frame](const sim::WindowView& v) { return v.frames == frame; }));
+    }
+    driver.saveState(state);
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "state saved to "); }));
+}
+
 // The search held paused three frames into the reset that starts it: the
 // state saved there loads, in a window whose handheld had run other
 // commands, held at that frame with the same screen, counts and store; let
@@ -69,20 +89,7 @@ TEST_P(SavedStateHeldOn, AStateSavedPausedInsideACommandLoadsHeldAtThatFrame) {
     Shown held, end;
     {
         sim::WindowDriver driver(original.session(), nullptr, false);
-        driver.setSpeed(sim::Speed::Fastest);
-        driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
-        rt::settled(driver);
-        driver.setPaused(true);
-        driver.submit(rt::parsed("reset"));
-        ASSERT_TRUE(rt::waitFor(driver, [](const sim::WindowView& v) { return v.frames == 1; }));
-        for (int frame = 2; frame <= 3; ++frame) {
-            driver.step();
-            ASSERT_TRUE(rt::waitFor(
-                driver, [frame](const sim::WindowView& v) { return v.frames == frame; }));
-        }
-        driver.saveState(state);
-        ASSERT_TRUE(rt::waitFor(
-            driver, [](const sim::WindowView& v) { return noteStarts(v, "state saved to "); }));
+        ASSERT_NO_FATAL_FAILURE(saveHeldSearch(driver, 3, state));
         sim::WindowView at = driver.view();
         EXPECT_TRUE(at.busy && at.paused) << "saved only after the command";
         EXPECT_NE(at.note.find("held at screen"), std::string::npos) << at.note;
@@ -124,17 +131,7 @@ TEST(SavedStateHeld, AScriptRunsTheHeldCommandToItsEnd) {
     Sim original({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     {
         sim::WindowDriver driver(original.session(), nullptr, false);
-        driver.setSpeed(sim::Speed::Fastest);
-        driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
-        rt::settled(driver);
-        driver.setPaused(true);
-        driver.submit(rt::parsed("reset"));
-        ASSERT_TRUE(rt::waitFor(driver, [](const sim::WindowView& v) { return v.frames == 1; }));
-        driver.step();
-        ASSERT_TRUE(rt::waitFor(driver, [](const sim::WindowView& v) { return v.frames == 2; }));
-        driver.saveState(state);
-        ASSERT_TRUE(rt::waitFor(
-            driver, [](const sim::WindowView& v) { return noteStarts(v, "state saved to "); }));
+        ASSERT_NO_FATAL_FAILURE(saveHeldSearch(driver, 2, state));
         driver.setPaused(false);
         rt::settled(driver);
         driver.stop();
@@ -240,42 +237,6 @@ TEST(SavedStateCopies, AVersionOneStateStillReadsItsCopiesHostFile) {
     std::ofstream(state) << text << "line copy \"" << host << "\" /documents/v1.tns\nend\n";
     loaded.run("load-state \"" + state + "\"\n");
     EXPECT_EQ(*loaded.file("/documents/v1.tns"), (std::vector<uint8_t>{'v', '1'}));
-}
-
-// A version 2 file whose copies and bytes do not pair up, whose bytes are
-// over a file's bound or whose paused point is not a number is refused in
-// one line.
-TEST(SavedStateCopies, DamagedVersionTwoFilesAreRefusedWithOneLine) {
-    const std::string head = "zorpa-state 2\nmodel colour\nkeypad clickpad\nclock 0x00000000\n"
-                             "freeze-at 0\n";
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* told;
-    };
-    const std::vector<Case> cases = {
-        {"copy without bytes", head + "line copy a /documents/a\nend\n", "without the bytes"},
-        {"bytes without copy", head + "line launch\nbytes 1 41\nend\n", "follow no copy"},
-        {"bytes over the bound", head + "line copy a /documents/a\nbytes 99999999 41\nend\n",
-         "size"},
-        {"paused-at not a number", head + "paused-at x\nline launch\nend\n", "paused-at"},
-        {"paused-at zero", head + "paused-at 0\nline launch\nend\n", "paused-at"},
-        {"paused in no command", head + "paused-at 3\nend\n", "holds none"},
-    };
-    zt::TempDir files;
-    const std::string path = files.path() + "/bad.state";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-        try {
-            sim::readStateFile(path);
-            ADD_FAILURE() << "accepted";
-        } catch (const sim::InputError& e) {
-            std::string line = e.what();
-            EXPECT_NE(line.find(c.told), std::string::npos) << line;
-            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-        }
-    }
 }
 
 // A dropped file is taken for a state by its first line, whatever its name;
