@@ -106,8 +106,7 @@ std::string WindowDriver::replaceByState(const std::string& file, bool& loaded) 
         return "load-state: " + shown(file) + " not loaded: some files could not be removed";
     }
     loaded = true;
-    session_.renew();
-    narrator_ = std::make_shared<Narrator>(device_); // told afresh, as the handheld is new
+    session_.renew(); // the narrator forgets the old handheld at its Renewed event
     if (recorder_) {
         recorder_->discard();
     }
