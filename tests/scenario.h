@@ -13,12 +13,14 @@
 #include "sim/engines/native_engine.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
+#include "zorpa_version.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -57,6 +59,30 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
     return sim::makeEngine(o);
 }
 
+// The engine `e` running a program file that does not declare the 240x320
+// panel, as the program files of before, which only the plain loader takes:
+// zorpa.tns with its Zehn header's signature cleared (the branch at offset 4
+// is the same), or the native engine's stand-in without its header.
+inline std::unique_ptr<sim::Engine> makeUndeclaredEngineFor(const EngineChoice& e) {
+    if (e.loadAddress == 0) {
+        return std::make_unique<sim::NativeEngine>(
+            "", sim::standInProgramFile("zorpa, native build, undeclared panel\n", ZORPA_VERSION,
+                                        false));
+    }
+    std::vector<uint8_t> file = makeEngineFor(e)->programFile();
+    file[8] = 0; // the Zehn signature's first byte
+    TempDir folder;
+    std::string path = folder.path() + "/undeclared.tns";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    sim::Options o;
+    o.program = path;
+    o.loadAddress = e.loadAddress;
+    o.strict = e.strict;
+    o.fastForward = e.fastForward;
+    return sim::makeEngine(o);
+}
+
 // A fresh temporary store folder.
 using StoreDir = TempDir;
 
@@ -79,6 +105,12 @@ class Sim {
   public:
     Sim(const EngineChoice& engine, sim::Model model,
         sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
+        uint32_t clock = 0)
+        : Sim(makeEngineFor(engine), model, sim::LAUNCHER_REVISION_DEFAULT, keypad, freezeAt,
+              clock) {}
+    // The same with an engine of its own and the launcher's revision.
+    Sim(std::unique_ptr<sim::Engine> engine, sim::Model model, int32_t launcherRevision,
+        sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
         uint32_t clock = 0) {
         sim::DeviceConfig c;
         c.model = model;
@@ -86,7 +118,8 @@ class Sim {
         c.storeDir = store_.path();
         c.freezeAtMHz = freezeAt;
         c.powerOnClock = clock;
-        session_ = std::make_unique<sim::Session>(c, makeEngineFor(engine));
+        c.launcherRevision = launcherRevision;
+        session_ = std::make_unique<sim::Session>(c, std::move(engine));
         session_->device().store().makeDir("/documents");
         session_->device().store().makeDir("/documents/ndless");
     }

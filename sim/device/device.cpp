@@ -176,9 +176,38 @@ void Device::progressMade() {
     quietActions_ = 0;
 }
 
+// On the native 240x320 panel the program writes the frame itself with its
+// own stores, transposed, right after it reads the frame's address: that
+// read begins a copy (observers first see a screen drawn on straight, as
+// at a platform copy), which is over by the next key read, clock write,
+// read of the address or end of the program. The screen's set-up reads the
+// address too, before anything is drawn: a boot's first copy counts only
+// when it changed the screen.
+void Device::frameAddressRead() {
+    if (!panelTransposed() || state_ != RunState::Running) {
+        return;
+    }
+    frameStoredCheck();
+    screenDrawnCheck();
+    frameCopyPending_ = true;
+}
+
+void Device::frameStoredCheck() {
+    if (!frameCopyPending_ || state_ != RunState::Running) {
+        return;
+    }
+    frameCopyPending_ = false;
+    if (frames_ != framesAtBoot_ || memory_.rowsDrawnSinceKept()) {
+        frameCopied();
+    }
+}
+
 // A key or pad read (or an LCD copy): counted for the idle rule, then the
 // session may pause the program here.
 void Device::pollPoint(bool frameCopied) {
+    if (!frameCopied) {
+        frameStoredCheck();
+    }
     progressMade();
     if (frameCopied) {
         pollsSinceChange_ = 0;
@@ -246,6 +275,8 @@ int Device::beginBoot(bool startedAtPowerOn) {
     errors_.forgetBlocks();
     pollsSinceChange_ = 0;
     quietActions_ = 0;
+    frameCopyPending_ = false;
+    framesAtBoot_ = frames_;
     Event e;
     e.kind = Event::Kind::ProgramStart;
     e.atPowerOn = startedAtPowerOn;
@@ -253,14 +284,61 @@ int Device::beginBoot(bool startedAtPowerOn) {
     return boots_;
 }
 
+bool Device::launcherStart(const std::vector<uint8_t>& file) {
+    if (halt_ != RunState::Running) {
+        return false;
+    }
+    load_ = takeProgram(
+        file, LauncherSetting{config_.model, config_.keypad, config_.launcherRevision, catHeld_});
+    for (const auto& why : load_.passedOver) {
+        note("launcher: " + why);
+    }
+    if (!load_.notModelled.empty()) {
+        fault("the program file asks the launcher for " + load_.notModelled +
+              ", which the device model does not model");
+        return false;
+    }
+    if (!load_.messageBox.empty()) {
+        showDialog(load_.messageBox);
+        if (halt_ == RunState::Running) {
+            // The launcher returns to the OS without running the program.
+            state_ = halt_ = RunState::Returned;
+            memory_.clearFrame();
+            note("launcher: the program is not run");
+        }
+        return false;
+    }
+    lcd_.setCompatibility(compatibilityMode(config_.model) && !load_.declaresPanel);
+    if (lcd_.compatibility()) {
+        showDialog(COMPATIBILITY_DIALOG);
+    }
+    return halt_ == RunState::Running;
+}
+
+bool Device::panelTransposed() const {
+    return config_.model == Model::CXW && load_.declaresPanel;
+}
+
+std::vector<uint8_t> Device::shownFrame() const {
+    const uint8_t* f = frame();
+    std::vector<uint8_t> out(f, f + frameBytes());
+    if (panelTransposed()) {
+        // Frame index x * 240 + y holds the picture's pixel (x, y).
+        for (uint32_t y = 0; y < hw::SCREEN_HEIGHT; ++y) {
+            for (uint32_t x = 0; x < hw::SCREEN_WIDTH; ++x) {
+                std::memcpy(&out[2 * (y * hw::SCREEN_WIDTH + x)],
+                            f + 2 * (x * hw::SCREEN_HEIGHT + y), 2);
+            }
+        }
+    }
+    return out;
+}
+
 // The dialog stays until a key that closes it goes down (one held since
 // before does not); then the launcher waits until every key is up, so the
 // program never sees that key.
-void Device::launcherStart() {
-    if (!compatibilityMode(config_.model) || halt_ != RunState::Running) {
-        return;
-    }
-    dialog_ = COMPATIBILITY_DIALOG;
+void Device::showDialog(const std::string& text) {
+    dialog_ = text;
     Event e;
     e.kind = Event::Kind::Dialog;
     e.text = dialog_;
@@ -282,6 +360,7 @@ void Device::endBoot(int32_t code) {
     if (state_ != RunState::Running) {
         return;
     }
+    frameStoredCheck();
     state_ = halt_ = RunState::Returned;
     exitCode_ = code;
     // The OS redraws its own screen when a program returns to it; the
@@ -325,6 +404,10 @@ void Device::renew() {
     freezes_ = 0;
     freezeCauses_.clear();
     frames_ = 0;
+    framesAtBoot_ = 0;
+    frameCopyPending_ = false;
+    load_ = ProgramLoad{};
+    catHeld_ = false;
     frameHashes_ = NewestOf<uint64_t>{FRAME_HASHES_KEPT};
     exitCode_.reset();
     pollsSinceChange_ = 0;
