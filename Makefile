@@ -37,8 +37,10 @@ host: handheld
 	cmake --build $(HOST) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(HOST))
 
+# The toolchain is named only when the tree is first configured: CMake keeps
+# it, and warns of a toolchain file given again as of a variable not used.
 handheld:
-	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
+	cmake -S . -B $(HANDHELD) $(if $(wildcard $(HANDHELD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake) -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
 
 asan: handheld
