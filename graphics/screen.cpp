@@ -40,21 +40,26 @@ static inline void storePair(uint8_t* at, uint32_t word) {
 // pixel (x, y) at frame index x * 240 + y. Two columns at a time: a word of
 // each of two picture rows y and y + 1 holds the pixels (x, y), (x + 1, y)
 // and (x, y + 1), (x + 1, y + 1); paired again, they are a word of frame row
-// x and one of frame row x + 1. Both addresses must be 4-aligned.
+// x and one of frame row x + 1. Eight such pairs of rows a round, which
+// keeps the copy within the interactive pass's budget (docs/benchmarks.md).
+// Both addresses must be 4-aligned.
 void copyTransposed(uint8_t* frame, const uint8_t* buffer) {
     const uint32_t pictureRow = 2u * (uint32_t)SCREEN_WIDTH;
     const uint32_t frameRow = 2u * (uint32_t)SCREEN_HEIGHT;
+    const uint32_t pairsARound = 8;
     for (uint32_t x = 0; x < (uint32_t)SCREEN_WIDTH; x += 2) {
         const uint8_t* in = buffer + 2u * x;
         uint8_t* out = frame + frameRow * x;
-        uint8_t* end = out + frameRow;
-        while (out != end) {
-            uint32_t top = loadPair(in);
-            uint32_t below = loadPair(in + pictureRow);
-            in += 2u * pictureRow;
-            storePair(out, (top & 0xFFFFu) | (below << 16));
-            storePair(out + frameRow, (top >> 16) | (below & 0xFFFF0000u));
-            out += 4;
+        for (uint32_t round = 0; round < (uint32_t)SCREEN_HEIGHT / (2 * pairsARound); round++) {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < pairsARound; i++) {
+                uint32_t top = loadPair(in + 2u * i * pictureRow);
+                uint32_t below = loadPair(in + (2u * i + 1u) * pictureRow);
+                storePair(out + 4u * i, (top & 0xFFFFu) | (below << 16));
+                storePair(out + frameRow + 4u * i, (top >> 16) | (below & 0xFFFF0000u));
+            }
+            in += 2u * pairsARound * pictureRow;
+            out += 4u * pairsARound;
         }
     }
 }

@@ -215,6 +215,19 @@ TEST_P(ZehnScenario, HoldingCatShowsTheInformationBox) {
     s->dev().holdCat(false);
     s->run("launch");
     EXPECT_EQ(s->dev().frames(), 1);
+    s->run("press esc");
+    // The same from a script, whose dialogs Enter closes.
+    s->run("hold cat\nlaunch");
+    EXPECT_EQ(dialogs.texts.size(), 2u);
+    EXPECT_EQ(s->dev().runState(), sim::RunState::Returned);
+    EXPECT_EQ(s->dev().frames(), 1);
+    s->run("release cat\nlaunch");
+    EXPECT_EQ(s->dev().frames(), 2);
+    std::istringstream script("hold cat\nrelease cat\n");
+    auto commands = sim::parseScript(script, "cat");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(sim::commandText(commands[0]), "hold cat");
+    EXPECT_EQ(sim::commandText(commands[1]), "release cat");
 }
 
 // On the native 240x320 panel what the panel would not show right is a
