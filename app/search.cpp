@@ -47,7 +47,7 @@ void countFailure(StateRecord* record, int32_t conclusive) {
 }
 
 // The tail common to both steps, in its fixed order. Returns the loop flag.
-int32_t finishPass(StateRecord* record, const SearchContext* context) {
+int32_t finishPass(StateRecord* record, SearchContext* context) {
     // Stay below the ceiling; a successful step back marks the search as
     // ending after the next clean pass.
     while (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
@@ -97,7 +97,7 @@ int32_t finishPass(StateRecord* record, const SearchContext* context) {
 
 } // namespace
 
-int32_t searchBegin(StateRecord* record, const SearchContext* context) {
+int32_t searchBegin(StateRecord* record, SearchContext* context) {
     record->phase = PHASE_SEARCHING;
     if (!isRunnableConfig(record->testConfig)) {
         // Only a damaged record begins with a word that would stop the
@@ -119,7 +119,7 @@ int32_t searchBegin(StateRecord* record, const SearchContext* context) {
     return finishPass(record, context);
 }
 
-int32_t searchStep(StateRecord* record, const SearchContext* context) {
+int32_t searchStep(StateRecord* record, SearchContext* context) {
     if (!isRunnableConfig(record->testConfig)) {
         // A damaged or partly written record (say, a state file cut short)
         // names a word under test that would stop the clock; putting it in

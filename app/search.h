@@ -26,7 +26,7 @@ struct SearchContext {
 // First pass of a search (phase PHASE_BEGIN): installs the startup copy and
 // trades CPU divisor for Base so that the CPU frequency does not rise.
 // Returns the loop flag: 0 go on, -1 the search has finished.
-int32_t searchBegin(StateRecord* record, const SearchContext* context);
+int32_t searchBegin(StateRecord* record, SearchContext* context);
 
 // Every later pass: notices a reset since the word under test went in force
 // and applies the freeze rule; or, the word having run the whole pass, runs
@@ -36,6 +36,6 @@ int32_t searchBegin(StateRecord* record, const SearchContext* context);
 // Base step. A record whose
 // word under test would stop the clock begins the search again (searchBegin
 // from the confirmed word). Returns the loop flag as searchBegin does.
-int32_t searchStep(StateRecord* record, const SearchContext* context);
+int32_t searchStep(StateRecord* record, SearchContext* context);
 
 #endif
