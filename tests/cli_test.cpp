@@ -275,9 +275,9 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
 }
 
 // The README's rehearsal with errors below the freeze, on both models: one
-// boot, no freeze, the errors found twice at the first Base that errs, the
-// result two steps below it, and the trace telling each flip and each error
-// found.
+// boot, no freeze, the first error found at the first Base that errs
+// believed at once, the result two steps below it, and the trace telling
+// each flip and the error found.
 TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
     struct Case {
         const char* options;
@@ -302,8 +302,7 @@ TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
         EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
         EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
         std::string found = std::to_string(c.erring);
-        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + ", " + found + "]"),
-                  std::string::npos)
+        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + "]"), std::string::npos)
             << summary;
         EXPECT_NE(r.out.find("The self-check found an error at Base " + found + " MHz"),
                   std::string::npos);
