@@ -229,7 +229,8 @@ ulimit -f) leaves the old bytes and is reported. A signal that ends a process
 progress finish, drops the writes not closed, removes the temporary store and
 ends zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
-hung or have returned), 1 when the program faulted, 2 for bad input or setup:
+hung or have returned), 1 when the program faulted at any point of the run
+(even if later commands ran normally), 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the
 store, --summary, --stats, screenshots, the trace), a store entry refused,
 an ARM emulator that cannot start (ulimit -v), a display that goes away.
