@@ -175,6 +175,12 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"paused-at not a number", head2 + "paused-at x\nline launch\nend\n", "paused-at"},
         {"paused-at zero", head2 + "paused-at 0\nline launch\nend\n", "paused-at"},
         {"paused in no command", head2 + "paused-at 3\nend\n", "holds none"},
+        // The whole state before a store is touched: its store and its lines.
+        {"a line that is not a command", head2 + "line format c:\nend\n", "unknown command"},
+        {"a line that loads", head2 + "line load-state x\nend\n", "may not save, load"},
+        {"a path named twice", head + "dir /documents/a\ndir /documents/a\nend\n", "named twice"},
+        {"an entry inside a file", head + "dir /documents/a/b\nfile /documents/a 1 41\nend\n",
+         "inside the file"},
     };
     zt::TempDir files;
     // Over the bound: refused by its size, before a byte is read.

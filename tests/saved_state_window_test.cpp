@@ -150,6 +150,22 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
     Sim other({"native", 0}, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
     other.run("launch\nsave-state \"" + grey + "\"\n");
     std::ofstream(damaged) << "zorpa-state 2\nmodel colour\nfile /etc/passwd 1 41\nend\n";
+    // Past the reader's lines, states that fail only when they are put in
+    // place or run: the whole is checked before the store is emptied.
+    const std::string base = files.path() + "/base.state";
+    Sim colour({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    colour.run("save-state \"" + base + "\"\n");
+    std::ifstream in(base);
+    std::string options((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    options.resize(options.rfind("end\n"));
+    const std::string notCommand = files.path() + "/command.state",
+                      underFile = files.path() + "/under.state",
+                      samePath = files.path() + "/same.state";
+    std::ofstream(notCommand) << options << "file /documents/a.tns 1 41\nline format c:\nend\n";
+    std::ofstream(underFile) << options
+                             << "file /documents/a.tns 1 41\ndir /documents/a.tns/b\nend\n";
+    std::ofstream(samePath) << options
+                            << "file /documents/a.tns 1 41\nfile /documents/a.tns 1 42\nend\n";
     struct Case {
         const char* name;
         std::string file;
@@ -159,6 +175,9 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
         {"another model", grey, "--model grey"},
         {"damaged", damaged, "below /documents/"},
         {"missing", files.path() + "/none.state", "not a readable file"},
+        {"a line that is not a command", notCommand, "unknown command"},
+        {"a folder inside a file", underFile, "inside the file"},
+        {"a path twice", samePath, "named twice"},
     };
     Sim sim({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     sim.writeFile("/documents/mine.tns", {1, 2, 3});

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -382,6 +383,69 @@ bool parseOption(const std::string& word, const std::string& value, SavedState& 
 
 } // namespace
 
+namespace {
+
+// A state's lines as commands, each copy with its bytes when the state
+// carries them. Throws SetupError naming the file.
+std::vector<Command> stateCommands(const SavedState& state, const std::string& file) {
+    std::string text;
+    for (const auto& l : state.lines) {
+        text += l + "\n";
+    }
+    std::istringstream in(text);
+    std::vector<Command> lines;
+    try {
+        lines = parseScript(in, "state");
+    } catch (const InputError& e) {
+        throw SetupError(std::string("load-state: ") + shown(file) + ": " + e.what());
+    }
+    size_t copy = 0;
+    for (auto& l : lines) {
+        if (l.kind == Command::Kind::SaveState || l.kind == Command::Kind::LoadState ||
+            l.kind == Command::Kind::Screenshot) {
+            throw SetupError("load-state: " + shown(file) +
+                             ": a state's lines may not save, load or take screenshots");
+        }
+        if (l.kind == Command::Kind::Copy && state.version >= 2) {
+            if (copy >= state.copies.size()) {
+                throw SetupError("load-state: " + shown(file) + ": a copy without its bytes");
+            }
+            l.bytes = std::make_shared<const std::vector<uint8_t>>(state.copies[copy++]);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+namespace {
+
+// Refuses a store that cannot be put in place as it stands: a path named
+// twice, or an entry inside a file. `fail` throws.
+void checkStoreEntries(const std::vector<StoreEntry>& store,
+                       const std::function<void(const std::string&)>& fail) {
+    std::set<std::string> files, paths;
+    for (const auto& e : store) {
+        if (!paths.insert(e.path).second) {
+            fail("the store path " + shown(e.path) + " is named twice");
+        }
+        if (!e.folder) {
+            files.insert(e.path);
+        }
+    }
+    for (const auto& e : store) {
+        for (size_t slash = e.path.find('/', 1); slash != std::string::npos;
+             slash = e.path.find('/', slash + 1)) {
+            std::string outer = e.path.substr(0, slash);
+            if (files.count(outer) != 0) {
+                fail(shown(e.path) + " lies inside the file " + shown(outer));
+            }
+        }
+    }
+}
+
+} // namespace
+
 SavedState readStateFile(const std::string& file) {
     auto fail = [&](const std::string& why) {
         throw InputError("load-state: " + shown(file) + ": " + why);
@@ -451,6 +515,14 @@ SavedState readStateFile(const std::string& file) {
     if (s.pausedAt != 0 && s.lines.empty()) {
         fail("paused inside a command, but it holds none");
     }
+    // The whole state is checked before a caller empties a store for it:
+    // its store can be put in place and its lines are commands it may run.
+    checkStoreEntries(s.store, fail);
+    try {
+        stateCommands(s, file);
+    } catch (const SetupError& e) {
+        throw InputError(e.what());
+    }
     return s;
 }
 
@@ -491,41 +563,6 @@ void placeStateStore(Session& session, const SavedState& s) {
     }
     session.record() = SessionRecord{true, s.store, {}, {}, {}};
 }
-
-namespace {
-
-// A state's lines as commands, each copy with its bytes when the state
-// carries them. Throws SetupError naming the file.
-std::vector<Command> stateCommands(const SavedState& state, const std::string& file) {
-    std::string text;
-    for (const auto& l : state.lines) {
-        text += l + "\n";
-    }
-    std::istringstream in(text);
-    std::vector<Command> lines;
-    try {
-        lines = parseScript(in, "state");
-    } catch (const InputError& e) {
-        throw SetupError(std::string("load-state: ") + shown(file) + ": " + e.what());
-    }
-    size_t copy = 0;
-    for (auto& l : lines) {
-        if (l.kind == Command::Kind::SaveState || l.kind == Command::Kind::LoadState ||
-            l.kind == Command::Kind::Screenshot) {
-            throw SetupError("load-state: " + shown(file) +
-                             ": a state's lines may not save, load or take screenshots");
-        }
-        if (l.kind == Command::Kind::Copy && state.version >= 2) {
-            if (copy >= state.copies.size()) {
-                throw SetupError("load-state: " + shown(file) + ": a copy without its bytes");
-            }
-            l.bytes = std::make_shared<const std::vector<uint8_t>>(state.copies[copy++]);
-        }
-    }
-    return lines;
-}
-
-} // namespace
 
 void replayState(Session& session, const SavedState& state, const std::string& file,
                  const std::function<void(bool)>& heldPacer,

@@ -67,8 +67,10 @@ SavedState stateOf(Session& session);
 // Writes a state to a host file, beside it first and then renamed over it.
 // Throws SetupError naming the file.
 void writeStateFile(const std::string& file, const SavedState& state);
-// Reads a state file. A damaged or hostile file (bad header, a path outside
-// /documents/, a size over the bound, a NUL in a name, bad hex) is refused
+// Reads a state file and checks it whole, so that a caller may empty a store
+// for it: a damaged or hostile file (bad header, a path outside /documents/,
+// a size over the bound, a NUL in a name, bad hex, a path named twice or
+// inside a file, a line that is not a command a state may run) is refused
 // with one line. Throws InputError.
 SavedState readStateFile(const std::string& file);
 // Puts a state's store in place in the session's store folder. The session
