@@ -291,6 +291,67 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     EXPECT_THROW(sim::placeStateStore(without, back), sim::SetupError);
 }
 
+// Every name the store can hold comes back the same from a state: blanks,
+// tabs, line breaks, quotes and backslashes, in the store as the first
+// command found it and in the commands run since (a file dropped on the
+// window under such a name); a name a state cannot hold refuses the save
+// in one line.
+TEST(SavedState, EveryStoreNameComesBackTheSame) {
+    zt::TempDir store, files;
+    const std::vector<std::string> names = {
+        "/documents/a b.tns",        "/documents/tab\there.tns", "/documents/line\nbreak.tns",
+        "/documents/q\"uote.tns",    "/documents/back\\slash",   "/documents/my dir/x y.tns",
+        "/documents/\r\x7f\x01.tns",
+    };
+    std::filesystem::create_directories(store.path() + "/documents/my dir");
+    for (const auto& n : names) {
+        std::ofstream(store.path() + n) << n;
+    }
+    const std::string host = files.path() + "/dropped.tns", state = files.path() + "/s.state";
+    std::ofstream(host) << "dropped";
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.keypad = sim::KeypadKind::Clickpad; // as Sim makes its handheld
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    {
+        sim::WindowDriver driver(session, nullptr, false);
+        driver.submit(rt::parsed("launch"));
+        driver.copyIn(host, "/documents/dropped\nname \"x\".tns");
+        driver.saveState(state);
+        sim::WindowView v = rt::settled(driver);
+        driver.stop();
+        EXPECT_EQ(v.note.rfind("state saved to ", 0), 0u) << v.note;
+    }
+    const auto saved = sim::storeContents(store.path());
+    Sim loaded({"native", 0}, sim::Model::Colour);
+    loaded.run("load-state \"" + state + "\"\n");
+    const auto back = sim::storeContents(loaded.dev().store().root());
+    ASSERT_EQ(back.size(), saved.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].path, saved[i].path);
+        EXPECT_EQ(back[i].bytes, saved[i].bytes) << back[i].path;
+    }
+    EXPECT_EQ(*loaded.file("/documents/dropped\nname \"x\".tns"),
+              (std::vector<uint8_t>{'d', 'r', 'o', 'p', 'p', 'e', 'd'}));
+
+    // Longer than a handheld path: refused in one line, nothing written.
+    zt::TempDir other;
+    std::filesystem::create_directories(other.path() + "/documents");
+    std::ofstream(other.path() + "/documents/" + std::string(130, 'n')) << "x";
+    config.storeDir = other.path();
+    sim::Session longer(config, std::make_unique<sim::NativeEngine>());
+    const std::string refused = files.path() + "/long.state";
+    try {
+        sim::writeStateFile(refused, sim::stateOf(longer));
+        ADD_FAILURE() << "saved";
+    } catch (const sim::SetupError& e) {
+        std::string line = e.what();
+        EXPECT_NE(line.find("a state cannot name"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
 // A file larger than a state holds is not read into the session's record
 // (a store may hold gigabytes): a save then says which file, and writes
 // nothing.

@@ -57,11 +57,11 @@ const char* keypadWord(KeypadKind k) {
 }
 
 // True for a handheld path a state may name: below /documents/, no NUL,
-// no line break, no "." or ".." part, at most 127 characters.
+// no "." or ".." part, at most 127 characters. Any other byte is written
+// as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
     if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
-        p.find('\0') != std::string::npos || p.find_first_of("\n\r ") != std::string::npos ||
-        p.back() == '/') {
+        p.find('\0') != std::string::npos || p.back() == '/') {
         return false;
     }
     std::istringstream parts(p);
@@ -207,9 +207,9 @@ std::vector<StoreEntry> storeContents(const std::string& storeDir) {
         } else {
             continue;
         }
-        if (statePath(e.path)) {
-            out.push_back(std::move(e));
-        }
+        // Every entry, so that a save refuses a name a state cannot hold
+        // rather than leave it out.
+        out.push_back(std::move(e));
     }
     std::sort(out.begin(), out.end(),
               [](const StoreEntry& a, const StoreEntry& b) { return a.path < b.path; });
@@ -240,6 +240,11 @@ SavedState stateOf(Session& session) {
 
 void writeStateFile(const std::string& file, const SavedState& s) {
     for (const auto& e : s.store) {
+        if (!statePath(e.path)) {
+            throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
+                             ", which a state cannot name (a handheld path below /documents/ of "
+                             "at most 127 characters)");
+        }
         if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
             throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
                              ", larger than the " + std::to_string(PROGRAM_FILE_LIMIT) +
@@ -256,9 +261,10 @@ void writeStateFile(const std::string& file, const SavedState& s) {
     }
     for (const auto& e : s.store) {
         if (e.folder) {
-            out << "dir " << e.path << "\n";
+            out << "dir " << spelled(e.path) << "\n";
         } else {
-            out << "file " << e.path << " " << e.bytes.size() << " " << hexOf(e.bytes) << "\n";
+            out << "file " << spelled(e.path) << " " << e.bytes.size() << " " << hexOf(e.bytes)
+                << "\n";
         }
     }
     size_t copy = 0;
@@ -322,18 +328,30 @@ std::vector<uint8_t> parseBytes(std::istringstream& words,
     return bytes;
 }
 
-// One store entry from the words after "dir" or "file"; `fail` throws.
-StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
+// One store entry from the text after "dir " or "file ": the path as a
+// script word (quoted with escapes when it needs to be), then a file's size
+// and bytes; `fail` throws.
+StoreEntry parseEntry(const std::string& kind, const std::string& rest,
                       const std::function<void(const std::string&)>& fail) {
     StoreEntry e;
     e.folder = kind == "dir";
-    words >> e.path;
+    std::vector<std::string> w;
+    std::string problem = splitWords(rest, w);
+    if (!problem.empty()) {
+        fail("a store path: " + problem);
+    }
+    if (w.size() != (e.folder ? 1u : 3u)) {
+        fail(e.folder ? "a folder's line is \"dir PATH\""
+                      : "a file's line is \"file PATH SIZE HEX\"");
+    }
+    e.path = w[0];
     if (!statePath(e.path)) {
         fail("a store path must lie below /documents/ (at most 127 characters)");
     }
     if (e.folder) {
         return e;
     }
+    std::istringstream words(w[1] + " " + w[2]);
     e.bytes = parseBytes(words, fail);
     return e;
 }
@@ -504,7 +522,7 @@ SavedState readStateFile(const std::string& file) {
             if (s.store.size() >= STATE_ENTRIES) {
                 failHere("more than " + std::to_string(STATE_ENTRIES) + " store entries");
             }
-            s.store.push_back(parseEntry(word, words, failHere));
+            s.store.push_back(parseEntry(word, rest, failHere));
         } else if (!parseOption(word, rest, s, failHere)) {
             failHere("unknown entry " + shown(word.substr(0, 40)));
         }

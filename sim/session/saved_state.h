@@ -8,7 +8,9 @@
 //
 // The file is text: "zorpa-state 2", the options ("model", "keypad",
 // "clock", "freeze-at", "freeze-model", "errors"), the store ("dir PATH",
-// "file PATH SIZE HEX"), the commands ("line TEXT"), each `copy` line
+// "file PATH SIZE HEX", each PATH a script word: quoted, with escapes, when
+// it holds a blank, a quote or a control byte), the commands ("line TEXT",
+// a script line, whose words are spelled the same way), each `copy` line
 // followed by the bytes it copied ("bytes SIZE HEX"), and "end". A state
 // taken while the program was held inside its last command says at which
 // of that command's screens ("paused-at N"). Version 1 files (no bytes, no
