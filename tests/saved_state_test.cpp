@@ -11,6 +11,9 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 using zt::EngineChoice;
@@ -256,6 +259,54 @@ TEST(SavedState, AStateThatCannotBeWrittenIsToldAndLeavesNothing) {
             << e.what();
     }
     EXPECT_TRUE(std::filesystem::is_empty(files.path()));
+}
+
+// save-state FILE writes over a regular file only: a FIFO, a device node,
+// a folder or a symbolic link there is refused in one line and left as it
+// was, and no temporary file is left beside it.
+TEST(SavedState, ASaveWritesOverARegularFileOnly) {
+    zt::TempDir files;
+    const std::string dir = files.path();
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder");
+    std::filesystem::create_symlink(dir + "/target", dir + "/link");
+    std::ofstream(dir + "/target") << "kept";
+    std::vector<std::string> refused = {"fifo", "folder", "link"};
+    // A device node like /dev/null (made here only by the superuser).
+    if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        refused.push_back("null");
+    }
+    Sim sim({"native", 0}, sim::Model::Colour);
+    for (const auto& name : refused) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        try {
+            sim::writeStateFile(path, sim::stateOf(sim.session()));
+            ADD_FAILURE() << "written";
+        } catch (const sim::SetupError& e) {
+            std::string line = e.what();
+            EXPECT_NE(line.find("not a regular file"), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    std::ifstream kept(dir + "/target");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, refused.size() + 1); // the link's target
+    // A regular file is replaced, and a missing one made.
+    for (const std::string name : {"target", "new"}) {
+        sim::writeStateFile(dir + "/" + name, sim::stateOf(sim.session()));
+        EXPECT_TRUE(sim::isStateFile(dir + "/" + name)) << name;
+    }
 }
 
 } // namespace

@@ -280,8 +280,17 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         throw SetupError("save-state: " + shown(file) + ": the state would be larger than the " +
                          std::to_string(SAVED_STATE_BYTES >> 20) + " MiB a state file may hold");
     }
+    // Only a regular file is replaced: a FIFO, a device node (as root,
+    // /dev/null), a folder or a link there is left as it is.
+    struct stat st {};
+    bool present = ::lstat(file.c_str(), &st) == 0;
+    if (present && !S_ISREG(st.st_mode)) {
+        throw SetupError("save-state: " + shown(file) + " is not a regular file");
+    }
     // A fresh temporary beside it (mkstemp: O_CREAT | O_EXCL, so a link
-    // planted there is never written through), then renamed over the file.
+    // planted there is never written through), then renamed over the file;
+    // over nothing at all when there was none (RENAME_NOREPLACE), so that
+    // what appears there meanwhile is not replaced either.
     std::string beside = file + ".XXXXXX";
     int fd = ::mkstemp(beside.data());
     const std::string text = out.str();
@@ -292,7 +301,8 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         done += written ? static_cast<size_t>(n) : 0;
     }
     written = fd >= 0 && ::close(fd) == 0 && written;
-    if (!written || std::rename(beside.c_str(), file.c_str()) != 0) {
+    if (!written || ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, file.c_str(),
+                                present ? 0u : RENAME_NOREPLACE) != 0) {
         if (fd >= 0) {
             std::remove(beside.c_str());
         }
