@@ -195,6 +195,33 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
     driver.stop();
 }
 
+// F10 pressed again and again while a command runs: the saves wait for it,
+// and each gets a file of its own (none replaces another), after the files
+// already there.
+TEST(SavedStateHeld, EverySaveDuringACommandGetsItsOwnFile) {
+    zt::TempDir files;
+    const std::string dir = files.path();
+    std::ofstream(dir + "/zorpa-state-2.txt") << "someone's";
+    Sim sim({"native", 0}, sim::Model::Colour);
+    sim::WindowDriver driver(sim.session(), nullptr, false);
+    driver.submit(rt::parsed("launch"));
+    driver.submit(rt::parsed("press up 40"));
+    std::vector<std::string> given;
+    for (int i = 0; i < 3; ++i) {
+        given.push_back(driver.saveStateInFolder(dir));
+    }
+    rt::settled(driver);
+    driver.stop();
+    EXPECT_EQ(given,
+              (std::vector<std::string>{dir + "/zorpa-state-1.txt", dir + "/zorpa-state-3.txt",
+                                        dir + "/zorpa-state-4.txt"}));
+    for (const auto& f : given) {
+        EXPECT_TRUE(sim::isStateFile(f)) << f;
+    }
+    std::ifstream kept(dir + "/zorpa-state-2.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's");
+}
+
 // A copied file's bytes are in the state: loaded after its host file is
 // gone, the copy is back with the bytes it had; saved again, the state
 // still carries them.
