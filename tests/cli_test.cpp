@@ -101,7 +101,12 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
     spaced.host = "/my dir/a \"b\".tns";
     spaced.file = "/documents/a#b.tns";
     EXPECT_EQ(sim::commandText(spaced), "copy \"/my dir/a \\\"b\\\".tns\" \"/documents/a#b.tns\"");
-    spaced.host = "line\nbreak";
+    // Control bytes (a line break, a tab) are spelled as \xNN in quotes.
+    spaced.host = "line\nbreak\tand\x7f";
+    EXPECT_EQ(sim::commandText(spaced),
+              "copy \"line\\x0abreak\\x09and\\x7f\" \"/documents/a#b.tns\"");
+    EXPECT_TRUE(sim::spellable(spaced));
+    spaced.host = std::string(sim::SCRIPT_LINE_BYTES, 'h');
     EXPECT_FALSE(sim::spellable(spaced));
 
     struct Bad {

@@ -148,10 +148,9 @@ TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
     EXPECT_EQ(script.str(), "remove /documents/ndless/zorpa.cfg.tns\n");
 }
 
-// A change made by hand that no script line can spell (a name with a line
-// break) is noted as not replayed, rather than written as a command that
-// would read back as another.
-TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
+// A change made by hand to a name with a line break is written as the
+// command that reads back as the same change (the break spelled \x0a).
+TEST(Rehearsal, ChangesToOddNamesAreReplayedAsTheyWere) {
     zt::TempDir store;
     const std::string odd = "/documents/a\nb.tns";
     fs::create_directories(store.path() + "/documents");
@@ -166,8 +165,11 @@ TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
     settled(driver);
     driver.stop();
     EXPECT_FALSE(fs::exists(store.path() + odd));
-    EXPECT_EQ(script.str(), "# removed by hand: \"/documents/a\\x0Ab.tns\" (a path a script cannot "
-                            "spell, not replayed)\n");
+    EXPECT_EQ(script.str(), "remove \"/documents/a\\x0ab.tns\"\n");
+    std::istringstream in(script.str());
+    auto back = sim::parseScript(in, "t");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].file, odd);
 }
 
 TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {

@@ -120,6 +120,7 @@ void Device::halt(RunState why, const std::string& reason) {
         e.text = reason;
         record(std::move(e));
     } else if (why == RunState::Fault) {
+        ++faults_;
         faultReason_ = reason;
         Event e;
         e.kind = Event::Kind::Fault;
@@ -321,6 +322,7 @@ void Device::renew() {
     dialog_.clear();
     state_ = halt_ = RunState::Off;
     faultReason_.clear();
+    faults_ = 0;
     boots_ = 1;
     freezes_ = 0;
     freezeCauses_.clear();

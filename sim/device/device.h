@@ -198,7 +198,11 @@ class Device : public Bus {
     uint64_t frameHashesDropped() const { return frameHashes_.dropped(); }
     static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
     std::optional<int32_t> exitCode() const { return exitCode_; }
+    // The reason of the latest fault, kept after later starts ran (a fault
+    // earlier in a run is still the run's outcome); empty when none.
     const std::string& faultReason() const { return faultReason_; }
+    // The program's faults since the device was made or renewed.
+    int faults() const { return faults_; }
     // Adds `more` to the reason of a fault (the engine's account of where
     // the program was when the device found it).
     void addToFault(const std::string& more) { faultReason_ += more; }
@@ -365,6 +369,7 @@ class Device : public Bus {
     std::string faultReason_;
     int boots_ = 0;
     int freezes_ = 0;
+    int faults_ = 0; // see faults()
     std::vector<uint32_t> freezeCauses_;
     int frames_ = 0;
     NewestOf<uint64_t> frameHashes_{FRAME_HASHES_KEPT};
