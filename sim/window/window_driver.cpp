@@ -266,10 +266,10 @@ void WindowDriver::freshHandheld() {
     setPaused(false); // a paused program must unwind for the reset
     submitAction([this] {
         bool empty = emptyStore(device_.store());
-        device_.restartCounts();
-        session_.reset(); // power-on clock word; no startup program is left
-        // A saved state begins here, with the store as Fresh left it: a new
-        // handheld is as the counts' restart and the reset leave this one.
+        // A new handheld, made as a loaded state makes one: the clock at its
+        // power-on word, every count and model's draw afresh.
+        session_.renew();
+        // A saved state begins here, with the store as Fresh left it.
         session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
         if (recorder_) {
             recorder_->discard();
