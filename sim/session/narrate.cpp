@@ -84,11 +84,6 @@ std::string recordText(Model model, const StateRecord& r) {
            " MHz";
 }
 
-bool wouldStopClock(Model model, uint32_t word) {
-    Frequencies f = frequenciesOf(model, word);
-    return f.base == 0 || f.cpu == 0 || f.ahb == 0;
-}
-
 std::string eventWords(Model model, const Event& e) {
     switch (e.kind) {
     case Event::Kind::Boot:
@@ -292,9 +287,8 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
     if (heard_.waitingWord && !heard_.waitingApplied) {
         uint32_t w = *heard_.waitingWord;
         Frequencies f = frequenciesOf(device_.model(), w);
-        std::string why = f.base == 0 ? "Base 0 MHz" : "a zero divisor";
-        std::string because =
-            wouldStopClock(device_.model(), w) ? ": it would stop the clock (" + why + ")" : "";
+        std::string why = f.base <= 0 ? "Base 0 MHz" : "a zero divisor";
+        std::string because = f.stops ? ": it would stop the clock (" + why + ")" : "";
         out.push_back(
             {e.boot, "The saved word " + hexWord(w) + " was not applied" + because, true});
     }

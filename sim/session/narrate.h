@@ -25,10 +25,6 @@ std::string wordText(Model model, uint32_t word);
 // ceiling 0 MHz, freeze Base 204 MHz".
 std::string recordText(Model model, const StateRecord& record);
 
-// True for a word the program refuses to put in force: Base 0 MHz or a
-// zero CPU or AHB divisor.
-bool wouldStopClock(Model model, uint32_t word);
-
 // The models of the simulated handheld that shape a rehearsal, in one line:
 // "freeze model: a CPU of 204 MHz or more freezes the handheld" (with its
 // flaky margin and delay when set), or "no freeze model: the search climbs
