@@ -221,7 +221,8 @@ class Device : public Bus {
     // What the launcher does between beginBoot and the program's entry, on
     // the program's thread: in its compatibility mode, the modal dialog
     // COMPATIBILITY_DIALOG until Enter or Esc goes down, then a wait until
-    // no key is pressed (hardware.md), at every start. Key reads there are
+    // no key is pressed (docs/handheld.md, "Facts the simulator leans on"),
+    // at every start. Key reads there are
     // pause points, as the program's are.
     void launcherStart();
     // The launcher's dialog on the screen now; empty while there is none.

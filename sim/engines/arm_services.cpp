@@ -200,9 +200,9 @@ void ArmRun::service() {
 }
 
 // The launcher's dispatcher pushes r0-r3 below the caller's sp at every
-// service, so the 16 bytes there are scratch (hardware.md: "Every swi pushes
-// r0-r3 below the caller's sp"): they take the four words as pushed, r0
-// lowest. False (after a fault) when they are not the program's memory.
+// service, so the 16 bytes there are scratch (docs/handheld.md, "Facts the
+// simulator leans on"): they take the four words as pushed, r0 lowest.
+// False (after a fault) when they are not the program's memory.
 bool ArmRun::scribbleBelow(uint32_t sp, const uint32_t (&r)[4]) {
     uint8_t* below = bytes(sp - SERVICE_SCRATCH, SERVICE_SCRATCH,
                            "the 16 bytes below sp, where the service pushes r0-r3");

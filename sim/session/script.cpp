@@ -281,7 +281,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
     } else if (verb == "touch") {
         arity(2, 2, "touch X Y");
         c.kind = Command::Kind::Touch;
-        // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
+        // The pad's own units (docs/handheld.md, "Facts the simulator leans
+        // on"): 0..2327 across, 0..1690 up.
         c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
         c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
     } else if (!parseFileCommand(w, c, fail)) {
