@@ -1,6 +1,7 @@
 #include "sim/cli/options.h"
 #include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <sys/stat.h>
 
@@ -18,7 +19,7 @@ const uint32_t FREEZE_AT_MAX = 10000;
 void checkClockWord(Model model, uint32_t word) {
     Frequencies f = frequenciesOf(model, word);
     if (f.stops) {
-        throw InputError("--clock " + hw::hex(word) + ": the word stops a clock of the " +
+        throw InputError("--clock " + hexWord(word) + ": the word stops a clock of the " +
                          modelName(model) + " model (Base " + std::to_string(f.base) +
                          " MHz, CPU " + std::to_string(f.cpu) + " MHz, AHB " +
                          std::to_string(f.ahb) + " MHz)");

@@ -3,13 +3,12 @@
 // services.cpp, the peripherals in their own files.
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace sim {
-
-using hw::hex;
 
 std::string runStateName(RunState state) {
     switch (state) {
@@ -149,7 +148,7 @@ void Device::halt(RunState why, const std::string& reason) {
 // Counts one service call or register write and lets the reset-injection
 // hook act on it. True when the program has been halted and the action must
 // not take place.
-bool Device::action() {
+bool Device::haltedAtAction() {
     if (counts_.state != RunState::Running) {
         return true;
     }
@@ -346,7 +345,7 @@ uint8_t* Device::hostPointer(uint32_t address, uint32_t length) {
     takeInterrupts(); // a bus call like any other
     uint8_t* p = memory_.bytes(address, length);
     if (p == nullptr) {
-        fault("access to " + std::to_string(length) + " bytes at " + hex(address) +
+        fault("access to " + std::to_string(length) + " bytes at " + hexWord(address) +
               ", which is not memory of the handheld");
     }
     return p;

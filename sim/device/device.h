@@ -377,7 +377,7 @@ class Device : public Bus {
     class ServiceCall;
     // Keeps `event`, stamped with the boot, and hands it to every observer.
     void record(Event event);
-    bool action();
+    bool haltedAtAction();
     void pollPoint(bool frameCopied);
     void progressMade();
     void fault(const std::string& what);

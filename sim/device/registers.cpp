@@ -6,12 +6,11 @@
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
 #include "sim/device/peripheral.h"
+#include "sim/shared/text.h"
 
 #include <cstring>
 
 namespace sim {
-
-using hw::hex;
 
 namespace {
 
@@ -84,7 +83,7 @@ void Device::noteCpuInterrupts(int32_t cpsrBits) {
 // on to the timer's next interrupt when its line is enabled; with nothing
 // that could come, the handheld would sleep forever: a fault here.
 void Device::idle() {
-    if (action()) {
+    if (haltedAtAction()) {
         return;
     }
     takeInterrupts();
@@ -95,7 +94,8 @@ void Device::idle() {
         }
         if (!next) {
             fault("idle with no interrupt that could wake the processor: enabled lines " +
-                  hex(parts_.intc.enabled()) + ", none raised, and the timer at " + hex(hw::TIMER) +
+                  hexWord(parts_.intc.enabled()) + ", none raised, and the timer at " +
+                  hexWord(hw::TIMER) +
                   ((parts_.intc.enabled() & hw::IRQ_TIMER) != 0 ? " counts towards no interrupt"
                                                                 : " has its line disabled"));
             return;
@@ -113,7 +113,7 @@ uint32_t Device::readAt(uint32_t address, int width) {
     takeInterrupts();
     uint32_t bytes = static_cast<uint32_t>(width) / 8;
     if (address % bytes != 0) {
-        fault("unaligned " + std::to_string(width) + "-bit read at " + hex(address));
+        fault("unaligned " + std::to_string(width) + "-bit read at " + hexWord(address));
         return 0;
     }
     if (uint8_t* p = memory_.bytes(address, bytes)) {
@@ -126,13 +126,13 @@ uint32_t Device::readAt(uint32_t address, int width) {
 
 // One write of `width` bits, counted as an action: memory, else a register.
 void Device::writeAt(uint32_t address, uint32_t value, int width) {
-    if (action()) {
+    if (haltedAtAction()) {
         return;
     }
     takeInterrupts();
     uint32_t bytes = static_cast<uint32_t>(width) / 8;
     if (address % bytes != 0) {
-        fault("unaligned " + std::to_string(width) + "-bit write at " + hex(address));
+        fault("unaligned " + std::to_string(width) + "-bit write at " + hexWord(address));
         return;
     }
     if (uint8_t* p = memory_.bytes(address, bytes)) {
@@ -160,9 +160,10 @@ void Device::write16(uint32_t address, uint16_t value) {
 // "<width>-bit write of V to A", then what the peripheral had to say.
 void Device::unknownAccess(uint32_t address, int width, const uint32_t* written,
                            const std::string& detail) {
-    std::string what = std::to_string(width) + "-bit " +
-                       (written != nullptr ? "write of " + hex(*written) + " to " : "read of ") +
-                       hex(address);
+    std::string what =
+        std::to_string(width) + "-bit " +
+        (written != nullptr ? "write of " + hexWord(*written) + " to " : "read of ") +
+        hexWord(address);
     fault(what + (detail.empty() ? ", which the device model does not know" : ": " + detail));
 }
 

@@ -6,13 +6,12 @@
 #include "sim/device/device.h"
 #include "sim/device/format.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <cstring>
 #include <stdexcept>
 
 namespace sim {
-
-using hw::hex;
 
 // One service call: counts it as an action, lets the OS take a pending
 // interrupt first (IRQ unmasked), and on the way out clears the FIQ mask as
@@ -21,7 +20,7 @@ using hw::hex;
 class Device::ServiceCall {
   public:
     explicit ServiceCall(Device& d, bool setsMasks = false) : d_(d), setsMasks_(setsMasks) {
-        halted_ = d_.action();
+        halted_ = d_.haltedAtAction();
         if (!halted_) {
             d_.takeInterrupts();
         }
@@ -108,7 +107,7 @@ void Device::releaseMem(uint32_t address) {
         return;
     }
     if (!memory_.release(address)) {
-        fault("release of " + hex(address) + ", which is not a live heap block");
+        fault("release of " + hexWord(address) + ", which is not a live heap block");
     }
     parts_.errors.released(address);
 }

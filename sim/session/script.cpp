@@ -2,6 +2,7 @@
 
 #include "sim/session/saved_state.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <functional>
@@ -143,7 +144,7 @@ uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t 
     if (v < lo || v > hi) {
         // Addresses read best in hex, counts in decimal.
         bool wide = hi > 0xFFFFu && lo > 0xFFFFu;
-        auto n = [&](uint32_t x) { return wide ? hw::hex(x) : std::to_string(x); };
+        auto n = [&](uint32_t x) { return wide ? hexWord(x) : std::to_string(x); };
         throw InputError(what + ": " + shown(text) + " is out of range (" + n(lo) + ".." + n(hi) +
                          ")");
     }

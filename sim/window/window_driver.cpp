@@ -182,21 +182,23 @@ void WindowDriver::runCommandJob(const Command& command) {
         ++view_.serial;
     }
     wake();
-    std::string failure;
+    // What the strip says of the command at its end: why it failed, or
+    // where a state was loaded from or saved to; empty: nothing to say.
+    std::string outcome;
     bool loading = command.kind == Command::Kind::LoadState;
     bool loaded = false; // the handheld was replaced by a state
     if (loading) {
-        failure = replaceByState(command.file, loaded); // replayed at once, unpaced
+        outcome = replaceByState(command.file, loaded); // replayed at once, unpaced
     } else {
         try {
             runCommand(session_, command, [](const std::string&) {});
         } catch (const std::exception& e) {
             // Say so in the window rather than end the whole simulator.
-            failure = commandText(command) + ": " + e.what();
+            outcome = commandText(command) + ": " + e.what();
         }
     }
-    if (failure.empty() && (loading || command.kind == Command::Kind::SaveState)) {
-        failure = std::string(loading ? "state loaded from " : "state saved to ") +
+    if (outcome.empty() && (loading || command.kind == Command::Kind::SaveState)) {
+        outcome = std::string(loading ? "state loaded from " : "state saved to ") +
                   shown(command.file) + " (" + std::to_string(session_.record().lines.size()) +
                   " commands from the store as it began)";
     }
@@ -216,8 +218,8 @@ void WindowDriver::runCommandJob(const Command& command) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         runToWait_ = false; // the program waits (or has stopped): held again
-        if (!failure.empty()) {
-            view_.note = failure;
+        if (!outcome.empty()) {
+            view_.note = outcome;
         }
     }
     takeView();
