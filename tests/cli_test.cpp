@@ -147,6 +147,21 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
     }
 }
 
+// A power-on word runs unless it stops a clock (Base 0 MHz or a zero
+// divider), as the device and the program have it: a CPU or AHB figure that
+// only rounds down to 0 whole MHz runs, there and here.
+TEST(Cli, AWordWhoseFiguresOnlyRoundToZeroRuns) {
+    zt::TempDir dir;
+    for (const char* word : {"0x00008008", "0xFFFFFFFF"}) {
+        SCOPED_TRACE(word);
+        Result r =
+            runSim(std::string("--clock ") + word + " --summary s.json -", dir.path(), "launch\\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string summary = readText(dir.path() + "/s.json");
+        EXPECT_NE(summary.find(std::string("\"clock\": \"") + word), std::string::npos) << summary;
+    }
+}
+
 // Files copied in and removed by a script leave the store as a user would
 // have made it by hand, and the trace tells both.
 TEST(Cli, ScriptCopiesAndRemovesFiles) {

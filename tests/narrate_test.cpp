@@ -105,10 +105,8 @@ TEST(Narrator, ANewHandheldIsToldAfresh) {
     t.session->install(STARTUP_PROGRAM);
     t.session->powerOn();
     ASSERT_EQ(t.narrator->errorsFound(), once);
-    t.session->device().restartCounts();
-    EXPECT_TRUE(t.narrator->errorsFound().empty());
 
-    // As a loaded state does: the store emptied, the handheld new.
+    // As Fresh and a loaded state do: the store emptied, the handheld new.
     t.session->remove(STATE_FILE);
     t.session->remove(STARTUP_PROGRAM);
     t.session->renew();

@@ -14,6 +14,7 @@
 #include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_record.h"
+#include "sim/shared/text.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,14 @@ TEST_P(RehearsalOn, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     EXPECT_EQ(frozen.state, sim::RunState::Frozen);
     EXPECT_EQ(frozen.mhz.base, 204);
     EXPECT_EQ(frozen.announcement, "The handheld froze at Base 204 MHz (word " +
-                                       sim::hw::hex(frozen.clock) + "): press reset to go on");
+                                       sim::hexWord(frozen.clock) + "): press reset to go on");
     driver.submit(parsed("reset"));
     driver.submit(parsed("reset"));
     sim::WindowView done = settled(driver);
     driver.stop();
     EXPECT_EQ(done.mhz.base, 192);
     EXPECT_EQ(done.announcement,
-              "The search settled at Base 192 MHz (word " + sim::hw::hex(done.clock) + ")");
+              "The search settled at Base 192 MHz (word " + sim::hexWord(done.clock) + ")");
     EXPECT_TRUE(logHas(done, "Reset detected during the search"));
     // The files as the search left them, the state file as its record.
     ASSERT_EQ(done.files.size(), 2u);
@@ -100,7 +101,7 @@ TEST_P(RehearsalOn, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     EXPECT_EQ(done.files[1].path, STATE_FILE);
     EXPECT_EQ(done.files[1].size, 20u);
     EXPECT_EQ(done.files[1].what.rfind(
-                  "state file: phase idle, word " + sim::hw::hex(done.clock) + " (Base 192", 0),
+                  "state file: phase idle, word " + sim::hexWord(done.clock) + " (Base 192", 0),
               0u)
         << done.files[1].what;
 }

@@ -4,7 +4,9 @@
 #include "rehearsal_fixture.h"
 #include "scenario.h"
 #include "sim/session/report.h"
+#include "sim/session/narrate.h"
 #include "sim/session/saved_state.h"
+#include "sim/window/window_files.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,47 @@ TEST_P(SavedStateOn, ASavedStateLoadedIntoAFreshSessionReachesTheSameEnd) {
     third.run("load-state \"" + again + "\"\n");
     EXPECT_EQ(endOf(third).summary, end.summary);
     EXPECT_EQ(endOf(third).files, end.files);
+}
+
+// A handheld renewed in place (Fresh, a loaded state) is one just made: with
+// silent errors and a freeze model, after a search, the store emptied and
+// the handheld renewed, the same search again ends as it does on a new
+// session, event for event, flip for flip, frame for frame.
+TEST_P(SavedStateOn, ARenewedHandheldIsANewOne) {
+    sim::DeviceConfig c;
+    c.model = sim::Model::Colour;
+    c.keypad = sim::KeypadKind::Touchpad;
+    c.freezeAtMHz = 204;
+    c.errors.fromMHz = 186;
+    const std::string search = "install /documents/ndless/startup/zorpa.tns\nreset\n";
+    Sim renewed(GetParam(), c);
+    renewed.run(search);
+    ASSERT_FALSE(renewed.dev().bitFlips().empty());
+    sim::FileStore& store = renewed.dev().store();
+    ASSERT_TRUE(sim::emptyStore(store));
+    ASSERT_TRUE(store.makeDir("/documents") && store.makeDir("/documents/ndless"));
+    renewed.session().renew();
+    ASSERT_EQ(renewed.dev().events().size(), 1u);
+    EXPECT_EQ(renewed.dev().events().front().kind, sim::Event::Kind::Renewed);
+    renewed.run(search);
+
+    Sim fresh(GetParam(), c);
+    fresh.run(search);
+    const End a = endOf(renewed), b = endOf(fresh);
+    EXPECT_EQ(a.summary, b.summary);
+    EXPECT_EQ(a.files, b.files);
+    auto told = [](const sim::Device& d, size_t from) {
+        std::vector<std::string> lines;
+        for (size_t i = from; i < d.events().size(); ++i) {
+            lines.push_back(sim::eventText(d.model(), d.events()[i]));
+        }
+        return lines;
+    };
+    // After its Renewed event; after the two folders made for the new one.
+    EXPECT_EQ(told(renewed.dev(), 1), told(fresh.dev(), 2));
+    EXPECT_EQ(renewed.dev().frameHashes(), fresh.dev().frameHashes());
+    EXPECT_EQ(renewed.dev().clockWrites().size(), fresh.dev().clockWrites().size());
+    EXPECT_EQ(renewed.dev().virtualTime(), fresh.dev().virtualTime());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateOn, ::testing::ValuesIn(zt::allEngines()),

@@ -131,9 +131,10 @@ class WindowDriver {
     // and recorded as the commands that replay them: removes a file or an
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
-    // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
-    // it, by `restartRecording`, which the window sets.
+    // Empties the store and puts a new handheld in place of this one, as a
+    // loaded state does (Session::renew: power-on clock word, every count
+    // and model's draw afresh); a recording starts over with it, by
+    // `restartRecording`, which the window sets.
     void freshHandheld();
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the
