@@ -106,19 +106,17 @@ class Sim {
     Sim(const EngineChoice& engine, sim::Model model,
         sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
         uint32_t clock = 0)
-        : Sim(makeEngineFor(engine), model, sim::LAUNCHER_REVISION_DEFAULT, keypad, freezeAt,
-              clock) {}
+        : Sim(engine, configOf(model, keypad, freezeAt, clock)) {}
+    // A handheld with any options; its store is the test's own folder.
+    Sim(const EngineChoice& engine, sim::DeviceConfig c) : Sim(makeEngineFor(engine), c) {}
     // The same with an engine of its own and the launcher's revision.
     Sim(std::unique_ptr<sim::Engine> engine, sim::Model model, int32_t launcherRevision,
         sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
-        uint32_t clock = 0) {
-        sim::DeviceConfig c;
-        c.model = model;
-        c.keypad = keypad;
+        uint32_t clock = 0)
+        : Sim(std::move(engine),
+              revised(configOf(model, keypad, freezeAt, clock), launcherRevision)) {}
+    Sim(std::unique_ptr<sim::Engine> engine, sim::DeviceConfig c) {
         c.storeDir = store_.path();
-        c.freezeAtMHz = freezeAt;
-        c.powerOnClock = clock;
-        c.launcherRevision = launcherRevision;
         session_ = std::make_unique<sim::Session>(c, std::move(engine));
         session_->device().store().makeDir("/documents");
         session_->device().store().makeDir("/documents/ndless");
@@ -160,6 +158,20 @@ class Sim {
     sim::Frequencies inForce() { return sim::frequenciesOf(dev().model(), dev().clockInForce()); }
 
   private:
+    static sim::DeviceConfig revised(sim::DeviceConfig c, int32_t launcherRevision) {
+        c.launcherRevision = launcherRevision;
+        return c;
+    }
+    static sim::DeviceConfig configOf(sim::Model model, sim::KeypadKind keypad, int32_t freezeAt,
+                                      uint32_t clock) {
+        sim::DeviceConfig c;
+        c.model = model;
+        c.keypad = keypad;
+        c.freezeAtMHz = freezeAt;
+        c.powerOnClock = clock;
+        return c;
+    }
+
     StoreDir store_;
     std::unique_ptr<sim::Session> session_;
 };

@@ -3,6 +3,7 @@
 #include "common/program_file.h"
 #include "common/zehn_format.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 namespace sim {
 
@@ -109,7 +110,7 @@ bool HeaderReader::relocations(uint32_t count, std::string& why) {
         }
         do {
             if (uint64_t{offset} + 4 > load_.allocationBytes) {
-                why = "a relocation at " + hw::hex(offset) + ", beyond its allocation";
+                why = "a relocation at " + hexWord(offset) + ", beyond its allocation";
                 return false;
             }
             uint64_t inFile = uint64_t{placed} + offset;
@@ -233,7 +234,7 @@ ProgramLoad takeProgram(const std::vector<uint8_t>& file, const LauncherSetting&
             }
             return tried;
         }
-        load.passedOver.push_back("the Zehn header at file offset " + hw::hex(at) +
+        load.passedOver.push_back("the Zehn header at file offset " + hexWord(at) +
                                   " is passed over: " + why);
     }
     return load;
