@@ -296,17 +296,20 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
 
 // The README's rehearsal with errors below the freeze, on both models: one
 // boot, no freeze, the first error found at the first Base that errs
-// believed at once, the result two steps below it, and the trace telling
-// each flip and the error found.
+// believed at once, the result two steps below it but never slower than the
+// power-on word (on the grey-scale model, whose search begins at the
+// power-on word's CPU, one step below, at the power-on word itself), and
+// the trace telling each flip and the error found.
 TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
     struct Case {
         const char* options;
         const char* word;
         int32_t erring;
+        int32_t settled; // Base MHz
     };
     const Case cases[] = {
-        {"--errors-at 186 --freeze-at 204", "0x002EA002", 186},
-        {"--model grey --errors-at 93 --freeze-at 102", "0x00151002", 186},
+        {"--errors-at 186 --freeze-at 204", "0x002EA002", 186, 174},
+        {"--model grey --errors-at 93 --freeze-at 102", "0x00141002", 186, 180},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -319,7 +322,8 @@ TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
         std::string summary = readText(dir.path() + "/summary.json");
         EXPECT_NE(summary.find(std::string("\"clock\": \"") + c.word + "\""), std::string::npos)
             << summary;
-        EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\"base_mhz\": " + std::to_string(c.settled)), std::string::npos)
+            << summary;
         EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
         std::string found = std::to_string(c.erring);
         EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + "]"), std::string::npos)

@@ -10,7 +10,7 @@ namespace sim {
 namespace {
 
 bool searching(int32_t phase) {
-    return phase != PHASE_IDLE;
+    return searchUnderWay(phase) != 0;
 }
 
 // Why a handheld's clock cannot be told.
@@ -28,6 +28,8 @@ std::string phaseName(int32_t phase) {
         return "searching";
     case PHASE_SEARCHING | PHASE_STEPPED_BACK:
         return "searching, stepped back";
+    case PHASE_STOPPED:
+        return "stopped, damaged";
     default:
         return std::to_string(phase);
     }
@@ -223,7 +225,13 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
     if (!searching(r->phase)) {
         Frequencies f = frequenciesOf(m, uint32_t(r->config));
-        if (wasSearching) {
+        if (wasSearching && r->phase == PHASE_STOPPED) {
+            out.push_back({boot,
+                           "The search stopped: its self-check failed under the power-on word "
+                           "(the program or the handheld is damaged); the power-on word " +
+                               hexWord(uint32_t(r->config)) + " is back in force",
+                           true});
+        } else if (wasSearching) {
             out.push_back({boot,
                            "The search settled at Base " + std::to_string(f.base) + " MHz (word " +
                                hexWord(uint32_t(r->config)) + ")",
