@@ -35,7 +35,8 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         {"--clock 0x100000000", "does not fit in 32 bits"},
         {"--freeze-at -3", "--freeze-at: \"-3\" is not a number"},
         {"--errors-at 132", "--errors-at 132: at or below the power-on CPU frequency of 132 MHz"},
-        {"--error-rate 50", "--error-rate, --error-seed and --error-tries need --errors-at"},
+        {"--error-rate 50", "--error-rate, --error-every, --error-kind, --error-seed and "
+                            "--error-tries need --errors-at"},
         {"--errors-at 186 --error-rate 0", "--error-rate: \"0\" is out of range (1..100)"},
         {"--errors-at 186 --error-tries 1,,3", "--error-tries: a number is missing"},
         {"--errors-at 186 --error-tries 0", "--error-tries: \"0\" is out of range"},

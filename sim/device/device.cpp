@@ -152,10 +152,62 @@ bool Device::action() {
     if (halt_ != RunState::Running) {
         return true;
     }
-    if (auto flip = errors_.act()) {
-        flipBit(*flip);
+    if (errors_.chance()) {
+        makeError();
+    } else if (!instructionClock_) {
+        for (uint64_t n = errors_.due(1); n > 0 && halt_ == RunState::Running; --n) {
+            makeError();
+        }
     }
     return false;
+}
+
+void Device::instructionsRan(uint64_t instructions) {
+    instructionClock_ = true;
+    for (uint64_t n = errors_.due(instructions); n > 0 && halt_ == RunState::Running; --n) {
+        makeError();
+    }
+}
+
+// One error of the model's kind, now. A weak cell errs only while its
+// neighbours hold its pattern; a carry error waits for the engine to run an
+// add or subtract with carry.
+void Device::makeError() {
+    switch (config_.errors.kind) {
+    case ErrorKind::Buffer:
+    case ErrorKind::Memory:
+        if (auto flip = errors_.flip(memory_.allocations())) {
+            flipBit(*flip);
+        }
+        return;
+    case ErrorKind::WeakCell:
+        if (auto cell = errors_.weakCell()) {
+            uint32_t word = cell->address & ~3u;
+            const uint8_t* p = memory_.bytes(word - 4, 12);
+            if (p != nullptr) {
+                uint32_t w[3];
+                std::memcpy(w, p, sizeof w);
+                if (weakCellMisreads(w[0], w[1], w[2], int(cell->address & 3) * 8 + cell->bit)) {
+                    flipBit(*cell);
+                }
+            }
+        }
+        return;
+    case ErrorKind::Carry:
+        carryPending_ = true;
+        return;
+    }
+}
+
+void Device::carryErrorMade(uint32_t pc, uint32_t offset, uint32_t imageBytes, int reg,
+                            uint32_t wrong) {
+    carryPending_ = false;
+    BitFlip made = errors_.carry(pc, offset, imageBytes, reg, wrong);
+    bitFlips_.push_back(made);
+    Event e;
+    e.kind = Event::Kind::BitFlip;
+    e.flip = made;
+    record(std::move(e));
 }
 
 // A bit of the program's memory goes wrong, unseen by the program.
@@ -309,6 +361,7 @@ void Device::renew() {
     errors_ = SilentErrors(config_.model, config_.errors);
     errors_.inForce(config_.powerOnClock);
     bitFlips_.clear();
+    carryPending_ = false;
     keypad_ = Keypad(config_.model, config_.keypad);
     pad_ = Touchpad();
     timer_ = makeTimer(config_.model);
@@ -349,6 +402,7 @@ void Device::pressReset() {
     clock_.reset();
     errors_.inForce(clock_.inForce());
     errors_.forgetBlocks();
+    carryPending_ = false;
     store_.closeAll();
     memory_.releaseAll();
     timer_ = makeTimer(config_.model);
