@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -114,8 +115,8 @@ Outcome search(const std::string& tns, const sim::ErrorModel& errors) {
                 (errors.fromMHz == 0 || f.cpu < errors.fromMHz);
     o.end = o.resets >= RESET_LIMIT                     ? "looped"
             : dev.runState() != sim::RunState::Returned ? sim::runStateName(dev.runState())
-            : f.cpu < powerOnCpu ? "walked down to CPU " + std::to_string(f.cpu)
-                                 : "at CPU " + std::to_string(f.cpu);
+            : f.cpu < powerOnCpu                        ? "walked down"
+                                                        : "above the errors";
     return o;
 }
 
@@ -123,6 +124,16 @@ std::string fixed(double v, int decimals) {
     char b[64];
     std::snprintf(b, sizeof b, "%.*f", decimals, v);
     return b;
+}
+
+// "3 above the errors, 1 fault": how the searches that did not settle
+// ended, by kind of end.
+std::string endsText(const std::map<std::string, int>& ends) {
+    std::string out;
+    for (const auto& [end, n] : ends) {
+        out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + end;
+    }
+    return out.empty() ? "none" : out;
 }
 
 std::string share(int part, int whole) {
@@ -150,7 +161,7 @@ int run(const std::string& tns, int searches) {
         for (const Rate& rate : rates) {
             int settled = 0, erring = 0, found = 0, searchesFound = 0, resets = 0;
             double handheld = 0, atLast = 0;
-            std::string ends;
+            std::map<std::string, int> ends;
             for (int s = 1; s <= searches; ++s) {
                 sim::ErrorModel errors;
                 errors.fromMHz = ERRORS_AT;
@@ -166,7 +177,7 @@ int run(const std::string& tns, int searches) {
                 handheld += o.handheld;
                 atLast += o.atLast;
                 if (!o.settled) {
-                    ends += (ends.empty() ? "" : ", ") + o.end;
+                    ++ends[o.end];
                 }
             }
             bool goalRow = kind == ErrorKind::Memory && rate.every == 100000000;
@@ -177,16 +188,15 @@ int run(const std::string& tns, int searches) {
                         share(settled, searches).c_str(), share(found, erring).c_str(),
                         share(searchesFound, searches).c_str(), fixed(atLast / searches, 2).c_str(),
                         fixed(handheld / searches, 2).c_str(),
-                        fixed(double(resets) / searches, 1).c_str(),
-                        ends.empty() ? "none" : ends.substr(0, 60).c_str(), goal.c_str(),
-                        met ? "met" : "NOT MET");
+                        fixed(double(resets) / searches, 1).c_str(), endsText(ends).c_str(),
+                        goal.c_str(), met ? "met" : "NOT MET");
         }
     }
     // Flips that stick: anywhere in the program's memory, frequent, in the
     // first erring try alone; the image keeps them until the next start.
     {
         int settled = 0, walked = 0;
-        std::string ends;
+        std::map<std::string, int> ends;
         for (int s = 1; s <= searches; ++s) {
             sim::ErrorModel errors;
             errors.fromMHz = ERRORS_AT;
@@ -197,14 +207,14 @@ int run(const std::string& tns, int searches) {
             Outcome o = search(tns, errors);
             settled += o.settled;
             if (!o.settled) {
-                walked += o.end == "looped" || o.end.rfind("walked", 0) == 0;
-                ends += (ends.empty() ? "" : ", ") + o.end;
+                walked += o.end == "looped" || o.end == "walked down";
+                ++ends[o.end];
             }
         }
         std::printf(
             "| memory, first try only (sticks in that start) | 1M (0.01 s) | %s | - | - | - "
             "| - | - | %s | never walks down or loops | %s |\n",
-            share(settled, searches).c_str(), ends.empty() ? "none" : ends.substr(0, 60).c_str(),
+            share(settled, searches).c_str(), endsText(ends).c_str(),
             walked == 0 ? "met" : "NOT MET");
     }
     Outcome none = search(tns, sim::ErrorModel{});
