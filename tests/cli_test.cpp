@@ -168,6 +168,27 @@ TEST(Cli, ScriptCopiesAndRemovesFiles) {
         << r.out;
 }
 
+// A held Var writes the state file in every poll cycle: the trace tells the
+// run of identical writes as one line with its count, and, with no window,
+// names no window key.
+TEST(Cli, TraceFoldsRepeatedLinesAndNamesNoWindowKey) {
+    zt::TempDir dir;
+    std::ofstream(dir.path() + "/s.txt") << "install /documents/ndless/startup/zorpa.tns\n"
+                                            "remove /documents/ndless/startup/zorpa.tns\n"
+                                            "launch\nhold var\nrun\nrelease var\nrun\n";
+    Result r = runSim("--store store --trace s.txt", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string written = "[boot 1] file written x";
+    size_t at = r.out.find(written);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(written, at + 1), std::string::npos) << r.out;
+    EXPECT_GT(std::stoi(r.out.substr(at + written.size())), 1) << r.out;
+    EXPECT_NE(r.out.find(": /documents/ndless/zorpa.cfg.tns (20 bytes)", at), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("F5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runs at every power-on\n"), std::string::npos) << r.out;
+}
+
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
     Result r = runSim("--help");
     EXPECT_EQ(r.status, 0);

@@ -229,6 +229,30 @@ TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
     EXPECT_EQ(script.str(), "install /documents/ndless/startup/mine.tns\n");
 }
 
+// A held Var writes the state file in every poll cycle: the log holds the
+// run of identical writes as one line with its count.
+TEST(WindowLog, FoldsIdenticalConsecutiveLines) {
+    zt::TempDir dir;
+    sim::DeviceConfig config;
+    config.storeDir = dir.path() + "/store";
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    for (const char* line : {"launch", "hold var", "run", "release var", "run"}) {
+        driver.submit(parsed(line));
+    }
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    int writes = 0;
+    for (const auto& t : v.log) {
+        if (t.text.rfind("file written:", 0) == 0) {
+            ++writes;
+            EXPECT_GT(t.count, 1) << sim::toldLine(t);
+        }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(logHas(v, "file written x")) << ::testing::PrintToString(logTexts(v));
+}
+
 TEST(Rehearsal, TheWindowsLogIsTheTrace) {
     zt::TempDir dir;
     const std::string steps =

@@ -86,14 +86,30 @@ TEST(SavedState, LoadsOnlyWithItsOptionsIntoAnEmptyStore) {
     Sim saved(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     saved.run("launch\nsave-state \"" + state + "\"\n");
 
-    Sim other(native, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
     std::istringstream in("load-state \"" + state + "\"\n");
     auto commands = sim::parseScript(in, "t");
-    try {
-        sim::runScript(other.session(), commands, [](const std::string&) {});
-        FAIL() << "loaded with another model";
-    } catch (const sim::InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("--model colour"), std::string::npos) << e.what();
+    // Each option that differs is named with the state's value and this
+    // session's, and only those.
+    struct Other {
+        sim::Model model;
+        sim::KeypadKind keypad;
+        int32_t freezeAt;
+        const char* told;
+    };
+    for (const Other& o :
+         {Other{sim::Model::Grey, sim::KeypadKind::Touchpad, 204, "--model colour (here grey)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Clickpad, 204,
+                "--keypad touchpad (here clickpad)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Touchpad, 0, "--freeze-at 204 (here none)"}}) {
+        Sim other(native, o.model, o.keypad, o.freezeAt);
+        try {
+            sim::runScript(other.session(), commands, [](const std::string&) {});
+            ADD_FAILURE() << "loaded with other options: " << o.told;
+        } catch (const sim::InputError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find(o.told), std::string::npos) << why;
+            EXPECT_EQ(why.find(" and "), std::string::npos) << why;
+        }
     }
     Sim full(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     full.writeFile("/documents/mine.tns", {1, 2, 3});
@@ -154,7 +170,7 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
                               "freeze-at 0\n";
     const std::vector<DamagedCase> cases = {
         {"empty", "", "not a saved state"},
-        {"other header", "zorpa-state 3\nend\n", "not a saved state"},
+        {"other header", "zorpa-state 3\nend\n", "\"zorpa-state 2\" or \"zorpa-state 1\""},
         {"no end", head + "dir /documents\n", "cut short"},
         {"outside documents", head + "file /etc/passwd 1 41\nend\n", "below /documents/"},
         {"climbing out", head + "file /documents/../x 1 41\nend\n", "below /documents/"},

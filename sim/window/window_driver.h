@@ -192,6 +192,8 @@ class WindowDriver {
     void keepToHandheld(double handheld);
     void holdWhilePaused(std::unique_lock<std::mutex>& lock);
     void publish(const std::vector<Told>& told);
+    void printTrace(const std::vector<Told>& told);
+    LineFolder traceFolder_; // --trace's lines, folded; the driver's thread
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);
     void wake();
