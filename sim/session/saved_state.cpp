@@ -486,7 +486,8 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
         {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
          modelNumbers(c.freeze)},
-        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries)",
+        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries, and "
+         "--error-kind with --error-every)",
          modelNumbers(s.errors), modelNumbers(c.errors)},
     };
     std::string differ;
