@@ -275,6 +275,44 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
     EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/z/z.tns"), std::string::npos);
 }
 
+// Each kind of silent error is told as it is made, in the trace's words,
+// and in the summary with its kind (the buffer's, the default, as before).
+TEST(Cli, ErrorKindsAreToldInTheTraceAndTheSummary) {
+    struct Case {
+        std::string options;
+        const char* told;
+        const char* kind; // in the summary's list; "" for none
+    };
+    std::vector<Case> cases = {
+        {"--error-every 5", "memory error: bit ", ""},
+    };
+#ifdef ZORPA_TNS_PATH
+    const std::string program = std::string("--program '") + ZORPA_TNS_PATH + "' ";
+    cases.push_back({program + "--error-kind carry --error-every 1000000",
+                     "carry error: the add or subtract with carry at ", "\"kind\": \"carry\""});
+    cases.push_back({program + "--error-kind memory --error-every 20000000 --error-seed 2",
+                     "memory error: bit ", "\"kind\": \"memory\""});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        zt::TempDir dir;
+        std::string script = std::string(ZORPA_SOURCE_PATH) + "/examples/search-errors.txt";
+        Result r = runSim("--errors-at 186 --freeze-at 204 " + c.options +
+                              " --store store --summary summary.json --trace '" + script + "'",
+                          dir.path());
+        EXPECT_NE(r.status, 2) << r.out;
+        std::string summary = readText(dir.path() + "/summary.json");
+        EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+        size_t list = summary.find("\"bits_flipped\": [{");
+        ASSERT_NE(list, std::string::npos) << summary;
+        if (*c.kind != 0) {
+            EXPECT_NE(summary.find(c.kind, list), std::string::npos) << summary;
+        } else {
+            EXPECT_EQ(summary.find("\"kind\"", list), std::string::npos) << summary;
+        }
+    }
+}
+
 // The README's rehearsal with errors below the freeze, on both models: one
 // boot, no freeze, the errors found twice at the first Base that errs, the
 // result two steps below it, and the trace telling each flip and each error

@@ -257,6 +257,35 @@ TEST_P(ArmErrors, MemoryFlipsReachTheImage) {
     }
 }
 
+// A flip in the code runs as flipped: the engine translates the word again.
+// The image is a round of 1000 `add r2, r2, #1` run 200 times; a flip in one
+// of them (all but one bit of the word change what it does) changes the sum
+// from then on, or ends the run in a fault. Translations kept from before
+// the flip would give the sum of the file's code.
+TEST_P(ArmErrors, FlippedCodeRunsAsFlipped) {
+    std::vector<uint32_t> words = {0xE3A02000u, 0xE3A030C8u}; // mov r2, #0; mov r3, #200
+    const uint32_t adds = 1000;
+    words.insert(words.end(), adds, 0xE2822001u); // add r2, r2, #1
+    // subs r3, r3, #1; bne to the first add; mov r0, r2; bx lr
+    words.push_back(0xE2533001u);
+    words.push_back(0x1A000000u | ((-(int32_t(adds) + 3)) & 0x00FFFFFF));
+    words.push_back(0xE1A00002u);
+    words.push_back(armt::BX_LR);
+    auto hh = runErring(words, "", ErrorKind::Memory, 40000, GetParam());
+    const auto& made = hh->dev().bitFlips();
+    ASSERT_FALSE(made.empty());
+    bool inAdds = false;
+    for (const BitFlip& f : made) {
+        inAdds |= f.offset >= 12 && f.offset < 12 + 4 * adds;
+    }
+    ASSERT_TRUE(inAdds);
+    if (hh->dev().runState() == sim::RunState::Returned) {
+        EXPECT_NE(*hh->dev().exitCode(), int32_t(200 * adds));
+    } else {
+        EXPECT_EQ(hh->dev().runState(), sim::RunState::Fault);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, ArmErrors, ::testing::ValuesIn(armt::BOTH_MODES),
                          [](const auto& info) { return std::string(armt::modeName(info.param)); });
 

@@ -193,12 +193,12 @@ Options:
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
                             and exit code at the end, and with --errors-at
-                            each bit flipped and each error the program's
-                            self-check found
+                            each error made (its kind when not buffer) and
+                            each error the program's self-check found
   --trace                   tell what happens as it happens: boots, program
                             starts and ends, freezes, clock words in MHz, file
-                            changes (the state file as its record), bits
-                            flipped, and the search's moments in plain words
+                            changes (the state file as its record), errors
+                            made, and the search's moments in plain words
   --record FILE             window: write the session as a script, with a copy
                             of the store as it was at the start (FILE.store)
                             and of each file dropped on it (FILE.files);
