@@ -102,7 +102,12 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
     spaced.host = "/my dir/a \"b\".tns";
     spaced.file = "/documents/a#b.tns";
     EXPECT_EQ(sim::commandText(spaced), "copy \"/my dir/a \\\"b\\\".tns\" \"/documents/a#b.tns\"");
-    spaced.host = "line\nbreak";
+    // Control bytes (a line break, a tab) are spelled as \xNN in quotes.
+    spaced.host = "line\nbreak\tand\x7f";
+    EXPECT_EQ(sim::commandText(spaced),
+              "copy \"line\\x0abreak\\x09and\\x7f\" \"/documents/a#b.tns\"");
+    EXPECT_TRUE(sim::spellable(spaced));
+    spaced.host = std::string(sim::SCRIPT_LINE_BYTES, 'h');
     EXPECT_FALSE(sim::spellable(spaced));
 
     struct Bad {
@@ -140,6 +145,21 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
         } catch (const sim::InputError& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// A power-on word runs unless it stops a clock (Base 0 MHz or a zero
+// divider), as the device and the program have it: a CPU or AHB figure that
+// only rounds down to 0 whole MHz runs, there and here.
+TEST(Cli, AWordWhoseFiguresOnlyRoundToZeroRuns) {
+    zt::TempDir dir;
+    for (const char* word : {"0x00008008", "0xFFFFFFFF"}) {
+        SCOPED_TRACE(word);
+        Result r =
+            runSim(std::string("--clock ") + word + " --summary s.json -", dir.path(), "launch\\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string summary = readText(dir.path() + "/s.json");
+        EXPECT_NE(summary.find(std::string("\"clock\": \"") + word), std::string::npos) << summary;
     }
 }
 
@@ -314,9 +334,9 @@ TEST(Cli, ErrorKindsAreToldInTheTraceAndTheSummary) {
 }
 
 // The README's rehearsal with errors below the freeze, on both models: one
-// boot, no freeze, the errors found twice at the first Base that errs, the
-// result two steps below it, and the trace telling each flip and each error
-// found.
+// boot, no freeze, the first error found at the first Base that errs
+// believed at once, the result two steps below it, and the trace telling
+// each flip and the error found.
 TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
     struct Case {
         const char* options;
@@ -341,8 +361,7 @@ TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
         EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
         EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
         std::string found = std::to_string(c.erring);
-        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + ", " + found + "]"),
-                  std::string::npos)
+        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + "]"), std::string::npos)
             << summary;
         EXPECT_NE(r.out.find("The self-check found an error at Base " + found + " MHz"),
                   std::string::npos);

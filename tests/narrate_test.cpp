@@ -100,15 +100,13 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
 // is told as a new one: the errors the self-check found before are
 // forgotten, which the summary reports, and a search on it begins anew.
 TEST(Narrator, ANewHandheldIsToldAfresh) {
-    const std::vector<int32_t> twice{186, 186};
+    const std::vector<int32_t> once{186};
     Narrated t(204, {"native", 0}, sim::Model::Colour, 186);
     t.session->install(STARTUP_PROGRAM);
     t.session->powerOn();
-    ASSERT_EQ(t.narrator->errorsFound(), twice);
-    t.session->device().restartCounts();
-    EXPECT_TRUE(t.narrator->errorsFound().empty());
+    ASSERT_EQ(t.narrator->errorsFound(), once);
 
-    // As a loaded state does: the store emptied, the handheld new.
+    // As Fresh and a loaded state do: the store emptied, the handheld new.
     t.session->remove(STATE_FILE);
     t.session->remove(STARTUP_PROGRAM);
     t.session->renew();
@@ -116,7 +114,7 @@ TEST(Narrator, ANewHandheldIsToldAfresh) {
     t.lines.clear();
     t.session->install(STARTUP_PROGRAM);
     t.session->powerOn();
-    EXPECT_EQ(t.narrator->errorsFound(), twice);
+    EXPECT_EQ(t.narrator->errorsFound(), once);
     std::vector<std::string> told = t.announcements();
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front(), "A start at power-on with no state file: the search begins");

@@ -1,9 +1,9 @@
 // Whole searches under each kind of silent error, on both engines where the
 // kind can be made: errors from CPU 186 MHz at a mean gap, freezes from 204
 // (colour model). Every search ends within its boots, never settles below
-// the power-on word (no walk down) and never loops, and a search the check
-// can see the errors of settles below them. Then the case of flips that
-// stick in the program's own memory in one start.
+// the power-on word (no walk down) and never loops, and settles below the
+// errors. Then the case of flips that stick in the program's own memory in
+// one start.
 #include "scenario.h"
 #include "tests/reliability.h"
 
@@ -20,14 +20,14 @@ struct KindCase {
     ErrorKind kind;
     uint64_t every; // mean gap: instructions (ARM), actions (native)
     bool arm;       // zorpa.tns under the ARM engine, else the native build
-    // The program's check sees this kind at this rate: the search settles
-    // below the errors. The carry and weak-cell kinds and rare errors need
-    // the check's kernel, its fill of every pass and the sum of its own
-    // image; until the program has them, only the bounds below are held.
+    // The program's check sees this kind at this rate (its kernel of carry
+    // arithmetic and its fill of every pass catch the carry errors and the
+    // weak cell): the search settles below the errors.
     bool settlesBelow;
-    // Flips in the program's own code and constants: a damaged program.
-    // Until the check sums its own image, such a search may stall or walk
-    // down; the case then waits for the program (skipped, saying why).
+    // Flips that stick in the program's own code and constants: a damaged
+    // program, which today's search takes for an unstable word and stalls
+    // on. The case waits (skipped, saying why) for the check's sum of its
+    // own image and the search's floor.
     bool needsImageSum = false;
     std::vector<int32_t> tries = {};
 };
@@ -56,7 +56,8 @@ TEST_P(SearchKinds, EndsAboveThePowerOnWordAndBelowTheErrorsItSees) {
     }
 #endif
     if (c.needsImageSum) {
-        GTEST_SKIP() << "the program's check does not yet sum its own code and constants";
+        GTEST_SKIP() << "the program's check does not yet sum its own code and constants, and "
+                        "its search has no floor";
     }
     const int32_t powerOnCpu =
         sim::frequenciesOf(sim::Model::Colour, sim::powerOnClock(sim::Model::Colour)).cpu;
@@ -81,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SearchKinds,
     ::testing::Values(KindCase{"buffer_native", ErrorKind::Buffer, 5, false, true},
                       KindCase{"buffer_arm", ErrorKind::Buffer, 1000000, true, true},
-                      KindCase{"weak_cell_native", ErrorKind::WeakCell, 5, false, false},
-                      KindCase{"weak_cell_arm", ErrorKind::WeakCell, 1000000, true, false},
-                      KindCase{"carry_arm", ErrorKind::Carry, 1000000, true, false},
-                      KindCase{"memory_arm", ErrorKind::Memory, 1000000, true, false, true},
+                      KindCase{"weak_cell_native", ErrorKind::WeakCell, 5, false, true},
+                      KindCase{"weak_cell_arm", ErrorKind::WeakCell, 1000000, true, true},
+                      KindCase{"carry_arm", ErrorKind::Carry, 1000000, true, true},
+                      KindCase{"memory_arm", ErrorKind::Memory, 1000000, true, true},
                       // A flip that sticks in the program's own code or
                       // constants: frequent flips in the first erring try
                       // alone, which the image keeps until the next start.
