@@ -140,11 +140,71 @@ std::string share(int part, int whole) {
     return std::to_string(part) + " of " + std::to_string(whole);
 }
 
+struct Rate {
+    uint64_t every;
+    const char* told;
+};
+
+// The row of `kind` at `rate`: `searches` searches, seeds 1 on.
+void kindRow(const std::string& tns, int searches, ErrorKind kind, const Rate& rate) {
+    int settled = 0, erring = 0, found = 0, searchesFound = 0, resets = 0;
+    double handheld = 0, atLast = 0;
+    std::map<std::string, int> ends;
+    for (int s = 1; s <= searches; ++s) {
+        sim::ErrorModel errors;
+        errors.fromMHz = ERRORS_AT;
+        errors.kind = kind;
+        errors.every = rate.every;
+        errors.seed = static_cast<uint64_t>(s);
+        Outcome o = search(tns, errors);
+        settled += o.settled;
+        erring += o.triesErring;
+        found += o.triesFound;
+        searchesFound += o.found;
+        resets += o.resets;
+        handheld += o.handheld;
+        atLast += o.atLast;
+        if (!o.settled) {
+            ++ends[o.end];
+        }
+    }
+    bool goalRow = kind == ErrorKind::Memory && rate.every == 100000000;
+    std::string goal = goalRow ? ">= 95 of 100" : "caught as flips are";
+    bool met = goalRow ? settled >= SETTLED_GOAL * searches : settled == searches;
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                sim::errorKindName(kind).c_str(), rate.told, share(settled, searches).c_str(),
+                share(found, erring).c_str(), share(searchesFound, searches).c_str(),
+                fixed(atLast / searches, 2).c_str(), fixed(handheld / searches, 2).c_str(),
+                fixed(double(resets) / searches, 1).c_str(), endsText(ends).c_str(), goal.c_str(),
+                met ? "met" : "NOT MET");
+}
+
+// Flips that stick: anywhere in the program's memory, frequent, in the
+// first erring try alone; the image keeps them until the next start.
+void stickingRow(const std::string& tns, int searches) {
+    int settled = 0, walked = 0;
+    std::map<std::string, int> ends;
+    for (int s = 1; s <= searches; ++s) {
+        sim::ErrorModel errors;
+        errors.fromMHz = ERRORS_AT;
+        errors.kind = ErrorKind::Memory;
+        errors.every = 1000000;
+        errors.tries = {1};
+        errors.seed = static_cast<uint64_t>(s);
+        Outcome o = search(tns, errors);
+        settled += o.settled;
+        if (!o.settled) {
+            walked += o.end == "looped" || o.end == "walked down";
+            ++ends[o.end];
+        }
+    }
+    std::printf("| memory, first try only (sticks in that start) | 1M (0.01 s) | %s | - | - | - "
+                "| - | - | %s | never walks down or loops | %s |\n",
+                share(settled, searches).c_str(), endsText(ends).c_str(),
+                walked == 0 ? "met" : "NOT MET");
+}
+
 int run(const std::string& tns, int searches) {
-    struct Rate {
-        uint64_t every;
-        const char* told;
-    };
     const Rate rates[] = {
         {1000000, "1M (0.01 s)"}, {20000000, "20M (0.2 s)"}, {100000000, "100M (1 s)"}};
     const ErrorKind kinds[] = {ErrorKind::Buffer, ErrorKind::Memory, ErrorKind::Carry,
@@ -159,64 +219,10 @@ int run(const std::string& tns, int searches) {
     auto t0 = std::chrono::steady_clock::now();
     for (ErrorKind kind : kinds) {
         for (const Rate& rate : rates) {
-            int settled = 0, erring = 0, found = 0, searchesFound = 0, resets = 0;
-            double handheld = 0, atLast = 0;
-            std::map<std::string, int> ends;
-            for (int s = 1; s <= searches; ++s) {
-                sim::ErrorModel errors;
-                errors.fromMHz = ERRORS_AT;
-                errors.kind = kind;
-                errors.every = rate.every;
-                errors.seed = static_cast<uint64_t>(s);
-                Outcome o = search(tns, errors);
-                settled += o.settled;
-                erring += o.triesErring;
-                found += o.triesFound;
-                searchesFound += o.found;
-                resets += o.resets;
-                handheld += o.handheld;
-                atLast += o.atLast;
-                if (!o.settled) {
-                    ++ends[o.end];
-                }
-            }
-            bool goalRow = kind == ErrorKind::Memory && rate.every == 100000000;
-            std::string goal = goalRow ? ">= 95 of 100" : "caught as flips are";
-            bool met = goalRow ? settled >= SETTLED_GOAL * searches : settled == searches;
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                        sim::errorKindName(kind).c_str(), rate.told,
-                        share(settled, searches).c_str(), share(found, erring).c_str(),
-                        share(searchesFound, searches).c_str(), fixed(atLast / searches, 2).c_str(),
-                        fixed(handheld / searches, 2).c_str(),
-                        fixed(double(resets) / searches, 1).c_str(), endsText(ends).c_str(),
-                        goal.c_str(), met ? "met" : "NOT MET");
+            kindRow(tns, searches, kind, rate);
         }
     }
-    // Flips that stick: anywhere in the program's memory, frequent, in the
-    // first erring try alone; the image keeps them until the next start.
-    {
-        int settled = 0, walked = 0;
-        std::map<std::string, int> ends;
-        for (int s = 1; s <= searches; ++s) {
-            sim::ErrorModel errors;
-            errors.fromMHz = ERRORS_AT;
-            errors.kind = ErrorKind::Memory;
-            errors.every = 1000000;
-            errors.tries = {1};
-            errors.seed = static_cast<uint64_t>(s);
-            Outcome o = search(tns, errors);
-            settled += o.settled;
-            if (!o.settled) {
-                walked += o.end == "looped" || o.end == "walked down";
-                ++ends[o.end];
-            }
-        }
-        std::printf(
-            "| memory, first try only (sticks in that start) | 1M (0.01 s) | %s | - | - | - "
-            "| - | - | %s | never walks down or loops | %s |\n",
-            share(settled, searches).c_str(), endsText(ends).c_str(),
-            walked == 0 ? "met" : "NOT MET");
-    }
+    stickingRow(tns, searches);
     Outcome none = search(tns, sim::ErrorModel{});
     std::printf("| none | - | %s | - | - | %s | %s | %d | %s | Base 192 after 2 freezes | %s |\n",
                 none.settled ? "1 of 1" : "0 of 1", fixed(none.atLast, 2).c_str(),
