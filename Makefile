@@ -9,7 +9,9 @@
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
-#                   the window's files panel on large and deep stores (docs/benchmarks.md)
+#                   the window's files panel on large and deep stores, and the search
+#                   under each kind of silent error, 10 searches a row (docs/benchmarks.md)
+#   make bench-errors  the same search figures, 100 searches a row (not run by CI)
 #   make dist       build zorpa.tns and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
@@ -21,7 +23,7 @@ HANDHELD := build/handheld
 ASAN := build/asan
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run bench dist deps clean
+.PHONY: all host handheld asan test run bench bench-errors dist deps clean
 
 all: host handheld
 
@@ -79,6 +81,12 @@ bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 10
+
+# The search under each kind of silent error, 100 searches a row (about ten
+# minutes on two cores: not part of `make bench`, which runs 10).
+bench-errors: all
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 100
 
 dist: handheld
 	scripts/dist

@@ -102,15 +102,20 @@ std::string modelNumbers(const FreezeModel& f) {
            std::to_string(f.delayApplies) + " " + std::to_string(f.seed);
 }
 
-// The error model's settings as one line: threshold, percent, seed and the
-// tries that err ("-" for every try, else a comma-separated list).
+// The error model's settings as one line: threshold, percent, seed, the
+// tries that err ("-" for every try, else a comma-separated list), and for
+// another kind than the buffer's or a mean rate, the kind and the mean.
 std::string modelNumbers(const ErrorModel& e) {
     std::string tries;
     for (int32_t t : e.tries) {
         tries += (tries.empty() ? "" : ",") + std::to_string(t);
     }
-    return std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
-           std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
+    std::string line = std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
+                       std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
+    if (e.kind != ErrorKind::Buffer || e.every != 0) {
+        line += " " + errorKindName(e.kind) + " " + std::to_string(e.every);
+    }
+    return line;
 }
 
 // Whole numbers of at most 20 digits from `in`, each within [0, most].
@@ -148,12 +153,20 @@ bool readModelNumbers(const std::string& value, FreezeModel& f) {
 // An error model's line, as modelNumbers writes it.
 bool readModelNumbers(const std::string& value, ErrorModel& e) {
     std::istringstream in(value);
-    uint64_t from, percent, seed;
-    std::string tries, extra;
+    uint64_t from, percent, seed, every = 0;
+    std::string tries, kind, extra;
     if (!readNumber(in, 9999, from) || !readNumber(in, 100, percent) ||
-        !readNumber(in, UINT64_MAX, seed) || !(in >> tries) || (in >> extra)) {
+        !readNumber(in, UINT64_MAX, seed) || !(in >> tries)) {
         return false;
     }
+    e.kind = ErrorKind::Buffer;
+    if (in >> kind) {
+        if (!errorKindNamed(kind) || !readNumber(in, ERROR_EVERY_MAX, every) || (in >> extra)) {
+            return false;
+        }
+        e.kind = *errorKindNamed(kind);
+    }
+    e.every = every;
     e.fromMHz = static_cast<int32_t>(from);
     e.percent = static_cast<int32_t>(percent);
     e.seed = seed;
@@ -573,7 +586,8 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
         {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
          modelNumbers(c.freeze)},
-        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries)",
+        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries, and "
+         "--error-kind with --error-every)",
          modelNumbers(s.errors), modelNumbers(c.errors)},
     };
     std::string differ;
