@@ -212,6 +212,7 @@ int run(sim::Options o) {
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
     config.errors = o.errors;
+    config.launcherRevision = o.launcherRevision;
     if (o.store.empty()) {
         temp = makeTempStore();
         config.storeDir = temp->path();

@@ -130,9 +130,14 @@ temporary store unless --store is given.
 Options:
   --model colour|grey|cm|cx-w|cx2
                             hardware model (default colour); cx-w is a CX of
-                            hardware W or later, which the launcher drives in
-                            its compatibility mode; cx2 is the CX II, whose
-                            clock controller zorpa does not support
+                            hardware W or later, whose 240x320 panel the
+                            launcher drives in its compatibility mode for a
+                            program that does not declare it; cx2 is the CX
+                            II, whose clock controller zorpa does not support
+  --launcher-revision N     the launcher's revision (1000..9999, default
+                            2040): before 2000 it runs every file as a plain
+                            program; before 2005 it does not know a
+                            program's declaration of the 240x320 panel
   --keypad touchpad|clickpad
                             keypad kind (default touchpad); on the touchpad
                             keypad the arrows and click touch the pad's zones
@@ -223,6 +228,9 @@ at most 10000 key presses in all):
                             screen, then power-on
   press KEY [N]             press and release KEY, N times (1..1000)
   hold KEY | release KEY    keep a key down, let it go
+  hold cat | release cat    keep CAT down, which the launcher reads as a
+                            program starts: it shows the program's
+                            information box instead of running it
   touch X Y | untouch       press the touchpad down at X Y (pad units,
                             0..2327 across, 0..1690 upward) and let it go
   run                       run until the program waits for a key, freezes
@@ -339,6 +347,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--clock") {
             o.clock = parseNumber(value(), "--clock");
             clockGiven = true;
+        } else if (a == "--launcher-revision") {
+            o.launcherRevision =
+                static_cast<int32_t>(parseNumber(value(), "--launcher-revision", 1000, 9999));
         } else if (a == "--freeze-at") {
             o.freezeAt =
                 static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));

@@ -55,6 +55,13 @@ uint8_t modelKeypadType(Model model, KeypadKind keypad) {
     return hw::KEYPAD_TYPE_CLICKPAD;
 }
 
+int32_t modelLcdType(Model model) {
+    if (model == Model::CXW) {
+        return 2;
+    }
+    return colourScreen(model) ? 0 : 1;
+}
+
 // The CM has 32 MiB, as the grey-scale model (firebird's flash set-up,
 // Hackspire's SDRAM-size byte); the CX and the CX II 64 MiB.
 uint32_t modelSdramSize(Model model) {

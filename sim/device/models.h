@@ -44,6 +44,10 @@ int32_t modelHwType(Model model);
 // The keypad-type byte the launcher keeps (service 0x80003B): the CX II's
 // launcher forces 4 (touchpad) whatever keypad is fitted.
 uint8_t modelKeypadType(Model model, KeypadKind keypad);
+// What the LCD type service 0x20000E answers: 0 = 320x240 RGB565 (the CX,
+// the CM, the CX II), 1 = 320x240 4-bit (grey-scale), 2 = 240x320 RGB565
+// (the CX of hardware W, under the compatibility mode as well).
+int32_t modelLcdType(Model model);
 // Bytes of SDRAM at hw::SDRAM_BASE.
 uint32_t modelSdramSize(Model model);
 // Where the OS keeps the frame shown, and its size in bytes.

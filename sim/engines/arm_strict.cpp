@@ -59,7 +59,7 @@ void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     if (size == 4 && at < run->codeBytes_ && run->codeBytes_ - at >= 4) {
         const AccessRecipe& recipe = run->recipes_[at / 4];
         uint32_t insn;
-        std::memcpy(&insn, run->imageHost_ + ARM_IMAGE_OFFSET + at, 4);
+        std::memcpy(&insn, run->imageHost_ + run->codeOffset_ + at, 4);
         if (recipe.word == insn && recipe.kind != AccessRecipe::Kind::Unknown) {
             if (recipe.kind != AccessRecipe::Kind::None) {
                 run->checkRecipe(pc, recipe);

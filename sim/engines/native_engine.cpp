@@ -1,6 +1,7 @@
 #include "sim/engines/native_engine.h"
 
 #include "common/program_file.h"
+#include "zorpa_version.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,7 +102,8 @@ std::vector<uint8_t> NativeEngine::programFile() const {
         return programFile_;
     }
     return standInProgramFile(
-        "zorpa, native build: this file stands for the program on the simulated handheld\n");
+        "zorpa, native build: this file stands for the program on the simulated handheld\n",
+        ZORPA_VERSION);
 }
 
 // Loads the module, runs main on the device and unloads it again, so that

@@ -66,7 +66,8 @@ std::string summaryJson(const Device& d, const std::vector<int32_t>& errorsFound
 }
 
 void writeScreen(const Device& device, const std::string& file, const std::string& what) {
-    auto image = frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> shown = device.shownFrame();
+    auto image = frameToImage(shown.data(), device.frameBytes());
     std::vector<uint8_t> png = image ? encodePng(*image) : std::vector<uint8_t>();
     if (png.empty()) {
         throw SetupError(what + ": cannot encode the screen as PNG");

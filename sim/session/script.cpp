@@ -304,8 +304,12 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         }
     } else if (verb == "hold" || verb == "release") {
         arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
-        c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
-        c.key = key(w[1]);
+        if (w[1] == "cat") {
+            c.kind = verb == "hold" ? Command::Kind::HoldCat : Command::Kind::ReleaseCat;
+        } else {
+            c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
+            c.key = key(w[1]);
+        }
     } else if (verb == "touch") {
         arity(2, 2, "touch X Y");
         c.kind = Command::Kind::Touch;
@@ -385,6 +389,10 @@ std::string commandText(const Command& c) {
         return "hold " + keyName(c.key);
     case Command::Kind::Release:
         return "release " + keyName(c.key);
+    case Command::Kind::HoldCat:
+        return "hold cat";
+    case Command::Kind::ReleaseCat:
+        return "release cat";
     case Command::Kind::Touch:
         return "touch " + std::to_string(c.x) + " " + std::to_string(c.y);
     case Command::Kind::Screenshot:
@@ -465,6 +473,10 @@ void runCommand(Session& s, const Command& c,
         break;
     case Command::Kind::Release:
         s.release(c.key);
+        break;
+    case Command::Kind::HoldCat:
+    case Command::Kind::ReleaseCat:
+        s.device().holdCat(c.kind == Command::Kind::HoldCat);
         break;
     case Command::Kind::Touch:
         s.touch(c.x, c.y);

@@ -24,6 +24,8 @@ struct Command {
         Press,
         Hold,
         Release,
+        HoldCat, // CAT, which the launcher reads as a program starts
+        ReleaseCat,
         Touch,
         Untouch,
         Run,

@@ -112,10 +112,16 @@ void WindowDriver::takeFiles() {
     view_.files = std::move(files);
 }
 
-// Copies the LCD's bytes only when they changed since the last view: the
-// window, its picture and its screenshots share that one snapshot.
+// Copies the screen as the user sees it only when it changed since the
+// last view: the window, its picture and its screenshots share that one
+// snapshot.
 void WindowDriver::takeView() {
+    std::vector<uint8_t> shown;
     const uint8_t* f = device_.frame();
+    if (device_.panelTransposed()) {
+        shown = device_.shownFrame();
+        f = shown.data();
+    }
     if (!shownFrame_.holds(f, device_.frameBytes())) {
         shownFrame_ = FrameSnapshot(f, device_.frameBytes());
     }
