@@ -51,10 +51,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* keypadWord(KeypadKind k) {
-    return k == KeypadKind::Touchpad ? "touchpad" : "clickpad";
-}
-
 // True for a handheld path a state may name: below /documents/, no NUL,
 // no line break, no "." or ".." part, at most 127 characters.
 bool statePath(const std::string& p) {
@@ -246,7 +242,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         }
     }
     std::ostringstream out;
-    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
+    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadName(s.keypad)
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
         << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
         << "\n";
@@ -341,18 +337,17 @@ StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
 bool parseOption(const std::string& word, const std::string& value, SavedState& s,
                  const std::function<void(const std::string&)>& fail) {
     if (word == "model") {
-        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CXW, Model::CX2}) {
-            if (modelName(m) == value) {
-                s.model = m;
-                return true;
-            }
+        if (auto m = modelNamed(value, false)) {
+            s.model = *m;
+            return true;
         }
         fail("unknown model " + shown(value));
     } else if (word == "keypad") {
-        if (value != "touchpad" && value != "clickpad") {
+        if (auto k = keypadNamed(value)) {
+            s.keypad = *k;
+        } else {
             fail("unknown keypad " + shown(value));
         }
-        s.keypad = value == "touchpad" ? KeypadKind::Touchpad : KeypadKind::Clickpad;
     } else if (word == "clock" || word == "freeze-at") {
         bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
                    std::all_of(value.begin() + 2, value.end(),
@@ -461,7 +456,7 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         return "";
     }
     return "the state was saved with --model " + modelName(s.model) + " --keypad " +
-           keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
+           keypadName(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
            (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
            " and the freeze and error models its freeze-model and errors lines name; start "
            "with those options";
