@@ -402,6 +402,28 @@ TEST(CliHostile, FaultsAndPathsAreToldOnceAndPrintable) {
         << r.out;
 }
 
+// A program fault is the run's status even when later commands run
+// normally, and the summary keeps it; a fault of another program in the
+// store is not named with zorpa's symbols (they describe zorpa's image only).
+TEST(CliHostile, AFaultEarlierInTheRunIsItsStatus) {
+#ifndef ZORPA_TNS_PATH
+    GTEST_SKIP() << "no zorpa.tns: the handheld toolchain (arm-none-eabi-g++) is absent";
+#else
+    zt::TempDir dir;
+    putProgram(dir.path() + "/bad.tns", {0xE7F000F0u}); // permanently undefined
+    const std::string program = std::string("--program '") + ZORPA_TNS_PATH + "' ";
+    SimResult r = runSim(program + "--summary out.json -", dir.path(),
+                         "copy bad.tns /documents/ndless/startup/bad.tns\npower-on\n"
+                         "remove /documents/ndless/startup/bad.tns\nlaunch\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(linesWith(r.out, "zorpa-sim: fault: boot 1: "), 1) << r.out;
+    EXPECT_EQ(linesWith(r.out, "image offset 0x00000000, loaded at"), 1) << r.out;
+    EXPECT_EQ(r.out.find(", in "), std::string::npos) << r.out;
+    std::string summary = zt::readText(dir.path() + "/out.json");
+    EXPECT_NE(summary.find("\"faults\": 1, \"fault\": \"boot 1: "), std::string::npos) << summary;
+#endif
+}
+
 // An address space too small for the ARM emulator's translation buffer
 // (ulimit -v) is no program fault: one line, and the status of a setup that
 // fails. The native engine needs no such room.

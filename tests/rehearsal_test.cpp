@@ -149,10 +149,9 @@ TEST(Rehearsal, DeletedFilesLeaveTheListAndAreTold) {
     EXPECT_EQ(script.str(), "remove /documents/ndless/zorpa.cfg.tns\n");
 }
 
-// A change made by hand that no script line can spell (a name with a line
-// break) is noted as not replayed, rather than written as a command that
-// would read back as another.
-TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
+// A change made by hand to a name with a line break is written as the
+// command that reads back as the same change (the break spelled \x0a).
+TEST(Rehearsal, ChangesToOddNamesAreReplayedAsTheyWere) {
     zt::TempDir store;
     const std::string odd = "/documents/a\nb.tns";
     fs::create_directories(store.path() + "/documents");
@@ -167,8 +166,11 @@ TEST(Rehearsal, ChangesNoScriptCanSpellAreNotedNotReplayed) {
     settled(driver);
     driver.stop();
     EXPECT_FALSE(fs::exists(store.path() + odd));
-    EXPECT_EQ(script.str(), "# removed by hand: \"/documents/a\\x0Ab.tns\" (a path a script cannot "
-                            "spell, not replayed)\n");
+    EXPECT_EQ(script.str(), "remove \"/documents/a\\x0ab.tns\"\n");
+    std::istringstream in(script.str());
+    auto back = sim::parseScript(in, "t");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].file, odd);
 }
 
 TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
@@ -228,6 +230,30 @@ TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
     EXPECT_EQ(v.announcement, "In the startup folder: mine.tns runs at every power-on (F5 resets)");
     // The program itself replays as an install into the same place.
     EXPECT_EQ(script.str(), "install /documents/ndless/startup/mine.tns\n");
+}
+
+// A held Var writes the state file in every poll cycle: the log holds the
+// run of identical writes as one line with its count.
+TEST(WindowLog, FoldsIdenticalConsecutiveLines) {
+    zt::TempDir dir;
+    sim::DeviceConfig config;
+    config.storeDir = dir.path() + "/store";
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    for (const char* line : {"launch", "hold var", "run", "release var", "run"}) {
+        driver.submit(parsed(line));
+    }
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    int writes = 0;
+    for (const auto& t : v.log) {
+        if (t.text.rfind("file written:", 0) == 0) {
+            ++writes;
+            EXPECT_GT(t.count, 1) << sim::toldLine(t);
+        }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(logHas(v, "file written x")) << ::testing::PrintToString(logTexts(v));
 }
 
 TEST(Rehearsal, TheWindowsLogIsTheTrace) {

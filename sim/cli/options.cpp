@@ -192,11 +192,13 @@ at most 10000 key presses in all):
                             to PATH below /documents/ in the store
   save-state FILE           the handheld's state: its options, the store as
                             the first command found it, the commands since
-                            (each copy with the bytes it copied)
+                            (each copy with the bytes it copied); FILE is
+                            new or a regular file, replaced whole
   load-state FILE           first, on an empty store with the same options:
                             rebuild that store and run the commands again
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
-the quotes \" and \\ stand for a quote and a backslash. A file name may not
+the quotes \" and \\ stand for a quote and a backslash, \xNN for any byte
+(\x0a a line break, \x09 a tab). A file name may not
 hold a NUL; install and copy may not name /documents/ndless or its startup
 folder, which the launcher needs as folders.
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
@@ -217,7 +219,8 @@ ulimit -f) leaves the old bytes and is reported. A signal that ends a process
 progress finish, drops the writes not closed, removes the temporary store and
 ends zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
-hung or have returned), 1 when the program faulted, 2 for bad input or setup:
+hung or have returned), 1 when the program faulted at any point of the run
+(even if later commands ran normally), 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the
 store, --summary, --stats, screenshots, the trace), a store entry refused,
 an ARM emulator that cannot start (ulimit -v), a display that goes away.

@@ -137,6 +137,7 @@ void Device::halt(RunState why, const std::string& reason) {
         e.text = reason;
         record(std::move(e));
     } else if (why == RunState::Fault) {
+        ++counts_.faults;
         counts_.faultReason = reason;
         Event e;
         e.kind = Event::Kind::Fault;

@@ -152,6 +152,7 @@ struct HandheldParts {
 struct RunCounts {
     RunState state = RunState::Off; // also whether the program is halted
     std::string faultReason;
+    int faults = 0; // the program's faults, see Device::faults()
     int boots = 1;
     int freezes = 0;
     std::vector<uint32_t> freezeCauses;
@@ -250,7 +251,11 @@ class Device : public Bus {
     uint64_t frameHashesDropped() const { return counts_.frameHashes.dropped(); }
     static constexpr size_t FRAME_HASHES_KEPT = sim::FRAME_HASHES_KEPT;
     std::optional<int32_t> exitCode() const { return counts_.exitCode; }
+    // The reason of the latest fault, kept after later starts ran (a fault
+    // earlier in a run is still the run's outcome); empty when none.
     const std::string& faultReason() const { return counts_.faultReason; }
+    // The program's faults since the device was made or renewed.
+    int faults() const { return counts_.faults; }
     // Adds `more` to the reason of a fault (the engine's account of where
     // the program was when the device found it).
     void addToFault(const std::string& more) { counts_.faultReason += more; }

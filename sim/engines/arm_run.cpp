@@ -525,7 +525,9 @@ std::string ArmRun::context(uint32_t pc) {
     std::string out = "pc " + hexWord(pc) + ", instruction " + hexWord(wordAt(pc));
     if (inImage(pc)) {
         uint32_t offset = pc - load_ - ARM_IMAGE_OFFSET;
-        std::string function = engine_.functionAt(offset);
+        // The symbols describe zorpa's image: another program in the store
+        // (a startup program, a file the user copied) is named by offset only.
+        std::string function = file_ == engine_.programFile() ? engine_.functionAt(offset) : "";
         out += " (image offset " + hexWord(offset) + (function.empty() ? "" : ", in " + function) +
                ", loaded at " + hexWord(load_) + ")";
     }

@@ -140,7 +140,45 @@ std::string eventWords(Model model, const Event& e) {
 }
 
 std::string toldLine(const Told& told) {
-    return "[boot " + std::to_string(told.boot) + "] " + told.text;
+    std::string text = told.text;
+    if (told.count > 1) {
+        const std::string times = " x" + std::to_string(told.count);
+        size_t colon = text.find(": ");
+        text.insert(colon == std::string::npos ? text.size() : colon, times);
+    }
+    return "[boot " + std::to_string(told.boot) + "] " + text;
+}
+
+bool foldInto(Told& last, const Told& next) {
+    if (last.boot != next.boot || last.text != next.text ||
+        last.announcement != next.announcement) {
+        return false;
+    }
+    last.count += next.count;
+    return true;
+}
+
+std::vector<Told> LineFolder::add(const std::vector<Told>& told) {
+    std::vector<Told> out;
+    for (const auto& t : told) {
+        if (held_ && foldInto(*held_, t)) {
+            continue;
+        }
+        if (held_) {
+            out.push_back(*held_);
+        }
+        held_ = t;
+    }
+    return out;
+}
+
+std::vector<Told> LineFolder::flush() {
+    std::vector<Told> out;
+    if (held_) {
+        out.push_back(*held_);
+        held_.reset();
+    }
+    return out;
 }
 
 std::string eventText(Model model, const Event& e) {
@@ -309,10 +347,12 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
          false});
     const std::string startup = std::string(STARTUP_DIR) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
-        out.push_back({boot,
-                       "In the startup folder: " + printable(path.substr(startup.size())) +
-                           " runs at every power-on (F5 resets)",
-                       true});
+        Told told{boot,
+                  "In the startup folder: " + printable(path.substr(startup.size())) +
+                      " runs at every power-on",
+                  true};
+        told.windowKey = "F5 resets";
+        out.push_back(told);
     }
     return out;
 }

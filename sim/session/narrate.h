@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -34,14 +35,42 @@ std::string modelsText(const DeviceConfig& config);
 
 // One line told: in which boot, and what, in words.
 struct Told {
+    Told() = default;
+    Told(int atBoot, std::string words, bool isAnnouncement)
+        : boot(atBoot), text(std::move(words)), announcement(isAnnouncement) {}
+
     int boot = 0;
     std::string text;          // the words, without the boot
     bool announcement = false; // plain words for the moment that matters
+    int count = 1;             // identical consecutive lines folded into this one
+    // The window's key for what the line offers ("F5 resets"): the window's
+    // strip shows it after the words; a trace and the log do not.
+    std::string windowKey;
 };
 
 // The line as --trace prints it and the window's log shows it:
-// "[boot N] " and the words.
+// "[boot N] " and the words, with the count of a folded line after its
+// first words ("[boot 1] file written x24: ...") or at its end.
 std::string toldLine(const Told& told);
+
+// Adds `next` to `last` when it is the same line again (boot, words, kind),
+// counting it there; false when it is another line.
+bool foldInto(Told& last, const Told& next);
+
+// Folds identical consecutive lines for a stream: the program repeats
+// itself on purpose (a held Var writes the state file in every poll cycle,
+// docs/simulator.md), and one line with a count tells that better than 24.
+// The last line is held back until another comes or the stream ends.
+class LineFolder {
+  public:
+    // The lines that `told` lets out: those before the last one, folded.
+    std::vector<Told> add(const std::vector<Told>& told);
+    // The line held back, if any.
+    std::vector<Told> flush();
+
+  private:
+    std::optional<Told> held_;
+};
 // An event in words, without its boot ("clock write: clock 0x… (…) interrupts
 // 0"): the one place an event is put in words.
 std::string eventWords(Model model, const Event& event);

@@ -70,25 +70,34 @@ void WindowDriver::onEvent(const Event& e) {
 
 // Prints the lines told (--trace) and adds them to the view's log; an
 // announcement becomes the strip's headline.
+// --trace beside the window: the lines as the folder lets them out.
+void WindowDriver::printTrace(const std::vector<Told>& told) {
+    for (const auto& t : told) {
+        std::printf("%s\n", toldLine(t).c_str());
+    }
+    std::fflush(stdout);
+}
+
 void WindowDriver::publish(const std::vector<Told>& told) {
     if (told.empty()) {
         return;
     }
     if (trace_) {
-        for (const auto& t : told) {
-            std::printf("%s\n", toldLine(t).c_str());
-        }
-        std::fflush(stdout);
+        printTrace(traceFolder_.add(told));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& t : told) {
-        view_.log.push_back(t);
-        ++view_.logTotal;
         if (t.announcement) {
             // The news replaces the last news, and the message before it.
-            view_.announcement = t.text;
+            view_.announcement = t.text + (t.windowKey.empty() ? "" : " (" + t.windowKey + ")");
             view_.note.clear();
         }
+        // The same line again is counted on the line the log holds.
+        if (!view_.log.empty() && foldInto(view_.log.back(), t)) {
+            continue;
+        }
+        view_.log.push_back(t);
+        ++view_.logTotal;
     }
     if (view_.log.size() > LOG_KEPT) {
         view_.log.erase(view_.log.begin(),
@@ -576,6 +585,7 @@ void WindowDriver::stop() {
     device_.removeObserver(observer_);
     session_.setPacer(nullptr);
     if (trace_) {
+        printTrace(traceFolder_.flush());
         observer_ = device_.addObserver([narrator = narrator_](const Event& e) {
             for (const auto& t : narrator->tell(e)) {
                 std::printf("%s\n", toldLine(t).c_str());
