@@ -53,11 +53,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // True for a handheld path a state may name: below /documents/, no NUL,
-// no "." or ".." part, at most 127 characters. Any other byte is written
+// no "." or ".." part, at most HANDHELD_PATH_CHARS characters. Any other byte is written
 // as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
-    if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
-        p.find('\0') != std::string::npos || p.back() == '/') {
+    if (p.size() > HANDHELD_PATH_CHARS || p.rfind("/documents", 0) != 0 ||
+        (p.size() > 10 && p[10] != '/') || p.find('\0') != std::string::npos || p.back() == '/') {
         return false;
     }
     std::istringstream parts(p);
@@ -239,7 +239,8 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         if (!statePath(e.path)) {
             throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
                              ", which a state cannot name (a handheld path below /documents/ of "
-                             "at most 127 characters)");
+                             "at most " +
+                             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
         }
         if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
             throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
@@ -352,7 +353,8 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
     }
     e.path = w[0];
     if (!statePath(e.path)) {
-        fail("a store path must lie below /documents/ (at most 127 characters)");
+        fail("a store path must lie below /documents/ (at most " +
+             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
     }
     if (e.folder) {
         return e;

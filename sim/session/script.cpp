@@ -116,10 +116,11 @@ std::string spelled(const std::string& w) {
 namespace {
 
 // True when `path` is a handheld path below `below` ("/documents/" or "/"):
-// its parts neither empty, "." nor "..", and at most 127 characters in all,
-// as the handheld's own paths are.
+// its parts neither empty, "." nor "..", and at most HANDHELD_PATH_CHARS
+// characters in all.
 bool handheldPathBelow(const std::string& path, const std::string& below) {
-    if (path.rfind(below, 0) != 0 || path.size() <= below.size() || path.size() > 127) {
+    if (path.rfind(below, 0) != 0 || path.size() <= below.size() ||
+        path.size() > HANDHELD_PATH_CHARS) {
         return false;
     }
     size_t start = below.size();
@@ -274,7 +275,7 @@ void parseFileWords(const Verb& v, const std::vector<std::string>& w, Command& c
     }
     if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
         fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
-             " (at most 127 characters)");
+             " (at most " + std::to_string(HANDHELD_PATH_CHARS) + " characters)");
     }
 }
 
@@ -331,8 +332,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         arity(2, 2);
         // The pad's own units (docs/handheld.md, "Facts the simulator leans
         // on"): 0..2327 across, 0..1690 up.
-        c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
-        c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
+        c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, hw::PAD_WIDTH - 1u));
+        c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, hw::PAD_HEIGHT - 1u));
         break;
     case Shape::File:
     case Shape::HostFile:
