@@ -148,6 +148,21 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
     }
 }
 
+// Every verb's command spells back as the line it was read from: one table
+// of verbs reads and writes them.
+TEST(Cli, EveryCommandSpellsBackAsItReads) {
+    for (const char* line :
+         {"launch", "power-on", "reset", "press up", "press var 3", "hold shift", "release shift",
+          "touch 0 1690", "untouch", "run", "screenshot a.png", "install /documents/a.tns",
+          "remove /documents", "copy a /documents/a", "save-state s", "load-state s"}) {
+        SCOPED_TRACE(line);
+        std::istringstream in(std::string(line) + "\n");
+        auto commands = sim::parseScript(in, "t");
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(sim::commandText(commands[0]), line);
+    }
+}
+
 // A power-on word runs unless it stops a clock (Base 0 MHz or a zero
 // divider), as the device and the program have it: a CPU or AHB figure that
 // only rounds down to 0 whole MHz runs, there and here.

@@ -28,33 +28,18 @@ void checkClockWord(Model model, uint32_t word) {
 
 // A --model name.
 Model parseModel(const std::string& v) {
-    if (v == "colour" || v == "color") {
-        return Model::Colour;
+    if (auto m = modelNamed(v, true)) {
+        return *m;
     }
-    if (v == "grey" || v == "gray") {
-        return Model::Grey;
-    }
-    if (v == "cm") {
-        return Model::CM;
-    }
-    if (v == "cx-w") {
-        return Model::CXW;
-    }
-    if (v == "cx2") {
-        return Model::CX2;
-    }
-    throw InputError("--model: " + shown(v) + " is not colour, grey, cm, cx-w or cx2");
+    throw InputError("--model: " + shown(v) + " is not " + modelNames());
 }
 
 // A --keypad name.
 KeypadKind parseKeypad(const std::string& v) {
-    if (v == "touchpad") {
-        return KeypadKind::Touchpad;
+    if (auto k = keypadNamed(v)) {
+        return *k;
     }
-    if (v == "clickpad") {
-        return KeypadKind::Clickpad;
-    }
-    throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
+    throw InputError("--keypad: " + shown(v) + " is not " + keypadNames());
 }
 
 // A --error-tries list: try numbers from 1, separated by commas.

@@ -52,16 +52,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* keypadWord(KeypadKind k) {
-    return k == KeypadKind::Touchpad ? "touchpad" : "clickpad";
-}
-
 // True for a handheld path a state may name: below /documents/, no NUL,
-// no "." or ".." part, at most 127 characters. Any other byte is written
+// no "." or ".." part, at most HANDHELD_PATH_CHARS characters. Any other byte is written
 // as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
-    if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
-        p.find('\0') != std::string::npos || p.back() == '/') {
+    if (p.size() > HANDHELD_PATH_CHARS || p.rfind("/documents", 0) != 0 ||
+        (p.size() > 10 && p[10] != '/') || p.find('\0') != std::string::npos || p.back() == '/') {
         return false;
     }
     std::istringstream parts(p);
@@ -256,7 +252,8 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         if (!statePath(e.path)) {
             throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
                              ", which a state cannot name (a handheld path below /documents/ of "
-                             "at most 127 characters)");
+                             "at most " +
+                             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
         }
         if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
             throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
@@ -265,7 +262,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         }
     }
     std::ostringstream out;
-    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
+    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadName(s.keypad)
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
         << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
         << "\n";
@@ -369,7 +366,8 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
     }
     e.path = w[0];
     if (!statePath(e.path)) {
-        fail("a store path must lie below /documents/ (at most 127 characters)");
+        fail("a store path must lie below /documents/ (at most " +
+             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
     }
     if (e.folder) {
         return e;
@@ -383,18 +381,17 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
 bool parseOption(const std::string& word, const std::string& value, SavedState& s,
                  const std::function<void(const std::string&)>& fail) {
     if (word == "model") {
-        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CXW, Model::CX2}) {
-            if (modelName(m) == value) {
-                s.model = m;
-                return true;
-            }
+        if (auto m = modelNamed(value, false)) {
+            s.model = *m;
+            return true;
         }
         fail("unknown model " + shown(value));
     } else if (word == "keypad") {
-        if (value != "touchpad" && value != "clickpad") {
+        if (auto k = keypadNamed(value)) {
+            s.keypad = *k;
+        } else {
             fail("unknown keypad " + shown(value));
         }
-        s.keypad = value == "touchpad" ? KeypadKind::Touchpad : KeypadKind::Clickpad;
     } else if (word == "clock" || word == "freeze-at") {
         bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
                    std::all_of(value.begin() + 2, value.end(),
@@ -581,7 +578,7 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         std::string saved, here;
     } options[] = {
         {"--model", modelName(s.model), modelName(c.model)},
-        {"--keypad", keypadWord(s.keypad), keypadWord(c.keypad)},
+        {"--keypad", keypadName(s.keypad), keypadName(c.keypad)},
         {"--clock", clock(s.clock), clock(c.powerOnClock)},
         {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
         {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
