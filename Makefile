@@ -9,6 +9,9 @@
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
 #                   the window's files panel on large and deep stores (docs/benchmarks.md)
+#   make web        build the simulated handheld's web page with emscripten
+#                   (build/web: index.html and page/, and zorpa-rehearsal.html, one
+#                   file that runs from file://; docs/simulator.md)
 #   make dist       build zorpa.tns and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
@@ -16,9 +19,10 @@ JOBS ?= $(shell nproc)
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
+WEB := build/web
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run bench dist deps clean
+.PHONY: all host handheld asan web test run bench dist deps clean
 
 all: host handheld
 
@@ -45,6 +49,12 @@ asan: handheld
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZORPA_SANITIZE=ON $(HANDHELD_TREE) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(ASAN))
+
+# Debian's emscripten runs its JavaScript tools on the system's node, which
+# finds Debian's node packages (acorn) only through NODE_PATH.
+web:
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB) -j $(JOBS)
 
 deps:
 	scripts/install-deps
