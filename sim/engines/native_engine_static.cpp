@@ -23,6 +23,11 @@ extern char zorpaProgramBssBegin[];
 extern char zorpaProgramBssEnd[];
 int zorpaNativeRun(sim::Bus* bus, int argc, char** argv);
 }
+// Three of the program's globals (platform/services.cpp, display/panel.cpp,
+// platform/touchpad.cpp), which must lie between the markers.
+extern int32_t _hwtype;
+extern int32_t m;
+extern uint8_t touchpad_info_cached;
 
 namespace sim {
 
@@ -34,12 +39,17 @@ std::vector<char>& linkedData() {
     return data;
 }
 
+// True when `p` lies in the program's data between the markers.
+bool inProgramData(const void* p) {
+    auto at = [](const void* q) { return reinterpret_cast<uintptr_t>(q); };
+    return (at(p) > at(zorpaProgramDataBegin) && at(p) < at(zorpaProgramDataEnd)) ||
+           (at(p) > at(zorpaProgramBssBegin) && at(p) < at(zorpaProgramBssEnd));
+}
+
 // Keeps the linked data the first time; fails loudly when the markers are
-// not around the program (a link that reordered its inputs).
+// not around the program (a link that put its inputs in another order).
 void keepLinkedData() {
-    auto at = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
-    if (at(zorpaProgramDataEnd) <= at(zorpaProgramDataBegin) ||
-        at(zorpaProgramBssEnd) <= at(zorpaProgramBssBegin)) {
+    if (!inProgramData(&_hwtype) || !inProgramData(&m) || !inProgramData(&touchpad_info_cached)) {
         throw std::runtime_error("the program's data is not between its markers");
     }
     std::vector<char>& data = linkedData();

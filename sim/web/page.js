@@ -4,6 +4,10 @@
 // into the script language's commands, and tells the outcome in
 // document.documentElement.dataset.zorpa ("ready", or "error: " and the
 // one-line error zorpa-sim would print) for a test or a link.
+//
+// Its names stay inside one function: emscripten's script, loaded after it
+// into the same global scope, has globals of its own (run, abort, FS, ...).
+(function () {
 'use strict';
 
 // The desktop window's keyboard map (sim/window/window_input.cpp), by the
@@ -17,10 +21,11 @@ const KEYBOARD = {
 // The query's own words, which are not zorpa-sim's options.
 const PAGE_WORDS = ['script', 'fresh'];
 const UPLOADS = '/uploads';
-// The largest file the page takes from the computer: what a saved state holds
-// of a file (PROGRAM_FILE_LIMIT) and more would be refused anyway; a bigger
-// one is refused before it is read.
-const UPLOAD_LIMIT = 64 << 20;
+// The largest file the page reads from the computer into its memory. Any
+// smaller one goes to the program, which refuses what zorpa-sim refuses
+// with zorpa-sim's words (a saved state over 64 MiB, a copy over 2 MiB); a
+// larger one is refused here, before it is read.
+const UPLOAD_LIMIT = 256 << 20;
 
 const page = {
   busy: Promise.resolve(), // the commands run one at a time, in order
@@ -47,11 +52,11 @@ function tellOutcome(error) {
 // A call of the program that may switch to the handheld's stack, which
 // returns a promise (asyncify).
 function callAsync(name, types, args) {
-  return Promise.resolve(Module.ccall(name, 'number', types, args, { async: true }));
+  return Promise.resolve(window.Module.ccall(name, 'number', types, args, { async: true }));
 }
 
 function lastError() {
-  return Module.UTF8ToString(Module._zorpaWebError());
+  return window.Module.UTF8ToString(window.Module._zorpaWebError());
 }
 
 // zorpa-sim's options from the query: name=value as --name value, a name
@@ -78,16 +83,16 @@ function syncStores(populate) {
 }
 
 function drawScreen() {
-  const pointer = Module._zorpaWebFrame();
+  const pointer = window.Module._zorpaWebFrame();
   if (pointer === 0) {
     return;
   }
-  const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 320 * 240 * 4);
+  const bytes = new Uint8ClampedArray(window.Module.HEAPU8.buffer, pointer, 320 * 240 * 4);
   $('lcd').getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, 240), 0, 0);
 }
 
 function showLog() {
-  const text = Module.UTF8ToString(Module._zorpaWebTakeLog());
+  const text = window.Module.UTF8ToString(window.Module._zorpaWebTakeLog());
   if (text) {
     const log = $('log');
     log.textContent += text;
@@ -112,7 +117,7 @@ function listFiles(dir, prefix, out) {
 }
 
 function showFiles() {
-  const store = Module.UTF8ToString(Module._zorpaWebStore());
+  const store = window.Module.UTF8ToString(window.Module._zorpaWebStore());
   const list = $('files');
   list.textContent = '';
   if (!store) {
@@ -157,8 +162,10 @@ async function afterCommand(status) {
 // Runs script lines on the handheld, after whatever runs now; `name` names
 // them in errors as a script file's name does.
 function run(lines, name = 'page') {
+  // Busy from the moment it is asked for, so that no one reads the outcome
+  // of the command before it.
+  document.documentElement.dataset.zorpa = 'busy';
   page.busy = page.busy.then(async () => {
-    document.documentElement.dataset.zorpa = 'busy';
     const status = await callAsync('zorpaWebRun', ['string', 'string'], [lines, name]);
     return afterCommand(status);
   });
@@ -178,7 +185,7 @@ function press(name) {
 }
 
 function makeKeypad() {
-  const names = Module.UTF8ToString(Module._zorpaWebKeys()).split('\n').filter(Boolean);
+  const names = window.Module.UTF8ToString(window.Module._zorpaWebKeys()).split('\n').filter(Boolean);
   for (const name of names) {
     const button = document.createElement('button');
     button.textContent = name;
@@ -213,6 +220,7 @@ async function upload(input) {
   if (!file) {
     return null;
   }
+  document.documentElement.dataset.zorpa = 'busy';
   if (file.size > UPLOAD_LIMIT) {
     tellOutcome('zorpa-sim: ' + file.name + ': ' + file.size + ' bytes, more than the ' +
                 UPLOAD_LIMIT + ' bytes the page takes');
@@ -221,6 +229,11 @@ async function upload(input) {
   const path = UPLOADS + '/' + file.name.replace(/[^A-Za-z0-9._-]/g, '_');
   FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
   return path;
+}
+
+// The page's own failures (the browser's memory, its IndexedDB) told as errors.
+function told(promise) {
+  return promise.catch((error) => tellOutcome('zorpa-sim: ' + (error.message || error)));
 }
 
 function quoted(text) {
@@ -256,17 +269,12 @@ function makeControls(query) {
       download(FS.readFile(path), 'zorpa.state', 'text/plain');
     }
   });
-  $('load').addEventListener('change', async (event) => {
-    const path = await upload(event.target);
-    if (path) {
-      run('load-state ' + quoted(path));
-    }
+  $('load').addEventListener('change', (event) => {
+    told(upload(event.target).then((path) => path && run('load-state ' + quoted(path))));
   });
-  $('add').addEventListener('change', async (event) => {
-    const path = await upload(event.target);
-    if (path) {
-      run('copy ' + quoted(path) + ' ' + quoted('/documents/' + path.split('/').pop()));
-    }
+  $('add').addEventListener('change', (event) => {
+    told(upload(event.target).then((path) => path &&
+      run('copy ' + quoted(path) + ' ' + quoted('/documents/' + path.split('/').pop()))));
   });
   $('fresh').addEventListener('click', () => {
     if (confirm('Fresh: remove every file of this handheld, kept in this browser?')) {
@@ -277,6 +285,7 @@ function makeControls(query) {
 
 // Opens the handheld for the query's options, then runs its script.
 function open(query, fresh) {
+  document.documentElement.dataset.zorpa = 'busy';
   page.busy = page.busy.then(async () => {
     $('log').textContent = '';
     const args = optionsFromQuery(query).join('\n');
@@ -308,10 +317,11 @@ async function start() {
 }
 
 // emscripten's module: the page starts once the program is loaded.
-var Module = {
+window.Module = {
   onRuntimeInitialized: () => {
     start().catch((error) => tellOutcome('zorpa-sim: ' + error.message));
   },
   print: (text) => console.log(text),
   printErr: (text) => console.log(text),
 };
+})();
