@@ -1,7 +1,8 @@
 # Convenience wrapper around the two CMake builds.
 #   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
 #   make test       install what is missing, build everything and run the tests, also
-#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
+#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan),
+#                   and the web page's tests in headless chromium (scripts/test-web)
 #   make run        install what is missing, build, and open the simulated handheld
 #                   (options for it in ARGS: make run ARGS="--model grey --freeze-at 102")
 #   make deps       install what is missing (scripts/install-deps): Debian packages, and
@@ -64,9 +65,10 @@ run: deps
 	scripts/run-sim $(ARGS)
 
 test: deps
-	$(MAKE) all asan
+	$(MAKE) all asan web
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	scripts/test-web $(WEB) $(HOST)/sim/zorpa-sim
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns

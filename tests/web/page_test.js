@@ -74,13 +74,18 @@ async function canvasPixels(page) {
   });
 }
 
-// Waits until the page has told its outcome; returns it.
+// Waits until the page has told its outcome; returns it. Polled with plain
+// evaluations: playwright's waitForFunction evaluates a string, which the
+// page's Content-Security-Policy refuses.
 async function outcome(page) {
-  await page.waitForFunction(() => {
-    const z = document.documentElement.dataset.zorpa || '';
-    return z === 'ready' || z.startsWith('error');
-  }, null, { timeout: 60000 });
-  return page.evaluate(() => document.documentElement.dataset.zorpa);
+  for (const end = Date.now() + 60000; Date.now() < end;) {
+    const z = await page.evaluate(() => document.documentElement.dataset.zorpa || '');
+    if (z === 'ready' || z.startsWith('error')) {
+      return z;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error('the page told no outcome within a minute');
 }
 
 async function openPage(context, query) {
