@@ -144,7 +144,7 @@ std::string userStore(sim::Model model) {
 
 // The outputs asked for at the end of a run, then the exit status: 2 when
 // the simulator refused or could not do something, 1 when the program
-// faulted, else 0.
+// faulted at any point of the run, else 0.
 int finish(sim::Session& session, const sim::Options& o, const sim::Narrator& narrator) {
     sim::Device& device = session.device();
     if (!o.screenshot.empty()) {
@@ -164,8 +164,13 @@ int finish(sim::Session& session, const sim::Options& o, const sim::Narrator& na
         std::fprintf(stderr, "zorpa-sim: %s%s\n", session.firstProblem().c_str(), more.c_str());
         return 2;
     }
-    if (device.runState() == sim::RunState::Fault) {
-        std::fprintf(stderr, "zorpa-sim: fault: %s\n", device.faultReason().c_str());
+    // A fault is the run's outcome even when later commands ran normally.
+    if (device.faults() > 0) {
+        std::string more = device.faults() > 1
+                               ? " (the last of " + std::to_string(device.faults()) + " faults)"
+                               : "";
+        std::fprintf(stderr, "zorpa-sim: fault: %s%s\n", device.faultReason().c_str(),
+                     more.c_str());
         return 1;
     }
     return 0;

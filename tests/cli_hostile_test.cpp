@@ -273,7 +273,7 @@ TEST(CliHostile, NumbersAndNamesAreStrict) {
         {"--clock ' -18446744073709551615'", "", "is not a number"},
         {"--clock 0", "", "--clock 0x00000000: the word stops a clock"},
         {"--clock 1", "", "--clock 0x00000001: the word stops a clock"},
-        {"--clock 0xFFFFFFFF", "", "(Base 48 MHz, CPU 0 MHz, AHB 0 MHz)"},
+        {"--clock 0xFFFFFF01", "", "(Base 48 MHz, CPU 0 MHz, AHB 0 MHz)"},
         {"--model grey --clock 0x00141000", "", "the word stops a clock of the grey model"},
         {"--freeze-at 132", "", "power-on CPU frequency of 132 MHz, every boot would freeze"},
         {"--model grey --freeze-at 90", "", "every boot would freeze"},
@@ -400,6 +400,28 @@ TEST(CliHostile, FaultsAndPathsAreToldOnceAndPrintable) {
         << r.out;
     EXPECT_NE(r.out.find("file removed: /documents/a\\x1B]0;x\\x07.tns"), std::string::npos)
         << r.out;
+}
+
+// A program fault is the run's status even when later commands run
+// normally, and the summary keeps it; a fault of another program in the
+// store is not named with zorpa's symbols (they describe zorpa's image only).
+TEST(CliHostile, AFaultEarlierInTheRunIsItsStatus) {
+#ifndef ZORPA_TNS_PATH
+    GTEST_SKIP() << "no zorpa.tns: the handheld toolchain (arm-none-eabi-g++) is absent";
+#else
+    zt::TempDir dir;
+    putProgram(dir.path() + "/bad.tns", {0xE7F000F0u}); // permanently undefined
+    const std::string program = std::string("--program '") + ZORPA_TNS_PATH + "' ";
+    SimResult r = runSim(program + "--summary out.json -", dir.path(),
+                         "copy bad.tns /documents/ndless/startup/bad.tns\npower-on\n"
+                         "remove /documents/ndless/startup/bad.tns\nlaunch\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(linesWith(r.out, "zorpa-sim: fault: boot 1: "), 1) << r.out;
+    EXPECT_EQ(linesWith(r.out, "image offset 0x00000000, loaded at"), 1) << r.out;
+    EXPECT_EQ(r.out.find(", in "), std::string::npos) << r.out;
+    std::string summary = zt::readText(dir.path() + "/out.json");
+    EXPECT_NE(summary.find("\"faults\": 1, \"fault\": \"boot 1: "), std::string::npos) << summary;
+#endif
 }
 
 // An address space too small for the ARM emulator's translation buffer

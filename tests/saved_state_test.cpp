@@ -4,12 +4,17 @@
 #include "rehearsal_fixture.h"
 #include "scenario.h"
 #include "sim/session/report.h"
+#include "sim/session/narrate.h"
 #include "sim/session/saved_state.h"
+#include "sim/window/window_files.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -75,6 +80,47 @@ TEST_P(SavedStateOn, ASavedStateLoadedIntoAFreshSessionReachesTheSameEnd) {
     EXPECT_EQ(endOf(third).files, end.files);
 }
 
+// A handheld renewed in place (Fresh, a loaded state) is one just made: with
+// silent errors and a freeze model, after a search, the store emptied and
+// the handheld renewed, the same search again ends as it does on a new
+// session, event for event, flip for flip, frame for frame.
+TEST_P(SavedStateOn, ARenewedHandheldIsANewOne) {
+    sim::DeviceConfig c;
+    c.model = sim::Model::Colour;
+    c.keypad = sim::KeypadKind::Touchpad;
+    c.freezeAtMHz = 204;
+    c.errors.fromMHz = 186;
+    const std::string search = "install /documents/ndless/startup/zorpa.tns\nreset\n";
+    Sim renewed(GetParam(), c);
+    renewed.run(search);
+    ASSERT_FALSE(renewed.dev().bitFlips().empty());
+    sim::FileStore& store = renewed.dev().store();
+    ASSERT_TRUE(sim::emptyStore(store));
+    ASSERT_TRUE(store.makeDir("/documents") && store.makeDir("/documents/ndless"));
+    renewed.session().renew();
+    ASSERT_EQ(renewed.dev().events().size(), 1u);
+    EXPECT_EQ(renewed.dev().events().front().kind, sim::Event::Kind::Renewed);
+    renewed.run(search);
+
+    Sim fresh(GetParam(), c);
+    fresh.run(search);
+    const End a = endOf(renewed), b = endOf(fresh);
+    EXPECT_EQ(a.summary, b.summary);
+    EXPECT_EQ(a.files, b.files);
+    auto told = [](const sim::Device& d, size_t from) {
+        std::vector<std::string> lines;
+        for (size_t i = from; i < d.events().size(); ++i) {
+            lines.push_back(sim::eventText(d.model(), d.events()[i]));
+        }
+        return lines;
+    };
+    // After its Renewed event; after the two folders made for the new one.
+    EXPECT_EQ(told(renewed.dev(), 1), told(fresh.dev(), 2));
+    EXPECT_EQ(renewed.dev().frameHashes(), fresh.dev().frameHashes());
+    EXPECT_EQ(renewed.dev().clockWrites().size(), fresh.dev().clockWrites().size());
+    EXPECT_EQ(renewed.dev().virtualTime(), fresh.dev().virtualTime());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateOn, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
 
@@ -86,14 +132,30 @@ TEST(SavedState, LoadsOnlyWithItsOptionsIntoAnEmptyStore) {
     Sim saved(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     saved.run("launch\nsave-state \"" + state + "\"\n");
 
-    Sim other(native, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
     std::istringstream in("load-state \"" + state + "\"\n");
     auto commands = sim::parseScript(in, "t");
-    try {
-        sim::runScript(other.session(), commands, [](const std::string&) {});
-        FAIL() << "loaded with another model";
-    } catch (const sim::InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("--model colour"), std::string::npos) << e.what();
+    // Each option that differs is named with the state's value and this
+    // session's, and only those.
+    struct Other {
+        sim::Model model;
+        sim::KeypadKind keypad;
+        int32_t freezeAt;
+        const char* told;
+    };
+    for (const Other& o :
+         {Other{sim::Model::Grey, sim::KeypadKind::Touchpad, 204, "--model colour (here grey)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Clickpad, 204,
+                "--keypad touchpad (here clickpad)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Touchpad, 0, "--freeze-at 204 (here none)"}}) {
+        Sim other(native, o.model, o.keypad, o.freezeAt);
+        try {
+            sim::runScript(other.session(), commands, [](const std::string&) {});
+            ADD_FAILURE() << "loaded with other options: " << o.told;
+        } catch (const sim::InputError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find(o.told), std::string::npos) << why;
+            EXPECT_EQ(why.find(" and "), std::string::npos) << why;
+        }
     }
     Sim full(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     full.writeFile("/documents/mine.tns", {1, 2, 3});
@@ -154,7 +216,7 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
                               "freeze-at 0\n";
     const std::vector<DamagedCase> cases = {
         {"empty", "", "not a saved state"},
-        {"other header", "zorpa-state 3\nend\n", "not a saved state"},
+        {"other header", "zorpa-state 3\nend\n", "\"zorpa-state 2\" or \"zorpa-state 1\""},
         {"no end", head + "dir /documents\n", "cut short"},
         {"outside documents", head + "file /etc/passwd 1 41\nend\n", "below /documents/"},
         {"climbing out", head + "file /documents/../x 1 41\nend\n", "below /documents/"},
@@ -175,6 +237,12 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"paused-at not a number", head2 + "paused-at x\nline launch\nend\n", "paused-at"},
         {"paused-at zero", head2 + "paused-at 0\nline launch\nend\n", "paused-at"},
         {"paused in no command", head2 + "paused-at 3\nend\n", "holds none"},
+        // The whole state before a store is touched: its store and its lines.
+        {"a line that is not a command", head2 + "line format c:\nend\n", "unknown command"},
+        {"a line that loads", head2 + "line load-state x\nend\n", "may not save, load"},
+        {"a path named twice", head + "dir /documents/a\ndir /documents/a\nend\n", "named twice"},
+        {"an entry inside a file", head + "dir /documents/a/b\nfile /documents/a 1 41\nend\n",
+         "inside the file"},
     };
     zt::TempDir files;
     // Over the bound: refused by its size, before a byte is read.
@@ -252,6 +320,54 @@ TEST(SavedState, AStateThatCannotBeWrittenIsToldAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(files.path()));
 }
 
+// save-state FILE writes over a regular file only: a FIFO, a device node,
+// a folder or a symbolic link there is refused in one line and left as it
+// was, and no temporary file is left beside it.
+TEST(SavedState, ASaveWritesOverARegularFileOnly) {
+    zt::TempDir files;
+    const std::string dir = files.path();
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder");
+    std::filesystem::create_symlink(dir + "/target", dir + "/link");
+    std::ofstream(dir + "/target") << "kept";
+    std::vector<std::string> refused = {"fifo", "folder", "link"};
+    // A device node like /dev/null (made here only by the superuser).
+    if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        refused.push_back("null");
+    }
+    Sim sim({"native", 0}, sim::Model::Colour);
+    for (const auto& name : refused) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        try {
+            sim::writeStateFile(path, sim::stateOf(sim.session()));
+            ADD_FAILURE() << "written";
+        } catch (const sim::SetupError& e) {
+            std::string line = e.what();
+            EXPECT_NE(line.find("not a regular file"), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    std::ifstream kept(dir + "/target");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, refused.size() + 1); // the link's target
+    // A regular file is replaced, and a missing one made.
+    for (const std::string name : {"target", "new"}) {
+        sim::writeStateFile(dir + "/" + name, sim::stateOf(sim.session()));
+        EXPECT_TRUE(sim::isStateFile(dir + "/" + name)) << name;
+    }
+}
+
 } // namespace
 
 // The freeze and error models are part of a state: they come back as they
@@ -283,6 +399,67 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     plain.errors = {};
     sim::Session without(plain, std::make_unique<sim::NativeEngine>());
     EXPECT_THROW(sim::placeStateStore(without, back), sim::SetupError);
+}
+
+// Every name the store can hold comes back the same from a state: blanks,
+// tabs, line breaks, quotes and backslashes, in the store as the first
+// command found it and in the commands run since (a file dropped on the
+// window under such a name); a name a state cannot hold refuses the save
+// in one line.
+TEST(SavedState, EveryStoreNameComesBackTheSame) {
+    zt::TempDir store, files;
+    const std::vector<std::string> names = {
+        "/documents/a b.tns",        "/documents/tab\there.tns", "/documents/line\nbreak.tns",
+        "/documents/q\"uote.tns",    "/documents/back\\slash",   "/documents/my dir/x y.tns",
+        "/documents/\r\x7f\x01.tns",
+    };
+    std::filesystem::create_directories(store.path() + "/documents/my dir");
+    for (const auto& n : names) {
+        std::ofstream(store.path() + n) << n;
+    }
+    const std::string host = files.path() + "/dropped.tns", state = files.path() + "/s.state";
+    std::ofstream(host) << "dropped";
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.keypad = sim::KeypadKind::Clickpad; // as Sim makes its handheld
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    {
+        sim::WindowDriver driver(session, nullptr, false);
+        driver.submit(rt::parsed("launch"));
+        driver.copyIn(host, "/documents/dropped\nname \"x\".tns");
+        driver.saveState(state);
+        sim::WindowView v = rt::settled(driver);
+        driver.stop();
+        EXPECT_EQ(v.note.rfind("state saved to ", 0), 0u) << v.note;
+    }
+    const auto saved = sim::storeContents(store.path());
+    Sim loaded({"native", 0}, sim::Model::Colour);
+    loaded.run("load-state \"" + state + "\"\n");
+    const auto back = sim::storeContents(loaded.dev().store().root());
+    ASSERT_EQ(back.size(), saved.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].path, saved[i].path);
+        EXPECT_EQ(back[i].bytes, saved[i].bytes) << back[i].path;
+    }
+    EXPECT_EQ(*loaded.file("/documents/dropped\nname \"x\".tns"),
+              (std::vector<uint8_t>{'d', 'r', 'o', 'p', 'p', 'e', 'd'}));
+
+    // Longer than a handheld path: refused in one line, nothing written.
+    zt::TempDir other;
+    std::filesystem::create_directories(other.path() + "/documents");
+    std::ofstream(other.path() + "/documents/" + std::string(130, 'n')) << "x";
+    config.storeDir = other.path();
+    sim::Session longer(config, std::make_unique<sim::NativeEngine>());
+    const std::string refused = files.path() + "/long.state";
+    try {
+        sim::writeStateFile(refused, sim::stateOf(longer));
+        ADD_FAILURE() << "saved";
+    } catch (const sim::SetupError& e) {
+        std::string line = e.what();
+        EXPECT_NE(line.find("a state cannot name"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 // A file larger than a state holds is not read into the session's record

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -122,6 +123,55 @@ TEST_P(SavedStateHeldOn, AStateSavedPausedInsideACommandLoadsHeldAtThatFrame) {
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateHeldOn, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
 
+// Fresh makes the handheld a new one, as a loaded state's replay does: with
+// silent errors and a freeze model, a search that settles below the errors,
+// Fresh and a second search save a state that replays to the second
+// search's very end (the same flips in the same tries, the same counts).
+TEST(SavedStateFresh, AStateSavedAfterFreshReplaysToTheSameEnd) {
+    zt::TempDir files;
+    const std::string state = files.path() + "/fresh.state";
+    sim::DeviceConfig c;
+    c.model = sim::Model::Colour;
+    c.keypad = sim::KeypadKind::Touchpad;
+    c.freezeAtMHz = 204;
+    c.errors.fromMHz = 186;
+    Sim handheld(EngineChoice{"native", 0}, c);
+    const std::string store = handheld.dev().store().root();
+    sim::WindowDriver driver(handheld.session(), nullptr, false);
+    driver.setSpeed(sim::Speed::Fastest);
+    auto search = [&driver] {
+        driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
+        driver.submit(rt::parsed("reset"));
+        return rt::settled(driver);
+    };
+    ASSERT_EQ(search().state, sim::RunState::Returned); // settled below the errors
+    driver.freshHandheld();
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "fresh handheld: "); }));
+    // Every bit flipped since the handheld was made, with its try.
+    auto flips = [&handheld] {
+        std::vector<std::array<int64_t, 3>> out;
+        for (const auto& f : handheld.dev().bitFlips()) {
+            out.push_back({f.offset, f.bit, f.attempt});
+        }
+        return out;
+    };
+    const Shown end = shownBy(search(), store);
+    ASSERT_EQ(end.state, sim::RunState::Returned);
+    const auto endFlips = flips();
+    ASSERT_FALSE(endFlips.empty());
+    driver.saveState(state);
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "state saved to "); }));
+
+    driver.loadState(state);
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "state loaded from "); }));
+    expectSame(shownBy(rt::settled(driver), store), end);
+    EXPECT_EQ(flips(), endFlips);
+    driver.stop();
+}
+
 // A script's load-state of a state held inside its last command runs that
 // command to its end (a script has no paused handheld): the end the window's
 // session reached when let go.
@@ -150,6 +200,22 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
     Sim other({"native", 0}, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
     other.run("launch\nsave-state \"" + grey + "\"\n");
     std::ofstream(damaged) << "zorpa-state 2\nmodel colour\nfile /etc/passwd 1 41\nend\n";
+    // Past the reader's lines, states that fail only when they are put in
+    // place or run: the whole is checked before the store is emptied.
+    const std::string base = files.path() + "/base.state";
+    Sim colour({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
+    colour.run("save-state \"" + base + "\"\n");
+    std::ifstream in(base);
+    std::string options((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    options.resize(options.rfind("end\n"));
+    const std::string notCommand = files.path() + "/command.state",
+                      underFile = files.path() + "/under.state",
+                      samePath = files.path() + "/same.state";
+    std::ofstream(notCommand) << options << "file /documents/a.tns 1 41\nline format c:\nend\n";
+    std::ofstream(underFile) << options
+                             << "file /documents/a.tns 1 41\ndir /documents/a.tns/b\nend\n";
+    std::ofstream(samePath) << options
+                            << "file /documents/a.tns 1 41\nfile /documents/a.tns 1 42\nend\n";
     struct Case {
         const char* name;
         std::string file;
@@ -159,6 +225,9 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
         {"another model", grey, "--model grey"},
         {"damaged", damaged, "below /documents/"},
         {"missing", files.path() + "/none.state", "not a readable file"},
+        {"a line that is not a command", notCommand, "unknown command"},
+        {"a folder inside a file", underFile, "inside the file"},
+        {"a path twice", samePath, "named twice"},
     };
     Sim sim({"native", 0}, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     sim.writeFile("/documents/mine.tns", {1, 2, 3});
@@ -174,6 +243,33 @@ TEST(SavedStateHeld, ARefusedLoadLeavesTheStoreAndSaysWhyInOneLine) {
         EXPECT_EQ(*sim.file("/documents/mine.tns"), (std::vector<uint8_t>{1, 2, 3}));
     }
     driver.stop();
+}
+
+// F10 pressed again and again while a command runs: the saves wait for it,
+// and each gets a file of its own (none replaces another), after the files
+// already there.
+TEST(SavedStateHeld, EverySaveDuringACommandGetsItsOwnFile) {
+    zt::TempDir files;
+    const std::string dir = files.path();
+    std::ofstream(dir + "/zorpa-state-2.txt") << "someone's";
+    Sim sim({"native", 0}, sim::Model::Colour);
+    sim::WindowDriver driver(sim.session(), nullptr, false);
+    driver.submit(rt::parsed("launch"));
+    driver.submit(rt::parsed("press up 40"));
+    std::vector<std::string> given;
+    for (int i = 0; i < 3; ++i) {
+        given.push_back(driver.saveStateInFolder(dir));
+    }
+    rt::settled(driver);
+    driver.stop();
+    EXPECT_EQ(given,
+              (std::vector<std::string>{dir + "/zorpa-state-1.txt", dir + "/zorpa-state-3.txt",
+                                        dir + "/zorpa-state-4.txt"}));
+    for (const auto& f : given) {
+        EXPECT_TRUE(sim::isStateFile(f)) << f;
+    }
+    std::ifstream kept(dir + "/zorpa-state-2.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's");
 }
 
 // A copied file's bytes are in the state: loaded after its host file is

@@ -1,6 +1,7 @@
 #include "sim/cli/options.h"
 #include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <sys/stat.h>
 
@@ -13,11 +14,12 @@ const uint32_t LOAD_SDRAM_BYTES = 32u << 20;
 // --freeze-at takes MHz from 1 to this.
 const uint32_t FREEZE_AT_MAX = 10000;
 
-// Refuses a clock word under which a clock of `model` would stand still.
+// Refuses a clock word under which a clock of `model` would stand still, by
+// the clock model's one rule (Frequencies::stops).
 void checkClockWord(Model model, uint32_t word) {
     Frequencies f = frequenciesOf(model, word);
-    if (f.base == 0 || f.cpu == 0 || f.ahb == 0) {
-        throw InputError("--clock " + hw::hex(word) + ": the word stops a clock of the " +
+    if (f.stops) {
+        throw InputError("--clock " + hexWord(word) + ": the word stops a clock of the " +
                          modelName(model) + " model (Base " + std::to_string(f.base) +
                          " MHz, CPU " + std::to_string(f.cpu) + " MHz, AHB " +
                          std::to_string(f.ahb) + " MHz)");
@@ -128,8 +130,9 @@ Options:
   --clock WORD              clock word after power-on or reset, hex (0x...) or
                             decimal (default: 0x00561002 colour, 0x00141002
                             grey);
-                            a word under which Base, CPU or AHB is 0 MHz is
-                            refused
+                            a word that stops a clock (Base 0 MHz or a zero
+                            divider) is refused; one whose CPU or AHB only
+                            rounds down to 0 MHz runs, as on the device
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
                             or more freezes the handheld (1..10000, above the
                             power-on CPU frequency; default: never)
@@ -204,11 +207,13 @@ at most 10000 key presses in all):
                             to PATH below /documents/ in the store
   save-state FILE           the handheld's state: its options, the store as
                             the first command found it, the commands since
-                            (each copy with the bytes it copied)
+                            (each copy with the bytes it copied); FILE is
+                            new or a regular file, replaced whole
   load-state FILE           first, on an empty store with the same options:
                             rebuild that store and run the commands again
 Words may be double-quoted to hold blanks or '#' ("my dir/a b.tns"); inside
-the quotes \" and \\ stand for a quote and a backslash. A file name may not
+the quotes \" and \\ stand for a quote and a backslash, \xNN for any byte
+(\x0a a line break, \x09 a tab). A file name may not
 hold a NUL; install and copy may not name /documents/ndless or its startup
 folder, which the launcher needs as folders.
 Keys: var shift up down left right plus minus 2 4 5 6 8 enter click esc
@@ -229,7 +234,8 @@ ulimit -f) leaves the old bytes and is reported. A signal that ends a process
 progress finish, drops the writes not closed, removes the temporary store and
 ends zorpa-sim by the same signal.
 Exit status: 0 when everything asked was done (the program may be frozen,
-hung or have returned), 1 when the program faulted, 2 for bad input or setup:
+hung or have returned), 1 when the program faulted at any point of the run
+(even if later commands ran normally), 2 for bad input or setup:
 an option, script line or file that is refused, a write that fails (the
 store, --summary, --stats, screenshots, the trace), a store entry refused,
 an ARM emulator that cannot start (ulimit -v), a display that goes away.

@@ -48,7 +48,9 @@ std::string summaryJson(const Device& d, const std::vector<int32_t>& errorsFound
     out += ", \"state\": " + jsonString(runStateName(d.runState()));
     out += ", \"exit_code\": " + (d.exitCode() ? std::to_string(*d.exitCode()) : "null");
     out += ", \"model\": " + jsonString(modelName(d.model()));
-    if (d.runState() == RunState::Fault) {
+    // A fault earlier in the run stays in the summary after later starts.
+    if (d.faults() > 0) {
+        out += ", \"faults\": " + std::to_string(d.faults());
         out += ", \"fault\": " + jsonString(d.faultReason());
     }
     out += errorsJson(d, errorsFound);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -56,11 +57,11 @@ const char* keypadWord(KeypadKind k) {
 }
 
 // True for a handheld path a state may name: below /documents/, no NUL,
-// no line break, no "." or ".." part, at most 127 characters.
+// no "." or ".." part, at most 127 characters. Any other byte is written
+// as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
     if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
-        p.find('\0') != std::string::npos || p.find_first_of("\n\r ") != std::string::npos ||
-        p.back() == '/') {
+        p.find('\0') != std::string::npos || p.back() == '/') {
         return false;
     }
     std::istringstream parts(p);
@@ -206,9 +207,9 @@ std::vector<StoreEntry> storeContents(const std::string& storeDir) {
         } else {
             continue;
         }
-        if (statePath(e.path)) {
-            out.push_back(std::move(e));
-        }
+        // Every entry, so that a save refuses a name a state cannot hold
+        // rather than leave it out.
+        out.push_back(std::move(e));
     }
     std::sort(out.begin(), out.end(),
               [](const StoreEntry& a, const StoreEntry& b) { return a.path < b.path; });
@@ -239,6 +240,11 @@ SavedState stateOf(Session& session) {
 
 void writeStateFile(const std::string& file, const SavedState& s) {
     for (const auto& e : s.store) {
+        if (!statePath(e.path)) {
+            throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
+                             ", which a state cannot name (a handheld path below /documents/ of "
+                             "at most 127 characters)");
+        }
         if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
             throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
                              ", larger than the " + std::to_string(PROGRAM_FILE_LIMIT) +
@@ -255,9 +261,10 @@ void writeStateFile(const std::string& file, const SavedState& s) {
     }
     for (const auto& e : s.store) {
         if (e.folder) {
-            out << "dir " << e.path << "\n";
+            out << "dir " << spelled(e.path) << "\n";
         } else {
-            out << "file " << e.path << " " << e.bytes.size() << " " << hexOf(e.bytes) << "\n";
+            out << "file " << spelled(e.path) << " " << e.bytes.size() << " " << hexOf(e.bytes)
+                << "\n";
         }
     }
     size_t copy = 0;
@@ -273,8 +280,17 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         throw SetupError("save-state: " + shown(file) + ": the state would be larger than the " +
                          std::to_string(SAVED_STATE_BYTES >> 20) + " MiB a state file may hold");
     }
+    // Only a regular file is replaced: a FIFO, a device node (as root,
+    // /dev/null), a folder or a link there is left as it is.
+    struct stat st {};
+    bool present = ::lstat(file.c_str(), &st) == 0;
+    if (present && !S_ISREG(st.st_mode)) {
+        throw SetupError("save-state: " + shown(file) + " is not a regular file");
+    }
     // A fresh temporary beside it (mkstemp: O_CREAT | O_EXCL, so a link
-    // planted there is never written through), then renamed over the file.
+    // planted there is never written through), then renamed over the file;
+    // over nothing at all when there was none (RENAME_NOREPLACE), so that
+    // what appears there meanwhile is not replaced either.
     std::string beside = file + ".XXXXXX";
     int fd = ::mkstemp(beside.data());
     const std::string text = out.str();
@@ -285,7 +301,8 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         done += written ? static_cast<size_t>(n) : 0;
     }
     written = fd >= 0 && ::close(fd) == 0 && written;
-    if (!written || std::rename(beside.c_str(), file.c_str()) != 0) {
+    if (!written || ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, file.c_str(),
+                                present ? 0u : RENAME_NOREPLACE) != 0) {
         if (fd >= 0) {
             std::remove(beside.c_str());
         }
@@ -321,18 +338,30 @@ std::vector<uint8_t> parseBytes(std::istringstream& words,
     return bytes;
 }
 
-// One store entry from the words after "dir" or "file"; `fail` throws.
-StoreEntry parseEntry(const std::string& kind, std::istringstream& words,
+// One store entry from the text after "dir " or "file ": the path as a
+// script word (quoted with escapes when it needs to be), then a file's size
+// and bytes; `fail` throws.
+StoreEntry parseEntry(const std::string& kind, const std::string& rest,
                       const std::function<void(const std::string&)>& fail) {
     StoreEntry e;
     e.folder = kind == "dir";
-    words >> e.path;
+    std::vector<std::string> w;
+    std::string problem = splitWords(rest, w);
+    if (!problem.empty()) {
+        fail("a store path: " + problem);
+    }
+    if (w.size() != (e.folder ? 1u : 3u)) {
+        fail(e.folder ? "a folder's line is \"dir PATH\""
+                      : "a file's line is \"file PATH SIZE HEX\"");
+    }
+    e.path = w[0];
     if (!statePath(e.path)) {
         fail("a store path must lie below /documents/ (at most 127 characters)");
     }
     if (e.folder) {
         return e;
     }
+    std::istringstream words(w[1] + " " + w[2]);
     e.bytes = parseBytes(words, fail);
     return e;
 }
@@ -382,6 +411,69 @@ bool parseOption(const std::string& word, const std::string& value, SavedState& 
 
 } // namespace
 
+namespace {
+
+// A state's lines as commands, each copy with its bytes when the state
+// carries them. Throws SetupError naming the file.
+std::vector<Command> stateCommands(const SavedState& state, const std::string& file) {
+    std::string text;
+    for (const auto& l : state.lines) {
+        text += l + "\n";
+    }
+    std::istringstream in(text);
+    std::vector<Command> lines;
+    try {
+        lines = parseScript(in, "state");
+    } catch (const InputError& e) {
+        throw SetupError(std::string("load-state: ") + shown(file) + ": " + e.what());
+    }
+    size_t copy = 0;
+    for (auto& l : lines) {
+        if (l.kind == Command::Kind::SaveState || l.kind == Command::Kind::LoadState ||
+            l.kind == Command::Kind::Screenshot) {
+            throw SetupError("load-state: " + shown(file) +
+                             ": a state's lines may not save, load or take screenshots");
+        }
+        if (l.kind == Command::Kind::Copy && state.version >= 2) {
+            if (copy >= state.copies.size()) {
+                throw SetupError("load-state: " + shown(file) + ": a copy without its bytes");
+            }
+            l.bytes = std::make_shared<const std::vector<uint8_t>>(state.copies[copy++]);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+namespace {
+
+// Refuses a store that cannot be put in place as it stands: a path named
+// twice, or an entry inside a file. `fail` throws.
+void checkStoreEntries(const std::vector<StoreEntry>& store,
+                       const std::function<void(const std::string&)>& fail) {
+    std::set<std::string> files, paths;
+    for (const auto& e : store) {
+        if (!paths.insert(e.path).second) {
+            fail("the store path " + shown(e.path) + " is named twice");
+        }
+        if (!e.folder) {
+            files.insert(e.path);
+        }
+    }
+    for (const auto& e : store) {
+        for (size_t slash = e.path.find('/', 1); slash != std::string::npos;
+             slash = e.path.find('/', slash + 1)) {
+            std::string outer = e.path.substr(0, slash);
+            if (files.count(outer) != 0) {
+                fail(shown(e.path) + " lies inside the file " + shown(outer));
+            }
+        }
+    }
+}
+
+} // namespace
+
 SavedState readStateFile(const std::string& file) {
     auto fail = [&](const std::string& why) {
         throw InputError("load-state: " + shown(file) + ": " + why);
@@ -396,7 +488,8 @@ SavedState readStateFile(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || !stateHeader(line)) {
-        fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER + "\")");
+        fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER +
+             "\" or \"" + STATE_HEADER_1 + "\", the versions that load)");
     }
     SavedState s;
     s.version = line == STATE_HEADER_1 ? 1 : 2;
@@ -440,7 +533,7 @@ SavedState readStateFile(const std::string& file) {
             if (s.store.size() >= STATE_ENTRIES) {
                 failHere("more than " + std::to_string(STATE_ENTRIES) + " store entries");
             }
-            s.store.push_back(parseEntry(word, words, failHere));
+            s.store.push_back(parseEntry(word, rest, failHere));
         } else if (!parseOption(word, rest, s, failHere)) {
             failHere("unknown entry " + shown(word.substr(0, 40)));
         }
@@ -451,20 +544,49 @@ SavedState readStateFile(const std::string& file) {
     if (s.pausedAt != 0 && s.lines.empty()) {
         fail("paused inside a command, but it holds none");
     }
+    // The whole state is checked before a caller empties a store for it:
+    // its store can be put in place and its lines are commands it may run.
+    checkStoreEntries(s.store, fail);
+    try {
+        stateCommands(s, file);
+    } catch (const SetupError& e) {
+        throw InputError(e.what());
+    }
     return s;
 }
 
 std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
-    if (c.model == s.model && c.keypad == s.keypad && c.powerOnClock == s.clock &&
-        c.freezeAtMHz == s.freezeAt && modelNumbers(c.freeze) == modelNumbers(s.freeze) &&
-        modelNumbers(c.errors) == modelNumbers(s.errors)) {
+    // Each option as the state holds it and as this session has it.
+    auto freezeAt = [](int32_t mhz) {
+        return mhz == 0 ? std::string("none") : std::to_string(mhz);
+    };
+    auto clock = [](uint32_t word) {
+        return word == 0 ? std::string("the model's") : hexWord(word);
+    };
+    const struct {
+        const char* option;
+        std::string saved, here;
+    } options[] = {
+        {"--model", modelName(s.model), modelName(c.model)},
+        {"--keypad", keypadWord(s.keypad), keypadWord(c.keypad)},
+        {"--clock", clock(s.clock), clock(c.powerOnClock)},
+        {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
+        {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
+         modelNumbers(c.freeze)},
+        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries)",
+         modelNumbers(s.errors), modelNumbers(c.errors)},
+    };
+    std::string differ;
+    for (const auto& o : options) {
+        if (o.saved != o.here) {
+            differ += (differ.empty() ? "" : ", ") + std::string(o.option) + " " + o.saved +
+                      " (here " + o.here + ")";
+        }
+    }
+    if (differ.empty()) {
         return "";
     }
-    return "the state was saved with --model " + modelName(s.model) + " --keypad " +
-           keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
-           (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
-           " and the freeze and error models its freeze-model and errors lines name; start "
-           "with those options";
+    return "the state was saved with " + differ + "; start with the state's options";
 }
 
 void placeStateStore(Session& session, const SavedState& s) {
@@ -491,41 +613,6 @@ void placeStateStore(Session& session, const SavedState& s) {
     }
     session.record() = SessionRecord{true, s.store, {}, {}, {}};
 }
-
-namespace {
-
-// A state's lines as commands, each copy with its bytes when the state
-// carries them. Throws SetupError naming the file.
-std::vector<Command> stateCommands(const SavedState& state, const std::string& file) {
-    std::string text;
-    for (const auto& l : state.lines) {
-        text += l + "\n";
-    }
-    std::istringstream in(text);
-    std::vector<Command> lines;
-    try {
-        lines = parseScript(in, "state");
-    } catch (const InputError& e) {
-        throw SetupError(std::string("load-state: ") + shown(file) + ": " + e.what());
-    }
-    size_t copy = 0;
-    for (auto& l : lines) {
-        if (l.kind == Command::Kind::SaveState || l.kind == Command::Kind::LoadState ||
-            l.kind == Command::Kind::Screenshot) {
-            throw SetupError("load-state: " + shown(file) +
-                             ": a state's lines may not save, load or take screenshots");
-        }
-        if (l.kind == Command::Kind::Copy && state.version >= 2) {
-            if (copy >= state.copies.size()) {
-                throw SetupError("load-state: " + shown(file) + ": a copy without its bytes");
-            }
-            l.bytes = std::make_shared<const std::vector<uint8_t>>(state.copies[copy++]);
-        }
-    }
-    return lines;
-}
-
-} // namespace
 
 void replayState(Session& session, const SavedState& state, const std::string& file,
                  const std::function<void(bool)>& heldPacer,

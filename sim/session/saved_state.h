@@ -8,7 +8,9 @@
 //
 // The file is text: "zorpa-state 2", the options ("model", "keypad",
 // "clock", "freeze-at", "freeze-model", "errors"), the store ("dir PATH",
-// "file PATH SIZE HEX"), the commands ("line TEXT"), each `copy` line
+// "file PATH SIZE HEX", each PATH a script word: quoted, with escapes, when
+// it holds a blank, a quote or a control byte), the commands ("line TEXT",
+// a script line, whose words are spelled the same way), each `copy` line
 // followed by the bytes it copied ("bytes SIZE HEX"), and "end". A state
 // taken while the program was held inside its last command says at which
 // of that command's screens ("paused-at N"). Version 1 files (no bytes, no
@@ -67,8 +69,10 @@ SavedState stateOf(Session& session);
 // Writes a state to a host file, beside it first and then renamed over it.
 // Throws SetupError naming the file.
 void writeStateFile(const std::string& file, const SavedState& state);
-// Reads a state file. A damaged or hostile file (bad header, a path outside
-// /documents/, a size over the bound, a NUL in a name, bad hex) is refused
+// Reads a state file and checks it whole, so that a caller may empty a store
+// for it: a damaged or hostile file (bad header, a path outside /documents/,
+// a size over the bound, a NUL in a name, bad hex, a path named twice or
+// inside a file, a line that is not a command a state may run) is refused
 // with one line. Throws InputError.
 SavedState readStateFile(const std::string& file);
 // Puts a state's store in place in the session's store folder. The session

@@ -2,6 +2,7 @@
 
 #include "sim/session/saved_state.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <functional>
@@ -16,12 +17,24 @@ bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The words of a line, up to its comment: blanks separate them, and a word
-// that begins with a double quote runs to the closing one, '#' and blanks
-// included, with \" and \\ standing for a quote and a backslash. Strict, so
-// that a slip shows: a quote inside an unquoted word, a closing quote not
-// followed by a blank, another escape, or no closing quote is a problem,
-// returned (empty when there is none).
+// A byte a script word spells as \xNN: a control byte (a line break, a tab).
+bool control(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+int hexValue(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+} // namespace
+
+// Strict, so that a slip shows: a quote inside an unquoted word, a closing
+// quote not followed by a blank, another escape, or no closing quote is a
+// problem.
 std::string splitWords(const std::string& line, std::vector<std::string>& out) {
     size_t i = 0;
     const size_t n = line.size();
@@ -52,8 +65,15 @@ std::string splitWords(const std::string& line, std::vector<std::string>& out) {
                 break;
             }
             if (line[i] == '\\') {
+                int hi = i + 3 < n && line[i + 1] == 'x' ? hexValue(line[i + 2]) : -1;
+                int lo = hi >= 0 ? hexValue(line[i + 3]) : -1;
+                if (lo >= 0) {
+                    w.push_back(static_cast<char>(hi << 4 | lo));
+                    i += 3;
+                    continue;
+                }
                 if (i + 1 >= n || (line[i + 1] != '"' && line[i + 1] != '\\')) {
-                    return "in quotes a backslash may only stand before \" or \\";
+                    return "in quotes a backslash may only stand before \", \\ or xNN";
                 }
                 ++i;
             }
@@ -68,17 +88,23 @@ std::string splitWords(const std::string& line, std::vector<std::string>& out) {
     return "";
 }
 
-// `w` as a script word: as it stands when it reads back so, else quoted.
+// As it stands when it reads back so, else quoted, control bytes as \xNN.
 std::string spelled(const std::string& w) {
     bool plain = !w.empty();
     for (char c : w) {
-        plain = plain && !blank(c) && c != '#' && c != '"';
+        plain = plain && !blank(c) && !control(c) && c != '#' && c != '"';
     }
     if (plain) {
         return w;
     }
+    static const char digits[] = "0123456789abcdef";
     std::string out = "\"";
     for (char c : w) {
+        if (control(c)) {
+            auto u = static_cast<unsigned char>(c);
+            out += std::string("\\x") + digits[u >> 4] + digits[u & 15];
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out.push_back('\\');
         }
@@ -86,6 +112,8 @@ std::string spelled(const std::string& w) {
     }
     return out + "\"";
 }
+
+namespace {
 
 // True when `path` is a handheld path below `below` ("/documents/" or "/"):
 // its parts neither empty, "." nor "..", and at most 127 characters in all,
@@ -143,7 +171,7 @@ uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t 
     if (v < lo || v > hi) {
         // Addresses read best in hex, counts in decimal.
         bool wide = hi > 0xFFFFu && lo > 0xFFFFu;
-        auto n = [&](uint32_t x) { return wide ? hw::hex(x) : std::to_string(x); };
+        auto n = [&](uint32_t x) { return wide ? hexWord(x) : std::to_string(x); };
         throw InputError(what + ": " + shown(text) + " is out of range (" + n(lo) + ".." + n(hi) +
                          ")");
     }
@@ -281,7 +309,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
     } else if (verb == "touch") {
         arity(2, 2, "touch X Y");
         c.kind = Command::Kind::Touch;
-        // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
+        // The pad's own units (docs/handheld.md, "Facts the simulator leans
+        // on"): 0..2327 across, 0..1690 up.
         c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
         c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
     } else if (!parseFileCommand(w, c, fail)) {

@@ -66,11 +66,20 @@ std::vector<Command> parseScript(std::istream& in, const std::string& name);
 // to `hi`. Throws InputError naming `what`, the text shown escaped.
 uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo = 0,
                      uint32_t hi = 0xFFFFFFFFu);
+// The words of a script line, up to its comment, into `out`: blanks separate
+// them; a word in double quotes may hold blanks and '#', with \" \\ and \xNN
+// (two hexadecimal digits: any byte, a line break or a tab among them)
+// inside. Returns the line's problem (a stray or unclosed quote, another
+// escape), empty when there is none.
+std::string splitWords(const std::string& line, std::vector<std::string>& out);
+// `word` as a script word that splitWords reads back the same, whatever
+// bytes it holds: as it stands when it can, else quoted with escapes.
+std::string spelled(const std::string& word);
 // The text of a command, as a script would spell it (a word quoted when it
 // needs to be).
 std::string commandText(const Command& command);
 // True when commandText(command) reads back as the same command: false for
-// one a script cannot spell (a path with a line break, or too long).
+// one a script cannot spell (a line over SCRIPT_LINE_BYTES).
 bool spellable(const Command& command);
 
 // Runs the commands on a session; `screenshot` writes the screen to a file

@@ -131,9 +131,10 @@ class WindowDriver {
     // and recorded as the commands that replay them: removes a file or an
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
-    // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
-    // it, by `restartRecording`, which the window sets.
+    // Empties the store and puts a new handheld in place of this one, as a
+    // loaded state does (Session::renew: power-on clock word, every count
+    // and model's draw afresh); a recording starts over with it, by
+    // `restartRecording`, which the window sets.
     void freshHandheld();
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the
@@ -144,6 +145,12 @@ class WindowDriver {
     // loads to that screen; else the state is saved after the commands
     // queued before it. The strip tells where, or why not.
     void saveState(const std::string& file);
+    // F10: saves the state (saveState) to the first zorpa-state-N.txt of
+    // `folder` (made if missing) that nothing is at and no earlier save of
+    // this driver was given, so that saves queued behind a running command
+    // each get a file of their own. Returns the file, or empty when no N up
+    // to 9999 is free.
+    std::string saveStateInFolder(const std::string& folder);
     // A saved state in place of the handheld: a program paused inside a
     // command is let run to its end first (as for Fresh); then, when the
     // state's options are the window's, the store is emptied, the handheld
@@ -192,6 +199,8 @@ class WindowDriver {
     void keepToHandheld(double handheld);
     void holdWhilePaused(std::unique_lock<std::mutex>& lock);
     void publish(const std::vector<Told>& told);
+    void printTrace(const std::vector<Told>& told);
+    LineFolder traceFolder_; // --trace's lines, folded; the driver's thread
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);
     void wake();
@@ -219,6 +228,7 @@ class WindowDriver {
     // A state to save at the screen the paused program is held at, or when
     // its command ends first.
     std::string heldSave_;
+    int nextStateNumber_ = 1; // the lowest N saveStateInFolder may still give
     // The load's line for the strip, shown once it holds at its screen.
     std::string loadedNote_;
     int steps_ = 0;          // frames a paused handheld may still draw

@@ -169,22 +169,15 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl, bool shift) {
     }
 }
 
-// F10: the handheld's state to the next free zorpa-state-N.txt in the
+// F10: the handheld's state to a zorpa-state-N.txt of its own in the
 // screenshots' folder; the strip tells where, or why not.
 void Window::saveState() {
     if (shots_.empty()) {
         driver_.setNote("no folder for saved states: give --shots DIR");
         return;
     }
-    std::error_code made;
-    std::filesystem::create_directories(shots_, made);
-    for (int n = 1; n < 10000; ++n) {
-        std::string file = shots_ + "/zorpa-state-" + std::to_string(n) + ".txt";
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-            driver_.saveState(file);
-            return;
-        }
+    if (!driver_.saveStateInFolder(shots_).empty()) {
+        return;
     }
     driver_.setNote("no free name for a saved state in " + shown(shots_));
 }

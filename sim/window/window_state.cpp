@@ -2,6 +2,8 @@
 // held at, and loaded in place of the handheld, on the driver's thread.
 #include "sim/window/window_driver.h"
 
+#include <filesystem>
+
 #include "sim/session/saved_state.h"
 
 namespace sim {
@@ -38,6 +40,31 @@ void WindowDriver::saveState(const std::string& file) {
     c.kind = Command::Kind::SaveState;
     c.file = file;
     submit(c);
+}
+
+std::string WindowDriver::saveStateInFolder(const std::string& folder) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    // A save queued behind a running command is written only when the
+    // command ends: the names given count as taken from the moment given.
+    int first = 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = nextStateNumber_;
+    }
+    for (int n = first; n < 10000; ++n) {
+        std::string file = folder + "/zorpa-state-" + std::to_string(n) + ".txt";
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                nextStateNumber_ = n + 1;
+            }
+            saveState(file);
+            return file;
+        }
+    }
+    return "";
 }
 
 // Writes the state as the session stands now, on the driver's thread: held
