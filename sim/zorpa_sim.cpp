@@ -203,6 +203,7 @@ int run(sim::Options o) {
         commands = sim::readScript(o.script);
     }
     auto engine = sim::makeEngine(o);
+    sim::checkErrorEngine(o.errors, *engine);
 
     std::unique_ptr<sim::TempFolder> temp;
     sim::DeviceConfig config;

@@ -53,6 +53,7 @@ void HandheldParts::reset(Model model) {
     clock.reset();
     errors.inForce(clock.inForce());
     errors.forgetBlocks();
+    carryPending = false;
     timer = makeTimer(model);
     intc.reset();
     lcd.reset(); // the launcher does not survive a reset
@@ -170,10 +171,63 @@ bool Device::haltedAtAction() {
     if (counts_.state != RunState::Running) {
         return true;
     }
-    if (auto flip = parts_.errors.act()) {
-        flipBit(*flip);
+    if (parts_.errors.chance()) {
+        makeError();
+    } else if (!instructionClock_) {
+        for (uint64_t n = parts_.errors.due(1); n > 0 && counts_.state == RunState::Running;
+             --n) {
+            makeError();
+        }
     }
     return false;
+}
+
+void Device::instructionsRan(uint64_t instructions) {
+    instructionClock_ = true;
+    for (uint64_t n = parts_.errors.due(instructions); n > 0 && counts_.state == RunState::Running; --n) {
+        makeError();
+    }
+}
+
+// One error of the model's kind, now. A weak cell errs only while its
+// neighbours hold its pattern; a carry error waits for the engine to run an
+// add or subtract with carry.
+void Device::makeError() {
+    switch (config_.errors.kind) {
+    case ErrorKind::Buffer:
+    case ErrorKind::Memory:
+        if (auto flip = parts_.errors.flip(memory_.allocations())) {
+            flipBit(*flip);
+        }
+        return;
+    case ErrorKind::WeakCell:
+        if (auto cell = parts_.errors.weakCell()) {
+            uint32_t word = cell->address & ~3u;
+            const uint8_t* p = memory_.bytes(word - 4, 12);
+            if (p != nullptr) {
+                uint32_t w[3];
+                std::memcpy(w, p, sizeof w);
+                if (weakCellMisreads(w[0], w[1], w[2], int(cell->address & 3) * 8 + cell->bit)) {
+                    flipBit(*cell);
+                }
+            }
+        }
+        return;
+    case ErrorKind::Carry:
+        parts_.carryPending = true;
+        return;
+    }
+}
+
+void Device::carryErrorMade(uint32_t pc, uint32_t offset, uint32_t imageBytes, int reg,
+                            uint32_t wrong) {
+    parts_.carryPending = false;
+    BitFlip made = parts_.errors.carry(pc, offset, imageBytes, reg, wrong);
+    counts_.bitFlips.push_back(made);
+    Event e;
+    e.kind = Event::Kind::BitFlip;
+    e.flip = made;
+    record(std::move(e));
 }
 
 // A bit of the program's memory goes wrong, unseen by the program.

@@ -90,8 +90,8 @@ struct Event {
         ScreenDrawn,
         Fault,
         Print,
-        // A bit of the program's memory flipped under a word that errs
-        // (sim/device/errors.h): `flip`.
+        // A silent error under a word that errs (sim/device/errors.h): a
+        // bit of the program's memory flipped, or a wrong result: `flip`.
         BitFlip,
         // Something the simulator itself did or noticed (a program file
         // replaced, a hung handheld), in plain words.
@@ -139,6 +139,7 @@ struct HandheldParts {
 
     ClockController clock;
     SilentErrors errors;
+    bool carryPending = false; // see Device::carryErrorPending
     Keypad keypad;
     Touchpad pad;
     std::unique_ptr<Timer> timer;
@@ -268,8 +269,21 @@ class Device : public Bus {
     // For each freeze, in order, the clock word whose going in force caused
     // it (under a delayed freeze, an earlier word than the one in force).
     const std::vector<uint32_t>& freezeCauses() const { return counts_.freezeCauses; }
-    // Every bit the error model flipped, in order (a handful a try).
+    // Every error the error model made, in order (a handful a try).
     const std::vector<BitFlip>& bitFlips() const { return counts_.bitFlips; }
+    // An engine that counts instructions: `instructions` more ran since it
+    // last told. From the first call on, a mean rate of errors
+    // (ErrorModel::every) counts instructions, not actions.
+    void instructionsRan(uint64_t instructions);
+    // Instructions before the next error under a mean rate; UINT64_MAX when
+    // none will come under the word in force.
+    uint64_t instructionsToNextError() const { return parts_.errors.untilNext(); }
+    // Carry errors: true when the next add or subtract with carry the
+    // engine runs is to write a result one too high; the engine tells the
+    // one it made (`pc`, its `offset` in the image of `imageBytes`, the
+    // register `reg` and the `wrong` result written).
+    bool carryErrorPending() const { return parts_.carryPending; }
+    void carryErrorMade(uint32_t pc, uint32_t offset, uint32_t imageBytes, int reg, uint32_t wrong);
     int frames() const { return counts_.frames; }
     // A hash of the screen at every LCD copy, in order: the newest
     // FRAME_HASHES_KEPT to twice that (8 bytes each), with the older ones
@@ -426,6 +440,7 @@ class Device : public Bus {
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
     void flipBit(const BitFlip& flip);
+    void makeError();
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
     void showDialog(const std::string& text);
@@ -435,6 +450,7 @@ class Device : public Bus {
     Memory memory_;
     HandheldParts parts_;
     RunCounts counts_;
+    bool instructionClock_ = false; // an engine tells instructions: see instructionsRan
     ProgramLoad load_; // how the launcher took this start's program
     bool catHeld_ = false;
     // The native 240x320 panel: a copy of the program's own begun since the

@@ -5,6 +5,7 @@
 #define ZORPA_SIM_DEVICE_MODELS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -34,6 +35,17 @@ inline bool compatibilityMode(Model model) {
 }
 // "grey", "colour", "cm", "cx-w" or "cx2", as --model spells them.
 std::string modelName(Model model);
+// The model a name spells (with `aliases`, "color" and "gray" too); none
+// for another word.
+std::optional<Model> modelNamed(const std::string& name, bool aliases);
+// Every model's name, as a choice: "colour, grey, cm, cx-w or cx2".
+std::string modelNames();
+// "touchpad" or "clickpad", as --keypad spells them.
+std::string keypadName(KeypadKind keypad);
+// The keypad kind a name spells; none for another word.
+std::optional<KeypadKind> keypadNamed(const std::string& name);
+// Every keypad kind's name, as a choice: "touchpad or clickpad".
+std::string keypadNames();
 // What the model id register 0x900A0000 reads on each model.
 uint32_t modelId(Model model);
 // What the subtype service 0x200009 answers: 0 CX or grey-scale, 1 CM, 2 CX II.

@@ -325,6 +325,8 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
             frameDrawn();
         } else if (e.kind == Event::Kind::ClockWrite) {
             clockWritten();
+        } else if (e.kind == Event::Kind::BitFlip) {
+            errorMade(e.flip);
         }
     });
     enterProgram(static_cast<uint32_t>(argv.size()), argvAddress);
@@ -340,11 +342,22 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
 void ArmRun::loop() {
     uint32_t pc = entry_;
     for (;;) {
+        prepareRun();
+        if (device_.halted()) {
+            return;
+        }
         uc_err err = uc_emu_start(uc_, pc, trap_, 0, 0);
         if (stopping_ || device_.halted()) {
             return;
         }
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        bool waited = pc == blockEnd_ && pc >= load_ + 4 && pc <= imageEnd_ &&
+                      isWaitForInterrupt(wordAt(pc - 4));
+        // Stopped to change the emulator (Unicorn tells a stop inside a
+        // hook as an exception): on at the same pc, which runs next.
+        if (changing_ && (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) && pc != trap_ && !waited) {
+            continue;
+        }
         if (!resume(err, pc)) {
             return;
         }
@@ -403,6 +416,11 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
 // The last figures of this start.
 void ArmRun::finish() {
     publish();
+    if (carryHooked_ && uc_ != nullptr) {
+        uc_hook_del(uc_, carryHook_);
+        uc_ctl_flush_tb(uc_);
+        carryHooked_ = false;
+    }
     scanStack();
     if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
         // The device found the fault (a register it does not know, a bad

@@ -188,6 +188,14 @@ class ArmRun {
     std::optional<MemoryOp> decodeAt(uint32_t pc);
     void noteInterrupts();
 
+    // The device model's silent errors (arm_errors.cpp).
+    void reportInstructions();
+    void aimErrors();
+    void errorMade(const BitFlip& flip);
+    void changeEmulator();
+    void prepareRun();
+    static void onCarryCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+
     // Statistics and progress (arm_stats.cpp).
     uint64_t instructionsSoFar() const;
     void noteHeap();
@@ -252,6 +260,21 @@ class ArmRun {
     uint32_t loopHeadSeen_ = 0;
     uint64_t loopSeenAt_ = 0;
     int64_t loopCounterSeen_ = 0;
+
+    // Silent errors: the instructions told to the device, the count at
+    // which the next error is due, the words of the image flipped since the
+    // emulator last ran, a change of the emulator asked for, and the carry
+    // hook with the carry instruction it saw last (its pc, 0 for none, and
+    // the register it wrote).
+    uint64_t reported_ = 0;
+    uint64_t errorAt_ = UINT64_MAX;
+    uint64_t dueAt_ = 0; // errors due at this count, stopped for before their block
+    std::vector<uint32_t> flippedCode_;
+    bool changing_ = false;
+    bool carryHooked_ = false;
+    uc_hook carryHook_ = 0;
+    uint32_t carryAt_ = 0;
+    unsigned carryRegister_ = 0;
 
     // Main-loop passes and the power-on apply.
     std::optional<uint64_t> lastKeyRead_; // since the last frame

@@ -155,6 +155,15 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
         fault("execution outside the program's image", address, address);
         return;
     }
+    if (instructions_ >= errorAt_) {
+        // The block runs once the run loop has made the errors due: it is
+        // counted then.
+        dueAt_ = errorAt_;
+        errorAt_ = UINT64_MAX;
+        instructions_ = beforeBlock_;
+        changeEmulator();
+        return;
+    }
     if (instructions_ >= checkAt_) {
         checkLimits(address);
     }
@@ -186,6 +195,7 @@ void ArmRun::checkLimits(uint32_t address) {
     }
     checkAt_ = instructions_ + std::min(engine_.hungLimit_ - quiet,
                                         engine_.commandBudget_ - engine_.commandInstructions_);
+    checkAt_ = std::min(checkAt_, errorAt_);
 }
 
 // Without a virtual TLB, the check of every access outside the register

@@ -40,9 +40,13 @@ inline std::string errorOptionsText(const ErrorModel& errors) {
     if (errors.fromMHz == 0) {
         return "";
     }
-    std::string text = " --errors-at " + std::to_string(errors.fromMHz) + " --error-rate " +
-                       std::to_string(errors.percent) + " --error-seed " +
-                       std::to_string(errors.seed);
+    std::string text = " --errors-at " + std::to_string(errors.fromMHz) +
+                       (errors.every != 0 ? " --error-every " + std::to_string(errors.every)
+                                          : " --error-rate " + std::to_string(errors.percent)) +
+                       " --error-seed " + std::to_string(errors.seed);
+    if (errors.kind != ErrorKind::Buffer) {
+        text += " --error-kind " + errorKindName(errors.kind);
+    }
     for (size_t i = 0; i < errors.tries.size(); ++i) {
         text += (i == 0 ? " --error-tries " : ",") + std::to_string(errors.tries[i]);
     }

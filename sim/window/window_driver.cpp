@@ -1,3 +1,7 @@
+// The window's driver at work (window_driver.h): its thread and queue of
+// jobs, the commands and the user's hands on the store carried out in turn,
+// the view taken at rest, and the log and the recording kept as it goes.
+// Its pacing is in window_pace.cpp, its saved states in window_state.cpp.
 #include "sim/window/window_driver.h"
 
 #include "sim/session/saved_state.h"
