@@ -143,6 +143,9 @@ bool Device::action() {
     if (offRequested_) {
         halt(RunState::Off, "the simulator closed");
     }
+    if (resetRequested_.exchange(false)) {
+        halt(RunState::Off, "reset");
+    }
     if (++quietActions_ > HUNG_ACTIONS && halt_ == RunState::Running) {
         std::string why = "hung: " + std::to_string(HUNG_ACTIONS) +
                           " service calls and register writes without reading a key, drawing a "
@@ -334,6 +337,7 @@ void Device::renew() {
     progressMarks_ = 0;
     quietActions_ = 0;
     offRequested_ = false;
+    resetRequested_ = false;
     events_ = NewestOf<Event>{EVENTS_KEPT};
     Event e;
     e.kind = Event::Kind::Renewed;
@@ -343,6 +347,7 @@ void Device::renew() {
 // The reset button: every part back to its power-on state but the memory
 // (the screen cleared) and the file store.
 void Device::pressReset() {
+    resetRequested_ = false;
     if (state_ == RunState::Running) {
         halt(RunState::Off, "reset");
     }

@@ -182,6 +182,12 @@ class Device : public Bus {
     // From any thread (the window closing): the program is switched off at
     // its next service call or register write, on its own thread.
     void requestOff() { offRequested_ = true; }
+    // From any thread (the window's reset button): the running program is
+    // stopped as by a reset at its next service call or register write. The
+    // reset that follows (pressReset) takes the request back if no action
+    // came first.
+    void requestReset() { resetRequested_ = true; }
+    void takeBackResetRequest() { resetRequested_ = false; }
     RunState runState() const { return state_; }
     int boots() const { return boots_; }
     int freezes() const { return freezes_; }
@@ -376,9 +382,10 @@ class Device : public Bus {
     std::optional<int32_t> exitCode_;
     int pollsSinceChange_ = 0;
     long actions_ = 0;
-    uint64_t progressMarks_ = 0;            // see progressMarks()
-    long quietActions_ = 0;                 // actions since the last progress mark
-    std::atomic<bool> offRequested_{false}; // see requestOff()
+    uint64_t progressMarks_ = 0;              // see progressMarks()
+    long quietActions_ = 0;                   // actions since the last progress mark
+    std::atomic<bool> offRequested_{false};   // see requestOff()
+    std::atomic<bool> resetRequested_{false}; // see requestReset()
 
     NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;

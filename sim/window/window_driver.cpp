@@ -153,9 +153,15 @@ void WindowDriver::work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            commandTaken_ = job.command.has_value();
         }
         if (job.command) {
             runCommandJob(*job.command);
+            // A reset asked for as the command ended stops nothing after it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            commandTaken_ = false;
+            interrupting_ = false;
+            device_.takeBackResetRequest();
         } else if (job.action) {
             job.action();
             publish(narrator_->finish());
@@ -262,24 +268,65 @@ void WindowDriver::removeFile(const std::string& path) {
     });
 }
 
+// Queues `jobs` and stops the command under way, if any, as the handheld's
+// reset button would. What was queued before still comes first, in the
+// order the user asked for it.
+void WindowDriver::interruptWith(std::vector<Job> jobs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        for (auto& job : jobs) {
+            jobs_.push_back(std::move(job));
+        }
+        if (commandTaken_) {
+            interrupting_ = true;
+            device_.requestReset();
+        }
+    }
+    cv_.notify_all();
+    gate_.notify_all();
+}
+
+void WindowDriver::pressReset(bool holdingEsc) {
+    Command reset;
+    reset.kind = Command::Kind::Reset;
+    if (!holdingEsc) {
+        interruptWith({Job{reset, nullptr, nullptr}});
+        return;
+    }
+    Command hold;
+    hold.kind = Command::Kind::Hold;
+    hold.key = Key::Esc;
+    Command release = hold;
+    release.kind = Command::Kind::Release;
+    interruptWith({Job{hold, nullptr, nullptr}, Job{reset, nullptr, nullptr},
+                   Job{release, nullptr, nullptr}});
+}
+
 void WindowDriver::freshHandheld() {
     setPaused(false); // a paused program must unwind for the reset
-    submitAction([this] {
-        bool empty = emptyStore(device_.store());
-        device_.restartCounts();
-        session_.reset(); // power-on clock word; no startup program is left
-        // A saved state begins here, with the store as Fresh left it: a new
-        // handheld is as the counts' restart and the reset leave this one.
-        session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
-        if (recorder_) {
-            recorder_->discard();
-        }
-        if (restartRecording_) {
-            restartRecording_();
-        }
-        device_.note(empty ? "fresh handheld: the store is empty, the clock at its power-on word"
+    // At once, as a reset: the command under way is stopped where it is.
+    interruptWith(
+        {Job{std::nullopt, nullptr, [this] {
+                 bool empty = emptyStore(device_.store());
+                 device_.restartCounts();
+                 session_.reset(); // power-on clock word; no startup program is left
+                 // A saved state begins here, with the store as Fresh left it: a new
+                 // handheld is as the counts' restart and the reset leave this one.
+                 session_.record() =
+                     SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
+                 if (recorder_) {
+                     recorder_->discard();
+                 }
+                 if (restartRecording_) {
+                     restartRecording_();
+                 }
+                 device_.note(
+                     empty ? "fresh handheld: the store is empty, the clock at its power-on word"
                            : "fresh handheld: some files could not be removed");
-    });
+             }}});
 }
 
 void WindowDriver::copyIn(const std::string& hostFile, const std::string& target) {

@@ -135,6 +135,14 @@ class WindowDriver {
     // startup programs left to run, boots and freezes counted afresh); a recording starts over with
     // it, by `restartRecording`, which the window sets.
     void freshHandheld();
+    // The reset button (F5; with Esc held until the launcher has started,
+    // F4: the handheld's way out of a startup program that freezes it, as
+    // the launcher then skips every startup program): as on the handheld it
+    // acts at once, on a program in the
+    // middle of a command too, which is switched off where it is (at its
+    // next service call or register write, or the screen it is held at).
+    // Commands queued before it still run first, in order.
+    void pressReset(bool holdingEsc = false);
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the
     // bytes that `keepCopy` keeps beside the recording.
@@ -185,6 +193,7 @@ class WindowDriver {
     void holdLoadedState(bool programFrame);
     void saveHeld(const std::string& file);
     void submitAction(std::function<void()> action);
+    void interruptWith(std::vector<Job> jobs);
     void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
     // The screen as the device holds it: the last snapshot while the LCD's
@@ -215,7 +224,11 @@ class WindowDriver {
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
-    bool running_ = false; // a job is being carried out
+    bool running_ = false;      // a job is being carried out
+    bool commandTaken_ = false; // the driver's thread took a command and runs it
+    // A reset or Fresh stops the command under way: its pacing waits end,
+    // and the device stops the program at its next action.
+    bool interrupting_ = false;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point startedAt_;
     WindowView view_;
