@@ -45,20 +45,16 @@ void WindowDriver::onEvent(const Event& e) {
     switch (e.kind) {
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        // Told as the file opens: its bytes are listed at the next event.
-        filesStale_ = true;
-        takeFiles();
-        break;
+    case Event::Kind::FileClosed: // a write's bytes are in place once it closes
     case Event::Kind::FileRemoved:
-    case Event::Kind::DirCreated:
     case Event::Kind::DirRemoved:
-        takeFiles();
+        changedFiles_.insert(e.path);
+        break;
+    case Event::Kind::Frame:
+        // The panel follows the program's writes at most once a frame.
+        takeChangedFiles();
         break;
     default:
-        if (filesStale_) {
-            filesStale_ = false;
-            takeFiles();
-        }
         break;
     }
     // A frame kept to the handheld's time is shown when it is due (pace).
@@ -98,9 +94,23 @@ void WindowDriver::publish(const std::vector<Told>& told) {
 }
 
 void WindowDriver::takeFiles() {
-    std::vector<StoreFile> files = listStoreFiles(device_.store(), device_.model());
+    files_ = listStoreFiles(device_.store(), device_.model());
+    changedFiles_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    view_.files = std::move(files);
+    view_.files = files_;
+}
+
+// The panel brought up to date at the paths the program changed since the
+// last listing, looked up one by one (a Var press writes one file of
+// perhaps 20,000).
+void WindowDriver::takeChangedFiles() {
+    if (changedFiles_.empty()) {
+        return;
+    }
+    updateStoreFiles(files_, device_.store(), device_.model(), changedFiles_);
+    changedFiles_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    view_.files = files_;
 }
 
 // Copies the LCD's bytes only when they changed since the last view: the
@@ -214,10 +224,16 @@ void WindowDriver::runCommandJob(const Command& command) {
     if (command.kind == Command::Kind::Install || command.kind == Command::Kind::Copy) {
         publish(narrator_->tellCopiedIn(command.file));
     }
-    // The launcher's and the user's copies (a launch places the program)
-    // are no events of the program's: list the files after every command.
-    filesStale_ = false;
-    takeFiles();
+    // The launcher's and the user's copies (a launch places the program, a
+    // state its store) are no events of the program's: the files are listed
+    // again after those commands; after the others, what the program changed.
+    bool placed = command.kind == Command::Kind::Launch || command.kind == Command::Kind::Install ||
+                  command.kind == Command::Kind::Copy || loading;
+    if (placed) {
+        takeFiles();
+    } else {
+        takeChangedFiles();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;

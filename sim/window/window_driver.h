@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,8 +201,12 @@ class WindowDriver {
     // bytes are the same, else a new one. Only the thread driving the
     // device (the program's or the driver's, in turn) touches it.
     FrameSnapshot shownFrame_;
-    void takeFiles();
-    bool filesStale_ = false; // a file was opened for writing since the last listing
+    void takeFiles();        // lists the whole store
+    void takeChangedFiles(); // updates the listing at changedFiles_
+    // The panel's files as last listed, and the paths the program changed
+    // since (driver's thread).
+    std::vector<StoreFile> files_;
+    std::set<std::string> changedFiles_;
     void onEvent(const Event& event);
     void pace(bool programFrame); // the session's pacer: each screen shown, driver's thread
     void keepToHandheld(double handheld);
