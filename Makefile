@@ -1,7 +1,8 @@
 # Convenience wrapper around the two CMake builds.
 #   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
 #   make test       install what is missing, build everything and run the tests, also
-#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
+#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan);
+#                   prints a summary (TEST_LOG=full: everything)
 #   make run        install what is missing, build, and open the simulated handheld
 #                   (options for it in ARGS: make run ARGS="--model grey --freeze-at 102")
 #   make deps       install what is missing (scripts/install-deps): Debian packages, and
@@ -13,6 +14,8 @@
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
 JOBS ?= $(shell nproc)
+# The CMake builds' makes need not say which folder they enter.
+MAKEFLAGS += --no-print-directory
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
@@ -37,8 +40,10 @@ host: handheld
 	cmake --build $(HOST) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(HOST))
 
+# The toolchain is named only when the tree is first configured: CMake keeps
+# it, and warns of a toolchain file given again as of a variable not used.
 handheld:
-	cmake -S . -B $(HANDHELD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
+	cmake -S . -B $(HANDHELD) $(if $(wildcard $(HANDHELD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake) -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(HANDHELD) -j $(JOBS)
 
 asan: handheld
@@ -53,10 +58,22 @@ run: deps
 	$(MAKE) all
 	scripts/run-sim $(ARGS)
 
+# Short by default: the build's output goes to build/make-test.log (all of
+# it printed when the build fails) and each tree's tests print ctest's
+# summary (scripts/run-tests); TEST_LOG=full prints everything as it comes.
+TEST_LOG ?= short
+export TEST_LOG
 test: deps
+ifeq ($(TEST_LOG),full)
 	$(MAKE) all asan
-	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+else
+	@mkdir -p build
+	@echo "== building build/handheld, build/host and build/asan (the whole log: build/make-test.log)"
+	@$(MAKE) all asan >build/make-test.log 2>&1 || { cat build/make-test.log; exit 1; }
+	@grep '^\*\*\*' build/make-test.log >&2 || true
+endif
+	@scripts/run-tests $(HOST) $(JOBS)
+	@scripts/run-tests $(ASAN) $(JOBS)
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns

@@ -26,22 +26,28 @@ int32_t lowerBase(int32_t* word) {
     return 1;
 }
 
-// The rule for a failure of the word under test (a freeze noticed after the
-// reset, or an error the self-check found), at the Base of `testConfig`.
-void countFailure(StateRecord* record) {
+// The rule for a failure of the word under test at the Base of
+// `testConfig`: a freeze noticed after the reset (`conclusive` 0), or an
+// error the self-check found (`conclusive` 1). A freeze may come from
+// outside the word (a knock, a flat battery) and is believed only when a
+// second one comes at or near the same Base; the check cannot fail on a
+// sound handheld, so its first error is proof at once.
+void countFailure(StateRecord* record, int32_t conclusive) {
     int32_t failedBase = getBaseconfig(record->testConfig);
-    if (record->freezeBase == 0 || record->freezeBase + RECOVERY_WINDOW < failedBase) {
-        // A first failure here is not believed: the same word runs again.
+    int32_t near = record->freezeBase != 0 && record->freezeBase + RECOVERY_WINDOW >= failedBase;
+    if (!conclusive && !near) {
+        // A first freeze here is not believed: the same word runs again.
         record->freezeBase = failedBase;
-    } else {
-        // Confirmed by a second failure at or near the remembered Base.
-        record->baseCeiling = failedBase < record->freezeBase ? failedBase : record->freezeBase;
-        record->freezeBase = 0;
+        return;
     }
+    // Confirmed: by a second failure at or near the remembered Base, or by
+    // the error itself.
+    record->baseCeiling = near && record->freezeBase < failedBase ? record->freezeBase : failedBase;
+    record->freezeBase = 0;
 }
 
 // The tail common to both steps, in its fixed order. Returns the loop flag.
-int32_t finishPass(StateRecord* record, const SearchContext* context) {
+int32_t finishPass(StateRecord* record, SearchContext* context) {
     // Stay below the ceiling; a successful step back marks the search as
     // ending after the next clean pass.
     while (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
@@ -91,7 +97,7 @@ int32_t finishPass(StateRecord* record, const SearchContext* context) {
 
 } // namespace
 
-int32_t searchBegin(StateRecord* record, const SearchContext* context) {
+int32_t searchBegin(StateRecord* record, SearchContext* context) {
     record->phase = PHASE_SEARCHING;
     if (!isRunnableConfig(record->testConfig)) {
         // Only a damaged record begins with a word that would stop the
@@ -113,7 +119,7 @@ int32_t searchBegin(StateRecord* record, const SearchContext* context) {
     return finishPass(record, context);
 }
 
-int32_t searchStep(StateRecord* record, const SearchContext* context) {
+int32_t searchStep(StateRecord* record, SearchContext* context) {
     if (!isRunnableConfig(record->testConfig)) {
         // A damaged or partly written record (say, a state file cut short)
         // names a word under test that would stop the clock; putting it in
@@ -129,13 +135,13 @@ int32_t searchStep(StateRecord* record, const SearchContext* context) {
         // reset, so the word under test froze. Straight to the screen; the
         // frame copied later in this pass covers it.
         displn("Reset detected - recovering...", 0, 1);
-        countFailure(record);
+        countFailure(record, 0);
     } else if (!runSelfCheck(&context->check)) {
         // The word under test ran but went wrong: the confirmed word goes
-        // back in force at once, then the error counts as a freeze would.
+        // back in force at once, and the error is believed at once.
         setConfig(context->confirmed);
         displn("Error detected - recovering...", 0, 1);
-        countFailure(record);
+        countFailure(record, 1);
     } else if (record->phase & PHASE_STEPPED_BACK) {
         // The word below the ceiling survived: settle one step lower still.
         lowerBase(&record->testConfig);

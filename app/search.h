@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-// Width, in MHz, within which a second failure (freeze or error found)
-// confirms the first: one Base step.
+// Width, in MHz, within which a second failure confirms a first freeze: one
+// Base step. An error the self-check finds needs no second.
 const int32_t RECOVERY_WINDOW = 6;
 
 // What both search steps need from the main program.
@@ -26,15 +26,16 @@ struct SearchContext {
 // First pass of a search (phase PHASE_BEGIN): installs the startup copy and
 // trades CPU divisor for Base so that the CPU frequency does not rise.
 // Returns the loop flag: 0 go on, -1 the search has finished.
-int32_t searchBegin(StateRecord* record, const SearchContext* context);
+int32_t searchBegin(StateRecord* record, SearchContext* context);
 
 // Every later pass: notices a reset since the word under test went in force
 // and applies the freeze rule; or, the word having run the whole pass, runs
-// the self-check (app/selfcheck.h) and applies the same rule to an error it
-// finds, with the confirmed word back in force at once; or else takes one
+// the self-check (app/selfcheck.h) and, when it finds an error, puts the
+// confirmed word back in force at once and takes the error as proof that
+// the word fails (no second try); or else takes one
 // Base step. A record whose
 // word under test would stop the clock begins the search again (searchBegin
 // from the confirmed word). Returns the loop flag as searchBegin does.
-int32_t searchStep(StateRecord* record, const SearchContext* context);
+int32_t searchStep(StateRecord* record, SearchContext* context);
 
 #endif

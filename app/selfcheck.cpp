@@ -18,13 +18,11 @@
 
 namespace {
 
-// The kernel's expected result, computed by the compiler: in the program's
-// read-only data, out of the check's reach.
-constexpr MixBlock KERNEL_END = mixed(CHECK_KERNEL_START, CHECK_KERNEL_ROUNDS);
+static_assert(sizeof CHECK_FILL_CRCS / sizeof CHECK_FILL_CRCS[0] == CHECK_FILLS, "one CRC a fill");
 
-// Writes the fill into `words`.
-void fill(volatile uint32_t* words) {
-    uint32_t state = CHECK_SEED;
+// Writes fill `fill` into `words`.
+void fillWith(volatile uint32_t* words, uint32_t fill) {
+    uint32_t state = checkSeed(fill);
     for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
         words[i] = checkPattern(state);
         state = state * CHECK_LCG_MULTIPLIER + CHECK_LCG_INCREMENT;
@@ -37,9 +35,9 @@ void fill(volatile uint32_t* words) {
 // 0 and at 1. Returns the bits that differed anywhere (0: none); the words
 // are read through volatile pointers, so none is skipped or kept in a
 // register.
-uint32_t invertAndBack(volatile uint32_t* words) {
+uint32_t invertAndBack(volatile uint32_t* words, uint32_t fill) {
     uint32_t wrong = 0;
-    uint32_t state = CHECK_SEED;
+    uint32_t state = checkSeed(fill);
     for (uint32_t i = 0; i < CHECK_WORDS; ++i) {
         uint32_t pattern = checkPattern(state);
         wrong |= words[i] ^ pattern;
@@ -57,10 +55,13 @@ uint32_t invertAndBack(volatile uint32_t* words) {
 
 // Moving inversions, then the CRC, which also reads what the downward pass
 // wrote last: a word it left wrong is caught there.
-int32_t checkMemory(volatile uint32_t* words) {
-    uint32_t wrong = invertAndBack(words);
+int32_t checkMemory(volatile uint32_t* words, uint32_t fill) {
+    uint32_t wrong = invertAndBack(words, fill);
     uint32_t crc = crcOfWords(words, CHECK_WORDS);
-    return wrong == 0 && crc == CHECK_FILL_CRC ? 1 : 0;
+    // The fill's number is in the program's memory too: kept in range even
+    // when it went wrong, so that a wrong number reads a wrong CRC (an
+    // error found), never a word outside the table.
+    return wrong == 0 && crc == CHECK_FILL_CRCS[fill % CHECK_FILLS] ? 1 : 0;
 }
 
 } // namespace
@@ -70,7 +71,7 @@ int32_t checkKernel(MixBlock block) {
     mixWords(block.word, CHECK_KERNEL_ROUNDS);
     uint32_t wrong = 0;
     for (int32_t i = 0; i < MIX_WORDS; ++i) {
-        wrong |= block.word[i] ^ KERNEL_END.word[i];
+        wrong |= block.word[i] ^ CHECK_KERNEL_END[i];
     }
     return wrong == 0 ? 1 : 0;
 }
@@ -78,6 +79,7 @@ int32_t checkKernel(MixBlock block) {
 void initSelfCheck(SelfCheck* check) {
     check->words = nullptr;
     check->asked = 0;
+    check->fill = 0;
 }
 
 int32_t selfCheckOn(SelfCheck* check) {
@@ -85,15 +87,16 @@ int32_t selfCheckOn(SelfCheck* check) {
         check->asked = 1;
         check->words = static_cast<volatile uint32_t*>(allocMem(CHECK_BUFFER_BYTES));
         if (check->words != nullptr) {
-            fill(check->words);
+            fillWith(check->words, check->fill);
         }
     }
     return check->words != nullptr ? 1 : 0;
 }
 
-void prepareSelfCheck(const SelfCheck* check) {
+void prepareSelfCheck(SelfCheck* check) {
     if (check->words != nullptr) {
-        fill(check->words);
+        check->fill = (check->fill + 1) % CHECK_FILLS;
+        fillWith(check->words, check->fill);
     }
 }
 
@@ -103,7 +106,7 @@ int32_t runSelfCheck(const SelfCheck* check) {
     if (check->words == nullptr) {
         return 1;
     }
-    int32_t memory = checkMemory(check->words);
+    int32_t memory = checkMemory(check->words, check->fill);
     int32_t kernel = checkKernel(CHECK_KERNEL_START);
     return memory && kernel ? 1 : 0;
 }

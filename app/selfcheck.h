@@ -4,14 +4,18 @@
 // check looks for that in memory and in the processor's arithmetic:
 //   - moving inversions over a buffer of CHECK_BUFFER_BYTES from the OS heap,
 //     far larger than the ARM926's 8 KiB data cache, so that SDRAM is used;
-//   - a CRC-32 of the buffer's seeded pseudo-random fill;
-//   - an integer kernel (mixWords, platform/platform.h) of multiplies,
-//     shifts, adds and ldm/stm of eight registers.
-// Every expected value is known before the first check: the kernel's result,
-// the fill's patterns and the fill's CRC (check_fill_crc.h, which the build
-// makes with tools/fillcrc.cpp) are computed at build time, into the
-// program's code and read-only data. The check writes none of them, only its
-// buffer and the kernel's block on the stack.
+//   - a CRC-32 of the buffer's seeded pseudo-random fill, a different fill
+//     at every check (CHECK_FILLS of them in turn), so that a cell that
+//     misreads only beside some neighbours' values meets many of them;
+//   - an integer kernel (mixWords, platform/platform.h) of carry arithmetic,
+//     shifts and rotates of every kind, long and accumulating multiplies,
+//     and loads and stores of every width.
+// Every expected value is known before the first check: the kernel's result
+// and the fills' CRCs (check_fill_crc.h, which the build makes with
+// tools/fillcrc.cpp) are computed at build time, into the program's
+// read-only data, and the fills' patterns come from constants in its code.
+// The check writes none of them, only its buffer and the kernel's block on
+// the stack.
 #ifndef ZORPA_APP_SELFCHECK_H
 #define ZORPA_APP_SELFCHECK_H
 
@@ -35,6 +39,10 @@ const int32_t CHECK_KERNEL_ROUNDS = 65536;
 // generator runs backwards as cheaply (CHECK_LCG_INVERSE undoes the
 // multiply), so the downward pass needs no stored copy of the fill.
 const uint32_t CHECK_SEED = 0x2545F491u;
+// Fills in turn, and the distance between their seeds (odd, so that no two
+// of them share a seed).
+const uint32_t CHECK_FILLS = 16;
+const uint32_t CHECK_SEED_STEP = 0x9E3779B9u;
 const uint32_t CHECK_LCG_MULTIPLIER = 1664525u;
 const uint32_t CHECK_LCG_INCREMENT = 1013904223u;
 
@@ -49,6 +57,11 @@ constexpr uint32_t inverseOfOdd(uint32_t a) {
 }
 const uint32_t CHECK_LCG_INVERSE = inverseOfOdd(CHECK_LCG_MULTIPLIER);
 static_assert(CHECK_LCG_INVERSE * CHECK_LCG_MULTIPLIER == 1u, "the generator runs backwards");
+
+// The first generator state of fill `fill` (0 .. CHECK_FILLS - 1).
+constexpr uint32_t checkSeed(uint32_t fill) {
+    return CHECK_SEED + fill * CHECK_SEED_STEP;
+}
 
 // The word of the fill for generator state `state`: the high half folded
 // onto the low one, whose bits alone repeat too soon.
@@ -65,6 +78,7 @@ constexpr MixBlock CHECK_KERNEL_START = {{0x243F6A88u, 0x85A308D3u, 0x13198A2Eu,
 struct SelfCheck {
     volatile uint32_t* words; // CHECK_WORDS words from the OS heap; null: off
     int32_t asked;            // 1 once the buffer was asked for (once a run)
+    uint32_t fill;            // the fill the buffer holds, 0 .. CHECK_FILLS - 1
 };
 
 // A check whose buffer is not yet asked for.
@@ -73,11 +87,11 @@ void initSelfCheck(SelfCheck* check);
 // call and filled (call it first with a known-good word in force); 0 when
 // the allocation failed: the check is off for the rest of the run.
 int32_t selfCheckOn(SelfCheck* check);
-// Fills the buffer with the fill again (after a check, or an error found);
+// Fills the buffer with the next fill (after a check, or an error found);
 // call it with a known-good word in force. Nothing when the check is off.
-void prepareSelfCheck(const SelfCheck* check);
+void prepareSelfCheck(SelfCheck* check);
 // The check: 1 when every part found what it expected (or the check is off),
-// 0 when any part found an error. Leaves the buffer holding the fill when
+// 0 when any part found an error. Leaves the buffer holding its fill when
 // nothing was wrong.
 int32_t runSelfCheck(const SelfCheck* check);
 // Gives the buffer back to the OS heap (the end of the run).

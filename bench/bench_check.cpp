@@ -30,16 +30,17 @@ const int32_t ERRORS_AT_GREY = 93, ERRORS_FREEZE_GREY = 102;
 // 32-bit word of the buffer: the upward pass 12 cycles (9 instructions:
 // ldr, eor, eor, mvn, str, cmp, mla 2 cycles, orr, a taken branch 3), the
 // downward 13 (10), the CRC 26 (18, with four load-use interlocks), the
-// fill 8 (5); the kernel 31 cycles a round (12: ldm and stm of eight
-// registers 8 each, mla 2 plus an interlock, a taken branch 3). That is
-// 1.42 cycles an instruction over the check's mix, applied to the measured
-// count. On top, the SDRAM: every line of the buffer (32 bytes) is filled
+// fill 8 (5); the kernel about 65 cycles a round (40: ldm and stm of eight
+// registers 8 each, mla 2 plus an interlock, the four long multiplies 3 or
+// 4 each, nine loads with their load-use interlocks, a taken branch 3).
+// That is 1.39 cycles an instruction over the check's mix, applied to the
+// measured count. On top, the SDRAM: every line of the buffer (32 bytes) is filled
 // three times (upward, downward, CRC) and written back twice, each about 12
 // AHB cycles (latency and an 8-beat burst), and the fill writes every word
 // around the cache (the ARM926 does not allocate lines on a write), about 4
 // AHB cycles each; the caches do not hide it (1 MiB against 8 KiB), and the
 // estimate does not overlap it with the core's work.
-const double CHECK_CYCLES_AN_INSTRUCTION = 1.42;
+const double CHECK_CYCLES_AN_INSTRUCTION = 1.39;
 const double LINE_AHB_CYCLES = 12, WORD_WRITE_AHB_CYCLES = 4;
 const double LINE_BYTES = 32;
 
@@ -112,7 +113,7 @@ ErrorsRehearsal rehearseErrors(Model model, const std::string& tns) {
     sim::Frequencies f = sim::frequenciesOf(model, b.dev().clockInForce());
     r.settledBase = f.base;
     r.errorsFound = static_cast<int32_t>(narrator.errorsFound().size());
-    if (b.dev().freezes() != 0 || b.dev().boots() != 1 || r.errorsFound != 2 ||
+    if (b.dev().freezes() != 0 || b.dev().boots() != 1 || r.errorsFound != 1 ||
         f.cpu >= (colour ? ERRORS_AT_COLOUR : ERRORS_AT_GREY)) {
         throw Failure(std::string(modelName(model)) +
                       ": the rehearsal with errors did not settle below them without a reset");

@@ -15,8 +15,14 @@ set(ZORPA_HANDHELD_DIR "" CACHE PATH
 if(ZORPA_ARM_CXX)
   if(ZORPA_HANDHELD_DIR)
     set(zorpaHandheldTree ${ZORPA_HANDHELD_DIR})
+    # The make that runs this command keeps its job server to itself (the
+    # recipe is not marked as a make of its own), so the inner build must
+    # not look for it: it would warn and fall back to one job anyway. Its
+    # flags are replaced by the one the outer make was given in the
+    # Makefile (no "Entering directory" lines).
     add_custom_target(zorpa_handheld
-      COMMAND ${CMAKE_COMMAND} --build ${zorpaHandheldTree}
+      COMMAND ${CMAKE_COMMAND} -E env --unset=MFLAGS MAKEFLAGS=--no-print-directory
+        ${CMAKE_COMMAND} --build ${zorpaHandheldTree}
       BYPRODUCTS ${zorpaHandheldTree}/zorpa.tns ${zorpaHandheldTree}/backloop.tns
       COMMENT "Bringing the handheld build (zorpa.tns) up to date" VERBATIM)
   else()

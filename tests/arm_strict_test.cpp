@@ -6,6 +6,7 @@
 
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_engine.h"
+#include "sim/shared/text.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,10 @@ TEST_P(StrictAlignment, FaultsAtTheInstruction) {
     const std::string& why = hh->dev().faultReason();
     std::string address =
         c.below ? " (address " +
-                      sim::hw::hex(sim::ARM_STACK_TOP - static_cast<uint32_t>(*c.below)) + ")"
+                      sim::hexWord(sim::ARM_STACK_TOP - static_cast<uint32_t>(*c.below)) + ")"
                 : "";
-    EXPECT_EQ(why.rfind("boot 1: " + c.reason + address + "; pc " + sim::hw::hex(ENTRY + 4 * c.at) +
-                            ", instruction " + sim::hw::hex(c.words[c.at]),
+    EXPECT_EQ(why.rfind("boot 1: " + c.reason + address + "; pc " + sim::hexWord(ENTRY + 4 * c.at) +
+                            ", instruction " + sim::hexWord(c.words[c.at]),
                         0),
               0u)
         << why;
@@ -163,8 +164,8 @@ TEST(StrictMode, ChecksTheWordStoredOverAnother) {
                        "", Model::Colour, sim::ArmMode::Strict);
     ASSERT_EQ(hh->dev().runState(), RunState::Fault);
     EXPECT_EQ(hh->dev().faultReason().rfind("boot 1: unaligned 32-bit load (address " +
-                                                sim::hw::hex(sim::ARM_STACK_TOP - 2) + "); pc " +
-                                                sim::hw::hex(ENTRY + 8),
+                                                sim::hexWord(sim::ARM_STACK_TOP - 2) + "); pc " +
+                                                sim::hexWord(ENTRY + 8),
                                             0),
               0u)
         << hh->dev().faultReason();

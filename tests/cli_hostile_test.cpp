@@ -273,7 +273,7 @@ TEST(CliHostile, NumbersAndNamesAreStrict) {
         {"--clock ' -18446744073709551615'", "", "is not a number"},
         {"--clock 0", "", "--clock 0x00000000: the word stops a clock"},
         {"--clock 1", "", "--clock 0x00000001: the word stops a clock"},
-        {"--clock 0xFFFFFFFF", "", "(Base 48 MHz, CPU 0 MHz, AHB 0 MHz)"},
+        {"--clock 0xFFFFFF01", "", "(Base 48 MHz, CPU 0 MHz, AHB 0 MHz)"},
         {"--model grey --clock 0x00141000", "", "the word stops a clock of the grey model"},
         {"--freeze-at 132", "", "power-on CPU frequency of 132 MHz, every boot would freeze"},
         {"--model grey --freeze-at 90", "", "every boot would freeze"},

@@ -147,6 +147,21 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
     }
 }
 
+// A power-on word runs unless it stops a clock (Base 0 MHz or a zero
+// divider), as the device and the program have it: a CPU or AHB figure that
+// only rounds down to 0 whole MHz runs, there and here.
+TEST(Cli, AWordWhoseFiguresOnlyRoundToZeroRuns) {
+    zt::TempDir dir;
+    for (const char* word : {"0x00008008", "0xFFFFFFFF"}) {
+        SCOPED_TRACE(word);
+        Result r =
+            runSim(std::string("--clock ") + word + " --summary s.json -", dir.path(), "launch\\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string summary = readText(dir.path() + "/s.json");
+        EXPECT_NE(summary.find(std::string("\"clock\": \"") + word), std::string::npos) << summary;
+    }
+}
+
 // Files copied in and removed by a script leave the store as a user would
 // have made it by hand, and the trace tells both.
 TEST(Cli, ScriptCopiesAndRemovesFiles) {
@@ -170,6 +185,27 @@ TEST(Cli, ScriptCopiesAndRemovesFiles) {
     EXPECT_NE(r.out.find("file copied in: /documents/my docs/a b.tns"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/zorpa.tns"), std::string::npos)
         << r.out;
+}
+
+// A held Var writes the state file in every poll cycle: the trace tells the
+// run of identical writes as one line with its count, and, with no window,
+// names no window key.
+TEST(Cli, TraceFoldsRepeatedLinesAndNamesNoWindowKey) {
+    zt::TempDir dir;
+    std::ofstream(dir.path() + "/s.txt") << "install /documents/ndless/startup/zorpa.tns\n"
+                                            "remove /documents/ndless/startup/zorpa.tns\n"
+                                            "launch\nhold var\nrun\nrelease var\nrun\n";
+    Result r = runSim("--store store --trace s.txt", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string written = "[boot 1] file written x";
+    size_t at = r.out.find(written);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(written, at + 1), std::string::npos) << r.out;
+    EXPECT_GT(std::stoi(r.out.substr(at + written.size())), 1) << r.out;
+    EXPECT_NE(r.out.find(": /documents/ndless/zorpa.cfg.tns (20 bytes)", at), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("F5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runs at every power-on\n"), std::string::npos) << r.out;
 }
 
 TEST(Cli, HelpTellsEveryOptionAndCommand) {
@@ -259,9 +295,9 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
 }
 
 // The README's rehearsal with errors below the freeze, on both models: one
-// boot, no freeze, the errors found twice at the first Base that errs, the
-// result two steps below it, and the trace telling each flip and each error
-// found.
+// boot, no freeze, the first error found at the first Base that errs
+// believed at once, the result two steps below it, and the trace telling
+// each flip and the error found.
 TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
     struct Case {
         const char* options;
@@ -286,8 +322,7 @@ TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
         EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
         EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
         std::string found = std::to_string(c.erring);
-        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + ", " + found + "]"),
-                  std::string::npos)
+        EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + "]"), std::string::npos)
             << summary;
         EXPECT_NE(r.out.find("The self-check found an error at Base " + found + " MHz"),
                   std::string::npos);

@@ -9,6 +9,7 @@
 #include "graphics/screen.h"
 #include "platform/platform.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <functional>
 #include <iterator>
@@ -237,7 +238,7 @@ TEST_P(DeviceTest, RegisterMapFaultsOnWhatNoPartModels) {
         {0x90140030, 32, std::nullopt, "32-bit read of 0x90140030, which"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(sim::hw::hex(c.address));
+        SCOPED_TRACE(sim::hexWord(c.address));
         zt::Handheld h(GetParam());
         zt::silence(h.dev);
         if (c.written && c.width == 32) {

@@ -100,15 +100,13 @@ TEST(Narrator, TellsAWholeSearchInPlainWords) {
 // is told as a new one: the errors the self-check found before are
 // forgotten, which the summary reports, and a search on it begins anew.
 TEST(Narrator, ANewHandheldIsToldAfresh) {
-    const std::vector<int32_t> twice{186, 186};
+    const std::vector<int32_t> once{186};
     Narrated t(204, {"native", 0}, sim::Model::Colour, 186);
     t.session->install(STARTUP_PROGRAM);
     t.session->powerOn();
-    ASSERT_EQ(t.narrator->errorsFound(), twice);
-    t.session->device().restartCounts();
-    EXPECT_TRUE(t.narrator->errorsFound().empty());
+    ASSERT_EQ(t.narrator->errorsFound(), once);
 
-    // As a loaded state does: the store emptied, the handheld new.
+    // As Fresh and a loaded state do: the store emptied, the handheld new.
     t.session->remove(STATE_FILE);
     t.session->remove(STARTUP_PROGRAM);
     t.session->renew();
@@ -116,7 +114,7 @@ TEST(Narrator, ANewHandheldIsToldAfresh) {
     t.lines.clear();
     t.session->install(STARTUP_PROGRAM);
     t.session->powerOn();
-    EXPECT_EQ(t.narrator->errorsFound(), twice);
+    EXPECT_EQ(t.narrator->errorsFound(), once);
     std::vector<std::string> told = t.announcements();
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front(), "A start at power-on with no state file: the search begins");
@@ -291,6 +289,27 @@ TEST_P(NarratorOnEngine, ASavedWordThatFreezesAtPowerOnOffersTheResetWithEscHeld
 
 INSTANTIATE_TEST_SUITE_P(Engines, NarratorOnEngine, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
+
+// Identical consecutive lines come out as one with their count, after the
+// first words of the line; a different line, or the end, lets it out.
+TEST(LineFolder, ToldIdenticalConsecutiveLinesOnceWithTheirCount) {
+    sim::LineFolder folder;
+    const sim::Told write{1, "file written: /documents/a.tns (20 bytes)", false};
+    EXPECT_TRUE(folder.add({write, write}).empty());
+    EXPECT_TRUE(folder.add({write}).empty());
+    std::vector<sim::Told> out = folder.add({{2, write.text, false}, {2, "boot (reset)", false}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(sim::toldLine(out[0]), "[boot 1] file written x3: /documents/a.tns (20 bytes)");
+    EXPECT_EQ(sim::toldLine(out[1]), "[boot 2] file written: /documents/a.tns (20 bytes)");
+    out = folder.flush();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(sim::toldLine(out[0]), "[boot 2] boot (reset)");
+    EXPECT_TRUE(folder.flush().empty());
+    // A line without a colon takes its count at its end.
+    sim::Told words{3, "The search began", true};
+    words.count = 2;
+    EXPECT_EQ(sim::toldLine(words), "[boot 3] The search began x2");
+}
 
 TEST(Narrator, DecodesTheStateRecordAndRefusesOtherSizes) {
     std::vector<uint8_t> bytes = record(0x00302002, 3 | 4);

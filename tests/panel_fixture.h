@@ -11,6 +11,7 @@
 #include "tests/fixture.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,13 @@ struct PanelScreen {
 
 inline std::string modelText(Model model) {
     return model == Model::Colour ? "colour" : "grey";
+}
+
+// A word as a part of a test's name: "x109002" for 0x109002.
+inline std::string hexName(int32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "x%X", static_cast<unsigned>(word));
+    return text;
 }
 
 } // namespace panelTests

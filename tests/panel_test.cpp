@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PanelSelection,
     ::testing::Values(Selection{1, {true, false, false}}, Selection{2, {false, true, false}},
                       Selection{3, {false, false, true}}, Selection{0, {false, false, false}},
-                      Selection{4, {false, false, false}}, Selection{-1, {false, false, false}}));
+                      Selection{4, {false, false, false}}, Selection{-1, {false, false, false}}),
+    [](const ::testing::TestParamInfo<Selection>& info) {
+        return info.param.m < 0 ? "m_minus" + std::to_string(-info.param.m)
+                                : "m_" + std::to_string(info.param.m);
+    });
 
 // ---- Golden pictures ----
 

@@ -95,7 +95,10 @@ TEST_P(PanelDanger, DangerousValuesReadInRed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, PanelDanger, ::testing::ValuesIn(DANGERS));
+INSTANTIATE_TEST_SUITE_P(Limits, PanelDanger, ::testing::ValuesIn(DANGERS),
+                         [](const ::testing::TestParamInfo<Danger>& info) {
+                             return modelText(info.param.model) + "_" + hexName(info.param.word);
+                         });
 
 // ---- Infinite, zero and out-of-range values ----
 
@@ -231,7 +234,10 @@ TEST_P(PanelHugeValue, RunsPastTheRightEdge) {
     EXPECT_EQ(s.differences(text, y1 - 9, y1), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, PanelHugeValue, ::testing::Values(10000000, INT32_MAX));
+INSTANTIATE_TEST_SUITE_P(Values, PanelHugeValue, ::testing::Values(10000000, INT32_MAX),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "Base" + std::to_string(info.param);
+                         });
 
 // A CPU divisor of 254 makes the CPU row's maximum 1, placed at x0: its label
 // is drawn over the scale minimum's, both starting at x 4.
@@ -355,6 +361,11 @@ TEST_P(PanelMarksOutOfRange, KeepsMarksInsideTheBoxes) {
     EXPECT_TRUE(s.buffer == atTop) << "marks past the range are not at its top";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, PanelMarksOutOfRange, ::testing::ValuesIn(OUT_OF_RANGE));
+INSTANTIATE_TEST_SUITE_P(BothModels, PanelMarksOutOfRange, ::testing::ValuesIn(OUT_OF_RANGE),
+                         [](const ::testing::TestParamInfo<OutOfRange>& info) {
+                             const OutOfRange& c = info.param;
+                             return modelText(c.model) + "_" + hexName(c.word) + "_start_" +
+                                    hexName(c.startWord) + "_last_" + hexName(c.lastWord);
+                         });
 
 } // namespace

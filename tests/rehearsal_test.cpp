@@ -14,6 +14,7 @@
 #include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
 #include "sim/window/window_record.h"
+#include "sim/shared/text.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,14 @@ TEST_P(RehearsalOn, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     EXPECT_EQ(frozen.state, sim::RunState::Frozen);
     EXPECT_EQ(frozen.mhz.base, 204);
     EXPECT_EQ(frozen.announcement, "The handheld froze at Base 204 MHz (word " +
-                                       sim::hw::hex(frozen.clock) + "): press reset to go on");
+                                       sim::hexWord(frozen.clock) + "): press reset to go on");
     driver.submit(parsed("reset"));
     driver.submit(parsed("reset"));
     sim::WindowView done = settled(driver);
     driver.stop();
     EXPECT_EQ(done.mhz.base, 192);
     EXPECT_EQ(done.announcement,
-              "The search settled at Base 192 MHz (word " + sim::hw::hex(done.clock) + ")");
+              "The search settled at Base 192 MHz (word " + sim::hexWord(done.clock) + ")");
     EXPECT_TRUE(logHas(done, "Reset detected during the search"));
     // The files as the search left them, the state file as its record.
     ASSERT_EQ(done.files.size(), 2u);
@@ -100,7 +101,7 @@ TEST_P(RehearsalOn, FromAStoreWithLeftoversFreshHandheldFirstThenTheSearch) {
     EXPECT_EQ(done.files[1].path, STATE_FILE);
     EXPECT_EQ(done.files[1].size, 20u);
     EXPECT_EQ(done.files[1].what.rfind(
-                  "state file: phase idle, word " + sim::hw::hex(done.clock) + " (Base 192", 0),
+                  "state file: phase idle, word " + sim::hexWord(done.clock) + " (Base 192", 0),
               0u)
         << done.files[1].what;
 }
@@ -229,6 +230,30 @@ TEST(Rehearsal, DroppedFilesGoWhereTheyAreDropped) {
     EXPECT_EQ(v.announcement, "In the startup folder: mine.tns runs at every power-on (F5 resets)");
     // The program itself replays as an install into the same place.
     EXPECT_EQ(script.str(), "install /documents/ndless/startup/mine.tns\n");
+}
+
+// A held Var writes the state file in every poll cycle: the log holds the
+// run of identical writes as one line with its count.
+TEST(WindowLog, FoldsIdenticalConsecutiveLines) {
+    zt::TempDir dir;
+    sim::DeviceConfig config;
+    config.storeDir = dir.path() + "/store";
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    for (const char* line : {"launch", "hold var", "run", "release var", "run"}) {
+        driver.submit(parsed(line));
+    }
+    sim::WindowView v = settled(driver);
+    driver.stop();
+    int writes = 0;
+    for (const auto& t : v.log) {
+        if (t.text.rfind("file written:", 0) == 0) {
+            ++writes;
+            EXPECT_GT(t.count, 1) << sim::toldLine(t);
+        }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(logHas(v, "file written x")) << ::testing::PrintToString(logTexts(v));
 }
 
 TEST(Rehearsal, TheWindowsLogIsTheTrace) {

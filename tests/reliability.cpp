@@ -2,6 +2,7 @@
 #include "sim/session/narrate.h"
 #include "sim/device/handheld_map.h"
 #include "common/temp_folder.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +18,6 @@ const char STARTUP_PROGRAM[] = "/documents/ndless/startup/zorpa.tns";
 namespace {
 
 const char PROGRAM_FOLDER[] = "/documents/ndless/";
-
-using hw::hex;
 
 bool isFileEvent(Event::Kind k) {
     return k == Event::Kind::FileCreated || k == Event::Kind::FileWritten ||
@@ -95,7 +94,7 @@ SearchOutcome runSearch(const SearchRun& run) {
             } else if (w.address == hw::CLOCK_APPLY) {
                 Frequencies f = frequenciesOf(model, reg);
                 if (f.base <= 0 || f.cpu <= 0 || f.ahb <= 0) {
-                    problem("put in force " + hex(reg) + " (" + std::to_string(f.base) + "/" +
+                    problem("put in force " + hexWord(reg) + " (" + std::to_string(f.base) + "/" +
                             std::to_string(f.cpu) + "/" + std::to_string(f.ahb) +
                             " MHz), which stops the clock");
                 }
@@ -164,12 +163,12 @@ SearchOutcome runSearch(const SearchRun& run) {
                 // The power-on after the end: the result goes in force, nothing is drawn.
                 Frequencies f = frequenciesOf(model, static_cast<uint32_t>(st->config));
                 if (f.base <= 0 || f.cpu <= 0 || f.ahb <= 0) {
-                    problem("the search saved " + hex(static_cast<uint32_t>(st->config)) +
+                    problem("the search saved " + hexWord(static_cast<uint32_t>(st->config)) +
                             ", which stops the clock");
                 } else if (!programStarted || frames != 0 ||
                            dev.clockInForce() != static_cast<uint32_t>(st->config)) {
                     problem("the power-on after the search did not just apply its result " +
-                            hex(static_cast<uint32_t>(st->config)));
+                            hexWord(static_cast<uint32_t>(st->config)));
                 }
                 out.ended = out.problems.empty();
                 break;

@@ -30,7 +30,7 @@ struct SearchSetup {
 
 // Colour: the worked example (Base 204 freezes); grey: CPU 120, Base 240.
 // With errors below the freeze (colour Base 186, grey Base 222), the search
-// ends in one boot, its self-check having found the errors twice.
+// ends in one boot, its self-check having found the first error.
 const SearchSetup SETUPS[] = {
     {"colour", Model::Colour, 204, 0},
     {"grey", Model::Grey, 120, 0},
@@ -140,8 +140,8 @@ class ResetInjection : public ::testing::TestWithParam<SearchSetup> {};
 
 // Without a reset of its own the run is the plain search: three boots, two
 // freezes, a result two steps below the Base that froze; with errors below
-// the freeze, one boot, no freeze, two errors found at the first Base that
-// errs and a result two steps below it.
+// the freeze, one boot, no freeze, one error found at the first Base that
+// errs (believed at once) and a result two steps below it.
 TEST_P(ResetInjection, BaselineSearchEnds) {
     const SearchSetup& s = GetParam();
     sim::SearchOutcome out = sim::runSearch(makeRun(s, zt::allEngines().front()));
@@ -153,8 +153,7 @@ TEST_P(ResetInjection, BaselineSearchEnds) {
     sim::Frequencies result = sim::frequenciesOf(s.model, out.state->config);
     if (s.errorsAtMHz != 0) {
         EXPECT_EQ(out.freezes, 0);
-        ASSERT_EQ(out.errorBases.size(), 2u);
-        EXPECT_EQ(out.errorBases[0], out.errorBases[1]);
+        ASSERT_EQ(out.errorBases.size(), 1u);
         EXPECT_EQ(result.base, out.errorBases.front() - 12);
         EXPECT_LT(result.cpu, s.errorsAtMHz);
         return;

@@ -4,7 +4,9 @@
 #include "rehearsal_fixture.h"
 #include "scenario.h"
 #include "sim/session/report.h"
+#include "sim/session/narrate.h"
 #include "sim/session/saved_state.h"
+#include "sim/window/window_files.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,47 @@ TEST_P(SavedStateOn, ASavedStateLoadedIntoAFreshSessionReachesTheSameEnd) {
     EXPECT_EQ(endOf(third).files, end.files);
 }
 
+// A handheld renewed in place (Fresh, a loaded state) is one just made: with
+// silent errors and a freeze model, after a search, the store emptied and
+// the handheld renewed, the same search again ends as it does on a new
+// session, event for event, flip for flip, frame for frame.
+TEST_P(SavedStateOn, ARenewedHandheldIsANewOne) {
+    sim::DeviceConfig c;
+    c.model = sim::Model::Colour;
+    c.keypad = sim::KeypadKind::Touchpad;
+    c.freezeAtMHz = 204;
+    c.errors.fromMHz = 186;
+    const std::string search = "install /documents/ndless/startup/zorpa.tns\nreset\n";
+    Sim renewed(GetParam(), c);
+    renewed.run(search);
+    ASSERT_FALSE(renewed.dev().bitFlips().empty());
+    sim::FileStore& store = renewed.dev().store();
+    ASSERT_TRUE(sim::emptyStore(store));
+    ASSERT_TRUE(store.makeDir("/documents") && store.makeDir("/documents/ndless"));
+    renewed.session().renew();
+    ASSERT_EQ(renewed.dev().events().size(), 1u);
+    EXPECT_EQ(renewed.dev().events().front().kind, sim::Event::Kind::Renewed);
+    renewed.run(search);
+
+    Sim fresh(GetParam(), c);
+    fresh.run(search);
+    const End a = endOf(renewed), b = endOf(fresh);
+    EXPECT_EQ(a.summary, b.summary);
+    EXPECT_EQ(a.files, b.files);
+    auto told = [](const sim::Device& d, size_t from) {
+        std::vector<std::string> lines;
+        for (size_t i = from; i < d.events().size(); ++i) {
+            lines.push_back(sim::eventText(d.model(), d.events()[i]));
+        }
+        return lines;
+    };
+    // After its Renewed event; after the two folders made for the new one.
+    EXPECT_EQ(told(renewed.dev(), 1), told(fresh.dev(), 2));
+    EXPECT_EQ(renewed.dev().frameHashes(), fresh.dev().frameHashes());
+    EXPECT_EQ(renewed.dev().clockWrites().size(), fresh.dev().clockWrites().size());
+    EXPECT_EQ(renewed.dev().virtualTime(), fresh.dev().virtualTime());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateOn, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
 
@@ -89,14 +132,30 @@ TEST(SavedState, LoadsOnlyWithItsOptionsIntoAnEmptyStore) {
     Sim saved(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     saved.run("launch\nsave-state \"" + state + "\"\n");
 
-    Sim other(native, sim::Model::Grey, sim::KeypadKind::Touchpad, 204);
     std::istringstream in("load-state \"" + state + "\"\n");
     auto commands = sim::parseScript(in, "t");
-    try {
-        sim::runScript(other.session(), commands, [](const std::string&) {});
-        FAIL() << "loaded with another model";
-    } catch (const sim::InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("--model colour"), std::string::npos) << e.what();
+    // Each option that differs is named with the state's value and this
+    // session's, and only those.
+    struct Other {
+        sim::Model model;
+        sim::KeypadKind keypad;
+        int32_t freezeAt;
+        const char* told;
+    };
+    for (const Other& o :
+         {Other{sim::Model::Grey, sim::KeypadKind::Touchpad, 204, "--model colour (here grey)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Clickpad, 204,
+                "--keypad touchpad (here clickpad)"},
+          Other{sim::Model::Colour, sim::KeypadKind::Touchpad, 0, "--freeze-at 204 (here none)"}}) {
+        Sim other(native, o.model, o.keypad, o.freezeAt);
+        try {
+            sim::runScript(other.session(), commands, [](const std::string&) {});
+            ADD_FAILURE() << "loaded with other options: " << o.told;
+        } catch (const sim::InputError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find(o.told), std::string::npos) << why;
+            EXPECT_EQ(why.find(" and "), std::string::npos) << why;
+        }
     }
     Sim full(native, sim::Model::Colour, sim::KeypadKind::Touchpad, 204);
     full.writeFile("/documents/mine.tns", {1, 2, 3});
@@ -157,7 +216,7 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
                               "freeze-at 0\n";
     const std::vector<DamagedCase> cases = {
         {"empty", "", "not a saved state"},
-        {"other header", "zorpa-state 3\nend\n", "not a saved state"},
+        {"other header", "zorpa-state 3\nend\n", "\"zorpa-state 2\" or \"zorpa-state 1\""},
         {"no end", head + "dir /documents\n", "cut short"},
         {"outside documents", head + "file /etc/passwd 1 41\nend\n", "below /documents/"},
         {"climbing out", head + "file /documents/../x 1 41\nend\n", "below /documents/"},

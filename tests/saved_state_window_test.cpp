@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -121,6 +122,55 @@ TEST_P(SavedStateHeldOn, AStateSavedPausedInsideACommandLoadsHeldAtThatFrame) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateHeldOn, ::testing::ValuesIn(zt::allEngines()),
                          [](const auto& info) { return info.param.name; });
+
+// Fresh makes the handheld a new one, as a loaded state's replay does: with
+// silent errors and a freeze model, a search that settles below the errors,
+// Fresh and a second search save a state that replays to the second
+// search's very end (the same flips in the same tries, the same counts).
+TEST(SavedStateFresh, AStateSavedAfterFreshReplaysToTheSameEnd) {
+    zt::TempDir files;
+    const std::string state = files.path() + "/fresh.state";
+    sim::DeviceConfig c;
+    c.model = sim::Model::Colour;
+    c.keypad = sim::KeypadKind::Touchpad;
+    c.freezeAtMHz = 204;
+    c.errors.fromMHz = 186;
+    Sim handheld(EngineChoice{"native", 0}, c);
+    const std::string store = handheld.dev().store().root();
+    sim::WindowDriver driver(handheld.session(), nullptr, false);
+    driver.setSpeed(sim::Speed::Fastest);
+    auto search = [&driver] {
+        driver.submit(rt::parsed("install /documents/ndless/startup/zorpa.tns"));
+        driver.submit(rt::parsed("reset"));
+        return rt::settled(driver);
+    };
+    ASSERT_EQ(search().state, sim::RunState::Returned); // settled below the errors
+    driver.freshHandheld();
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "fresh handheld: "); }));
+    // Every bit flipped since the handheld was made, with its try.
+    auto flips = [&handheld] {
+        std::vector<std::array<int64_t, 3>> out;
+        for (const auto& f : handheld.dev().bitFlips()) {
+            out.push_back({f.offset, f.bit, f.attempt});
+        }
+        return out;
+    };
+    const Shown end = shownBy(search(), store);
+    ASSERT_EQ(end.state, sim::RunState::Returned);
+    const auto endFlips = flips();
+    ASSERT_FALSE(endFlips.empty());
+    driver.saveState(state);
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "state saved to "); }));
+
+    driver.loadState(state);
+    ASSERT_TRUE(rt::waitFor(
+        driver, [](const sim::WindowView& v) { return noteStarts(v, "state loaded from "); }));
+    expectSame(shownBy(rt::settled(driver), store), end);
+    EXPECT_EQ(flips(), endFlips);
+    driver.stop();
+}
 
 // A script's load-state of a state held inside its last command runs that
 // command to its end (a script has no paused handheld): the end the window's

@@ -79,13 +79,11 @@ class Sim {
   public:
     Sim(const EngineChoice& engine, sim::Model model,
         sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
-        uint32_t clock = 0) {
-        sim::DeviceConfig c;
-        c.model = model;
-        c.keypad = keypad;
+        uint32_t clock = 0)
+        : Sim(engine, configOf(model, keypad, freezeAt, clock)) {}
+    // A handheld with any options; its store is the test's own folder.
+    Sim(const EngineChoice& engine, sim::DeviceConfig c) {
         c.storeDir = store_.path();
-        c.freezeAtMHz = freezeAt;
-        c.powerOnClock = clock;
         session_ = std::make_unique<sim::Session>(c, makeEngineFor(engine));
         session_->device().store().makeDir("/documents");
         session_->device().store().makeDir("/documents/ndless");
@@ -127,6 +125,16 @@ class Sim {
     sim::Frequencies inForce() { return sim::frequenciesOf(dev().model(), dev().clockInForce()); }
 
   private:
+    static sim::DeviceConfig configOf(sim::Model model, sim::KeypadKind keypad, int32_t freezeAt,
+                                      uint32_t clock) {
+        sim::DeviceConfig c;
+        c.model = model;
+        c.keypad = keypad;
+        c.freezeAtMHz = freezeAt;
+        c.powerOnClock = clock;
+        return c;
+    }
+
     StoreDir store_;
     std::unique_ptr<sim::Session> session_;
 };

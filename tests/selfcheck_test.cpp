@@ -1,4 +1,5 @@
 // The search's self-check on its own: it passes on its fill again and again,
+// with a fill of its own at every check,
 // finds a single bit flipped anywhere in its buffer (a table of positions
 // over the buffer's edges, cache-line and page boundaries and every bit lane,
 // and a seeded sample of the rest), finds a kernel whose block went wrong at
@@ -98,6 +99,75 @@ TEST(SelfCheck, FindsAWrongKernelResult) {
             EXPECT_EQ(checkKernel(wrong), 0) << "word " << word << " bit " << bit;
         }
     }
+}
+
+// Every fill in turn passes (its CRC made at build time is right), and each
+// check meets a fill other than the last one's, at every word but a few.
+TEST(SelfCheck, EachCheckHasAFillOfItsOwn) {
+    Checked c;
+    ASSERT_NE(c.check.words, nullptr);
+    std::vector<uint32_t> before(c.check.words, c.check.words + CHECK_WORDS);
+    for (uint32_t i = 0; i <= CHECK_FILLS; ++i) {
+        EXPECT_EQ(runSelfCheck(&c.check), 1) << "fill " << c.check.fill;
+        prepareSelfCheck(&c.check);
+        std::vector<uint32_t> now(c.check.words, c.check.words + CHECK_WORDS);
+        long same = 0;
+        for (uint32_t w = 0; w < CHECK_WORDS; ++w) {
+            same += now[w] == before[w] ? 1 : 0;
+        }
+        EXPECT_LT(same, 16) << "fill " << c.check.fill;
+        before = now;
+    }
+    EXPECT_EQ(c.check.fill, 1u);
+}
+
+// The steps the kernel is made of give the ARM926's known results at the
+// edges of the carry, the shifts, the signed loads and the long multiplies,
+// so the kernel's expected block is the one the handheld's instructions
+// make (the ARM engine runs the assembly against it in every search).
+TEST(SelfCheck, KernelStepsGiveTheProcessorsResults) {
+    struct Carry {
+        bool add;
+        uint32_t a, b, carryIn, result, carryOut;
+    };
+    const Carry carries[] = {
+        {true, 0xFFFFFFFFu, 1, 0, 0, 1},           // adds wraps, carry out
+        {true, 0xFFFFFFFFu, 0, 1, 0, 1},           // adcs: the carry in wraps it
+        {true, 0x7FFFFFFFu, 0, 1, 0x80000000u, 0}, // signed overflow is no carry
+        {true, 1, 2, 1, 4, 0},
+        {false, 5, 3, 1, 2, 1},           // sbcs with no borrow to take
+        {false, 5, 3, 0, 1, 1},           // the borrow taken
+        {false, 0, 0, 0, 0xFFFFFFFFu, 0}, // borrowing below 0
+        {false, 3, 3, 1, 0, 1},           // equal: no borrow
+        {false, 0, 0xFFFFFFFFu, 1, 1, 0},
+    };
+    for (const Carry& k : carries) {
+        uint32_t c = k.carryIn;
+        uint32_t r = k.add ? addWithCarry(k.a, k.b, &c) : subtractWithCarry(k.a, k.b, &c);
+        EXPECT_EQ(r, k.result) << (k.add ? "add " : "subtract ") << k.a << ", " << k.b;
+        EXPECT_EQ(c, k.carryOut) << (k.add ? "add " : "subtract ") << k.a << ", " << k.b;
+    }
+    EXPECT_EQ(rotateRight(0x80000001u, 1), 0xC0000000u);
+    EXPECT_EQ(rotateRight(0x12345678u, 0), 0x12345678u); // ror by a register of 0
+    EXPECT_EQ(rotateRight(0x12345678u, 16), 0x56781234u);
+    EXPECT_EQ(shiftRightArithmetic(0x80000000u, 31), 0xFFFFFFFFu);
+    EXPECT_EQ(shiftRightArithmetic(0x40000000u, 30), 1u);
+    EXPECT_EQ(productUnsigned(0xFFFFFFFFu, 0xFFFFFFFFu), 0xFFFFFFFE00000001ull);
+    EXPECT_EQ(productSigned(0xFFFFFFFFu, 0xFFFFFFFFu), 1ull);        // -1 * -1
+    EXPECT_EQ(productSigned(0x80000000u, 2), 0xFFFFFFFF00000000ull); // -2^31 * 2
+    const uint32_t block[2] = {0x8081F2F3u, 0x00FF7F80u};
+    EXPECT_EQ(loadByte(block, 1), 0xF2u);
+    EXPECT_EQ(loadSignedByte(block, 3), 0xFFFFFF80u);
+    EXPECT_EQ(loadSignedByte(block, 5), 0x7Fu);
+    EXPECT_EQ(loadSignedByte(block, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(loadSignedHalf(block, 2), 0xFFFF8081u);
+    EXPECT_EQ(loadSignedHalf(block, 4), 0x7F80u);
+    EXPECT_EQ(loadHalf(block, 2), 0x8081u);
+    uint32_t stored[2] = {0x11223344u, 0x55667788u};
+    storeBits(stored, 5, 0xABCDu, 0xFFu);       // strb: the low byte only
+    storeBits(stored, 2, 0x1234ABCDu, 0xFFFFu); // strh
+    EXPECT_EQ(stored[0], 0xABCD3344u);
+    EXPECT_EQ(stored[1], 0x5566CD88u);
 }
 
 // With the heap full the allocation fails: the check is off, asked for once,

@@ -35,11 +35,13 @@ void runHeadless(Session& session, const Options& o, const std::vector<Command>&
     Device& device = session.device();
     // The trace tells what happened, as the window's log does.
     Narrator narrator(device);
-    auto tell = [&](const std::vector<Told>& lines) {
+    LineFolder folder;
+    auto print = [&](const std::vector<Told>& lines) {
         for (const auto& line : lines) {
             trace(toldLine(line));
         }
     };
+    auto tell = [&](const std::vector<Told>& lines) { print(folder.add(lines)); };
     int observer = 0;
     if (o.trace) {
         observer = device.addObserver([&](const Event& e) { tell(narrator.tell(e)); });
@@ -63,12 +65,14 @@ void runHeadless(Session& session, const Options& o, const std::vector<Command>&
     } catch (...) {
         if (o.trace) {
             device.removeObserver(observer);
+            print(folder.flush());
         }
         throw;
     }
     if (o.trace) {
         tell(narrator.finish());
         device.removeObserver(observer);
+        print(folder.flush());
     }
 }
 

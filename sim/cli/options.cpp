@@ -1,6 +1,7 @@
 #include "sim/cli/options.h"
 #include "sim/session/script.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <sys/stat.h>
 
@@ -13,11 +14,12 @@ const uint32_t LOAD_SDRAM_BYTES = 32u << 20;
 // --freeze-at takes MHz from 1 to this.
 const uint32_t FREEZE_AT_MAX = 10000;
 
-// Refuses a clock word under which a clock of `model` would stand still.
+// Refuses a clock word under which a clock of `model` would stand still, by
+// the clock model's one rule (Frequencies::stops).
 void checkClockWord(Model model, uint32_t word) {
     Frequencies f = frequenciesOf(model, word);
-    if (f.base == 0 || f.cpu == 0 || f.ahb == 0) {
-        throw InputError("--clock " + hw::hex(word) + ": the word stops a clock of the " +
+    if (f.stops) {
+        throw InputError("--clock " + hexWord(word) + ": the word stops a clock of the " +
                          modelName(model) + " model (Base " + std::to_string(f.base) +
                          " MHz, CPU " + std::to_string(f.cpu) + " MHz, AHB " +
                          std::to_string(f.ahb) + " MHz)");
@@ -128,8 +130,9 @@ Options:
   --clock WORD              clock word after power-on or reset, hex (0x...) or
                             decimal (default: 0x00561002 colour, 0x00141002
                             grey);
-                            a word under which Base, CPU or AHB is 0 MHz is
-                            refused
+                            a word that stops a clock (Base 0 MHz or a zero
+                            divider) is refused; one whose CPU or AHB only
+                            rounds down to 0 MHz runs, as on the device
   --freeze-at MHZ           putting in force a word whose CPU frequency is MHZ
                             or more freezes the handheld (1..10000, above the
                             power-on CPU frequency; default: never)

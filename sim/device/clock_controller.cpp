@@ -5,12 +5,11 @@
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
 #include "sim/device/peripheral.h"
+#include "sim/shared/text.h"
 
 #include <cstdio>
 
 namespace sim {
-
-using hw::hex;
 
 namespace {
 
@@ -141,8 +140,8 @@ bool ClockController::write(uint32_t offset, int width, uint32_t value, int boot
 void ClockController::apply(int32_t interrupts, Written& out) {
     out.applied = true;
     if (pendingApplies_ > 0 && --pendingApplies_ == 0) {
-        freezeOn(pendingCause_, "clock " + hex(inForce_) + ", delayed from " + hex(pendingCause_),
-                 out);
+        freezeOn(pendingCause_,
+                 "clock " + hexWord(inForce_) + ", delayed from " + hexWord(pendingCause_), out);
         return;
     }
     inForce_ = register_;
@@ -152,7 +151,7 @@ void ClockController::apply(int32_t interrupts, Written& out) {
     if (freezeAtMHz_ <= 0) {
         return;
     }
-    std::string reason = "clock " + hex(inForce_) + " at " + std::to_string(f.cpu) + " MHz";
+    std::string reason = "clock " + hexWord(inForce_) + " at " + std::to_string(f.cpu) + " MHz";
     if (f.cpu >= freezeAtMHz_) {
         if (freeze_.delayApplies <= 0) {
             freezeOn(inForce_, reason, out);

@@ -3,13 +3,12 @@
 // services.cpp, the peripherals in their own files.
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace sim {
-
-using hw::hex;
 
 std::string runStateName(RunState state) {
     switch (state) {
@@ -35,15 +34,35 @@ uint32_t powerOnWord(const DeviceConfig& c) {
     return c.powerOnClock != 0 ? c.powerOnClock : powerOnClock(c.model);
 }
 
+// The options with the power-on word made explicit (the model's usual one
+// when none was given).
+DeviceConfig withPowerOnWord(DeviceConfig c) {
+    c.powerOnClock = powerOnWord(c);
+    return c;
+}
+
 } // namespace
 
+HandheldParts::HandheldParts(const DeviceConfig& c)
+    : clock(c.model, powerOnWord(c), c.freezeAtMHz, c.freeze), errors(c.model, c.errors),
+      keypad(c.model, c.keypad), timer(makeTimer(c.model)), intc(c.model), lcd(c.model) {
+    errors.inForce(powerOnWord(c));
+}
+
+void HandheldParts::reset(Model model) {
+    clock.reset();
+    errors.inForce(clock.inForce());
+    errors.forgetBlocks();
+    timer = makeTimer(model);
+    intc.reset();
+    lcd.reset(); // the launcher does not survive a reset
+    clockLine = false;
+    pad.reset();
+}
+
 Device::Device(const DeviceConfig& config)
-    : config_(config), store_(config.storeDir), memory_(config.model),
-      clock_(config.model, powerOnWord(config), config.freezeAtMHz, config.freeze),
-      errors_(config.model, config.errors), keypad_(config.model, config.keypad),
-      timer_(makeTimer(config.model)), intc_(config.model), lcd_(config.model) {
-    config_.powerOnClock = powerOnWord(config);
-    errors_.inForce(config_.powerOnClock);
+    : config_(withPowerOnWord(config)), store_(config.storeDir), memory_(config.model),
+      parts_(config_) {
     store_.setChangeSink([this](FileStore::Change c, const std::string& path) {
         // In the order of FileStore::Change.
         static const Event::Kind kinds[] = {Event::Kind::FileCreated, Event::Kind::FileWritten,
@@ -64,17 +83,16 @@ Device::Device(const DeviceConfig& config)
             e.bytes = bytes;
             record(std::move(e));
         });
-    boots_ = 1;
 }
 
 Device::~Device() = default;
 
 // Keeps the event (the newest are kept) and hands it to every observer.
 void Device::record(Event e) {
-    e.boot = boots_;
+    e.boot = counts_.boots;
     Event kept = e;
     kept.bytes = {};
-    events_.push(std::move(kept));
+    counts_.events.push(std::move(kept));
     for (const auto& observer : observers_) {
         observer.second(e);
     }
@@ -100,28 +118,27 @@ void Device::removeObserver(int id) {
 
 // Stops a running program with a fault; a halted one keeps its first reason.
 void Device::fault(const std::string& what) {
-    if (halt_ == RunState::Running) {
+    if (counts_.state == RunState::Running) {
         halt(RunState::Fault, what);
     }
 }
 
 // The program stops for `why`; a freeze and a fault are recorded as events.
 void Device::halt(RunState why, const std::string& reason) {
-    if (halt_ != RunState::Running && state_ != RunState::Running) {
+    if (counts_.state != RunState::Running) {
         return;
     }
-    halt_ = why;
-    state_ = why;
+    counts_.state = why;
     if (why == RunState::Frozen) {
-        ++freezes_;
+        ++counts_.freezes;
         Event e;
         e.kind = Event::Kind::Freeze;
-        e.word = freezeCauses_.empty() ? clockInForce() : freezeCauses_.back();
+        e.word = counts_.freezeCauses.empty() ? clockInForce() : counts_.freezeCauses.back();
         e.text = reason;
         record(std::move(e));
     } else if (why == RunState::Fault) {
-        ++faults_;
-        faultReason_ = reason;
+        ++counts_.faults;
+        counts_.faultReason = reason;
         Event e;
         e.kind = Event::Kind::Fault;
         e.text = reason;
@@ -132,13 +149,13 @@ void Device::halt(RunState why, const std::string& reason) {
 // Counts one service call or register write and lets the reset-injection
 // hook act on it. True when the program has been halted and the action must
 // not take place.
-bool Device::action() {
-    if (halt_ != RunState::Running) {
+bool Device::haltedAtAction() {
+    if (counts_.state != RunState::Running) {
         return true;
     }
-    ++actions_;
+    ++counts_.actions;
     if (actionHook_) {
-        actionHook_(actions_);
+        actionHook_(counts_.actions);
     }
     if (offRequested_) {
         halt(RunState::Off, "the simulator closed");
@@ -146,17 +163,17 @@ bool Device::action() {
     if (resetRequested_.exchange(false)) {
         halt(RunState::Off, "reset");
     }
-    if (++quietActions_ > HUNG_ACTIONS && halt_ == RunState::Running) {
+    if (++counts_.quietActions > HUNG_ACTIONS && counts_.state == RunState::Running) {
         std::string why = "hung: " + std::to_string(HUNG_ACTIONS) +
                           " service calls and register writes without reading a key, drawing a "
                           "frame or writing a file";
         note(why);
         halt(RunState::Hung, why);
     }
-    if (halt_ != RunState::Running) {
+    if (counts_.state != RunState::Running) {
         return true;
     }
-    if (auto flip = errors_.act()) {
+    if (auto flip = parts_.errors.act()) {
         flipBit(*flip);
     }
     return false;
@@ -166,7 +183,7 @@ bool Device::action() {
 void Device::flipBit(const BitFlip& flip) {
     if (uint8_t* p = memory_.bytes(flip.address, 1)) {
         *p ^= static_cast<uint8_t>(1u << flip.bit);
-        bitFlips_.push_back(flip);
+        counts_.bitFlips.push_back(flip);
         Event e;
         e.kind = Event::Kind::BitFlip;
         e.flip = flip;
@@ -176,8 +193,8 @@ void Device::flipBit(const BitFlip& flip) {
 
 // Progress a user could see: the hung rule counts afresh.
 void Device::progressMade() {
-    ++progressMarks_;
-    quietActions_ = 0;
+    ++counts_.progressMarks;
+    counts_.quietActions = 0;
 }
 
 // A key or pad read (or an LCD copy): counted for the idle rule, then the
@@ -185,9 +202,9 @@ void Device::progressMade() {
 void Device::pollPoint(bool frameCopied) {
     progressMade();
     if (frameCopied) {
-        pollsSinceChange_ = 0;
+        counts_.pollsSinceChange = 0;
     } else {
-        ++pollsSinceChange_;
+        ++counts_.pollsSinceChange;
     }
     if (pausePoint_) {
         pausePoint_(frameCopied ? PauseAt::FrameCopied : PauseAt::KeyRead);
@@ -199,7 +216,7 @@ void Device::pollPoint(bool frameCopied) {
 // byte at a time, for the searches that copy thousands of frames) so that
 // engines can be compared frame by frame.
 void Device::frameCopied() {
-    ++frames_;
+    ++counts_.frames;
     const uint64_t prime = 0x100000001b3ull;
     uint64_t h = 0xcbf29ce484222325ull;
     const uint8_t* f = frame();
@@ -213,11 +230,11 @@ void Device::frameCopied() {
     for (; i < bytes; ++i) {
         h = (h ^ f[i]) * prime;
     }
-    frameHashes_.push(h);
+    counts_.frameHashes.push(h);
     memory_.keepFrame();
     Event e;
     e.kind = Event::Kind::Frame;
-    e.number = frames_;
+    e.number = counts_.frames;
     record(std::move(e));
     pollPoint(true);
 }
@@ -239,55 +256,57 @@ void Device::screenDrawnCheck() {
 }
 
 int Device::beginBoot(bool startedAtPowerOn) {
-    state_ = halt_ = RunState::Running;
-    exitCode_.reset();
-    startupFlag_ = startedAtPowerOn;
+    counts_.state = RunState::Running;
+    counts_.exitCode.reset();
+    parts_.startupFlag = startedAtPowerOn;
     // The loader masks IRQ and FIQ around the program's start.
-    interrupts_ = hw::CPSR_INTERRUPT_MASKS;
+    parts_.interrupts = hw::CPSR_INTERRUPT_MASKS;
     store_.closeAll();
     store_.setCurrentFolder("/documents");
     memory_.releaseAll();
-    errors_.forgetBlocks();
-    pollsSinceChange_ = 0;
-    quietActions_ = 0;
+    parts_.errors.forgetBlocks();
+    counts_.pollsSinceChange = 0;
+    counts_.quietActions = 0;
     Event e;
     e.kind = Event::Kind::ProgramStart;
     e.atPowerOn = startedAtPowerOn;
     record(std::move(e));
-    return boots_;
+    return counts_.boots;
 }
 
 // The dialog stays until a key that closes it goes down (one held since
 // before does not); then the launcher waits until every key is up, so the
 // program never sees that key.
 void Device::launcherStart() {
-    if (!compatibilityMode(config_.model) || halt_ != RunState::Running) {
+    if (!compatibilityMode(config_.model) || counts_.state != RunState::Running) {
         return;
     }
-    dialog_ = COMPATIBILITY_DIALOG;
+    parts_.dialog = COMPATIBILITY_DIALOG;
     Event e;
     e.kind = Event::Kind::Dialog;
-    e.text = dialog_;
+    e.text = parts_.dialog;
     record(std::move(e));
-    auto closing = [this] { return keypad_.down(Key::Enter) || keypad_.down(Key::Esc); };
-    while (halt_ == RunState::Running && closing()) {
+    auto closing = [this] {
+        return parts_.keypad.down(Key::Enter) || parts_.keypad.down(Key::Esc);
+    };
+    while (counts_.state == RunState::Running && closing()) {
         pollPoint(false);
     }
-    while (halt_ == RunState::Running && !closing()) {
+    while (counts_.state == RunState::Running && !closing()) {
         pollPoint(false);
     }
-    dialog_.clear();
-    while (halt_ == RunState::Running && keypad_.anyDown()) {
+    parts_.dialog.clear();
+    while (counts_.state == RunState::Running && parts_.keypad.anyDown()) {
         pollPoint(false);
     }
 }
 
 void Device::endBoot(int32_t code) {
-    if (state_ != RunState::Running) {
+    if (counts_.state != RunState::Running) {
         return;
     }
-    state_ = halt_ = RunState::Returned;
-    exitCode_ = code;
+    counts_.state = RunState::Returned;
+    counts_.exitCode = code;
     // The OS redraws its own screen when a program returns to it; the
     // cleared screen stands for it, as after a reset.
     memory_.clearFrame();
@@ -297,48 +316,12 @@ void Device::endBoot(int32_t code) {
     record(std::move(e));
 }
 
-void Device::restartCounts() {
-    boots_ = 0;
-    freezes_ = 0;
-    freezeCauses_.clear();
-    Event e;
-    e.kind = Event::Kind::Renewed;
-    record(std::move(e));
-}
-
 void Device::renew() {
     memory_.renew();
-    clock_ =
-        ClockController(config_.model, config_.powerOnClock, config_.freezeAtMHz, config_.freeze);
-    errors_ = SilentErrors(config_.model, config_.errors);
-    errors_.inForce(config_.powerOnClock);
-    bitFlips_.clear();
-    keypad_ = Keypad(config_.model, config_.keypad);
-    pad_ = Touchpad();
-    timer_ = makeTimer(config_.model);
-    intc_ = InterruptController(config_.model);
-    lcd_ = LcdPage(config_.model);
-    clockLine_ = false;
-    interrupts_ = 0;
-    now_ = 0;
-    startupFlag_ = false;
-    dialog_.clear();
-    state_ = halt_ = RunState::Off;
-    faultReason_.clear();
-    faults_ = 0;
-    boots_ = 1;
-    freezes_ = 0;
-    freezeCauses_.clear();
-    frames_ = 0;
-    frameHashes_ = NewestOf<uint64_t>{FRAME_HASHES_KEPT};
-    exitCode_.reset();
-    pollsSinceChange_ = 0;
-    actions_ = 0;
-    progressMarks_ = 0;
-    quietActions_ = 0;
+    parts_ = HandheldParts(config_);
+    counts_ = RunCounts{};
     offRequested_ = false;
     resetRequested_ = false;
-    events_ = NewestOf<Event>{EVENTS_KEPT};
     Event e;
     e.kind = Event::Kind::Renewed;
     record(std::move(e));
@@ -348,21 +331,14 @@ void Device::renew() {
 // (the screen cleared) and the file store.
 void Device::pressReset() {
     resetRequested_ = false;
-    if (state_ == RunState::Running) {
+    if (counts_.state == RunState::Running) {
         halt(RunState::Off, "reset");
     }
-    state_ = halt_ = RunState::Off;
-    ++boots_;
-    clock_.reset();
-    errors_.inForce(clock_.inForce());
-    errors_.forgetBlocks();
+    counts_.state = RunState::Off;
+    ++counts_.boots;
+    parts_.reset(config_.model);
     store_.closeAll();
     memory_.releaseAll();
-    timer_ = makeTimer(config_.model);
-    intc_.reset();
-    lcd_.reset(); // the launcher does not survive a reset
-    clockLine_ = false;
-    pad_.reset();
     memory_.clearFrame();
     Event e;
     e.kind = Event::Kind::Boot;
@@ -375,7 +351,7 @@ uint8_t* Device::hostPointer(uint32_t address, uint32_t length) {
     takeInterrupts(); // a bus call like any other
     uint8_t* p = memory_.bytes(address, length);
     if (p == nullptr) {
-        fault("access to " + std::to_string(length) + " bytes at " + hex(address) +
+        fault("access to " + std::to_string(length) + " bytes at " + hexWord(address) +
               ", which is not memory of the handheld");
     }
     return p;
@@ -419,8 +395,8 @@ uint32_t Device::allocAligned(uint32_t bytes, uint32_t alignment, uint32_t offse
 // A key goes down or up; on the touchpad keypad the arrows and click touch
 // the pad instead.
 void Device::setKey(Key key, bool down) {
-    keypad_.set(key, down);
-    pollsSinceChange_ = 0;
+    parts_.keypad.set(key, down);
+    counts_.pollsSinceChange = 0;
     if (config_.keypad == KeypadKind::Touchpad) {
         if (auto point = padPointOf(key)) {
             if (down) {
@@ -433,17 +409,17 @@ void Device::setKey(Key key, bool down) {
 }
 
 bool Device::keyDown(Key key) const {
-    return keypad_.down(key);
+    return parts_.keypad.down(key);
 }
 
 void Device::touch(uint16_t x, uint16_t y) {
-    pad_.touch(x, y);
-    pollsSinceChange_ = 0;
+    parts_.pad.touch(x, y);
+    counts_.pollsSinceChange = 0;
 }
 
 void Device::untouch() {
-    pad_.untouch();
-    pollsSinceChange_ = 0;
+    parts_.pad.untouch();
+    counts_.pollsSinceChange = 0;
 }
 
 uint16_t Device::padWidth() const {

@@ -55,6 +55,11 @@ struct DeviceConfig {
     ErrorModel errors;         // silent errors (sim/device/errors.h); none by default
 };
 
+// Frame hashes and events a device keeps: the newest this many to twice
+// that (Device::frameHashes(), Device::events()).
+constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
+constexpr size_t EVENTS_KEPT = size_t(1) << 15;
+
 // Something the program did that a test or the trace wants to see, with
 // what it carries as data: the narrator (sim/session/narrate.h) is the one
 // that puts it in words.
@@ -115,6 +120,53 @@ struct Event {
     std::vector<uint8_t> bytes;
 };
 
+// The parts of one handheld, each as it is at power-on: built from the
+// options in one place, so that a device made, a handheld renewed in place
+// and the window's Fresh are the same handheld. The memory and the file
+// store, which stay while a new handheld takes the place of the old, are
+// apart.
+struct HandheldParts {
+    explicit HandheldParts(const DeviceConfig& config);
+    // The reset button, as each part knows it: the clock at its power-on
+    // word, the launcher, timer, interrupt controller and pad afresh. The
+    // keys stay as held, the silent errors keep their draws, virtual time
+    // goes on.
+    void reset(Model model);
+
+    ClockController clock;
+    SilentErrors errors;
+    Keypad keypad;
+    Touchpad pad;
+    std::unique_ptr<Timer> timer;
+    InterruptController intc;
+    LcdPage lcd;
+    bool clockLine = false; // the power-management line, raised by an apply
+    int32_t interrupts = 0; // the CPU's I and F masks (CPSR bits)
+    uint64_t now = 0;       // virtual time, in 32768 Hz ticks
+    bool startupFlag = false;
+    std::string dialog; // the launcher's dialog shown, if any
+};
+
+// What a handheld has counted and recorded since it was made: as declared
+// here, a new handheld's (its first boot under way).
+struct RunCounts {
+    RunState state = RunState::Off; // also whether the program is halted
+    std::string faultReason;
+    int faults = 0; // the program's faults, see Device::faults()
+    int boots = 1;
+    int freezes = 0;
+    std::vector<uint32_t> freezeCauses;
+    std::vector<BitFlip> bitFlips;
+    int frames = 0;
+    NewestOf<uint64_t> frameHashes{FRAME_HASHES_KEPT};
+    std::optional<int32_t> exitCode;
+    int pollsSinceChange = 0;
+    long actions = 0;
+    uint64_t progressMarks = 0; // see Device::progressMarks()
+    long quietActions = 0;      // actions since the last progress mark
+    NewestOf<Event> events{EVENTS_KEPT};
+};
+
 class Device : public Bus {
   public:
     explicit Device(const DeviceConfig& config);
@@ -135,7 +187,7 @@ class Device : public Bus {
     uint32_t handheldAddress(const void* pointer) override;
     bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
-    bool halted() override { return halt_ != RunState::Running; }
+    bool halted() override { return counts_.state != RunState::Running; }
 
     // ---- The services, as the table of services calls them (services.cpp) ----
     uint32_t openFile(const char* path, const char* mode);
@@ -170,11 +222,12 @@ class Device : public Bus {
     // What the launcher does between beginBoot and the program's entry, on
     // the program's thread: in its compatibility mode, the modal dialog
     // COMPATIBILITY_DIALOG until Enter or Esc goes down, then a wait until
-    // no key is pressed (hardware.md), at every start. Key reads there are
+    // no key is pressed (docs/handheld.md, "Facts the simulator leans on"),
+    // at every start. Key reads there are
     // pause points, as the program's are.
     void launcherStart();
     // The launcher's dialog on the screen now; empty while there is none.
-    const std::string& dialog() const { return dialog_; }
+    const std::string& dialog() const { return parts_.dialog; }
     // The program returned `code` from main.
     void endBoot(int32_t code);
     // Stops the program where it is (freeze, reset, power off or fault).
@@ -188,41 +241,39 @@ class Device : public Bus {
     // came first.
     void requestReset() { resetRequested_ = true; }
     void takeBackResetRequest() { resetRequested_ = false; }
-    RunState runState() const { return state_; }
-    int boots() const { return boots_; }
-    int freezes() const { return freezes_; }
+    RunState runState() const { return counts_.state; }
+    int boots() const { return counts_.boots; }
+    int freezes() const { return counts_.freezes; }
     // For each freeze, in order, the clock word whose going in force caused
     // it (under a delayed freeze, an earlier word than the one in force).
-    const std::vector<uint32_t>& freezeCauses() const { return freezeCauses_; }
+    const std::vector<uint32_t>& freezeCauses() const { return counts_.freezeCauses; }
     // Every bit the error model flipped, in order (a handful a try).
-    const std::vector<BitFlip>& bitFlips() const { return bitFlips_; }
-    int frames() const { return frames_; }
+    const std::vector<BitFlip>& bitFlips() const { return counts_.bitFlips; }
+    int frames() const { return counts_.frames; }
     // A hash of the screen at every LCD copy, in order: the newest
     // FRAME_HASHES_KEPT to twice that (8 bytes each), with the older ones
     // counted in frameHashesDropped().
-    const std::vector<uint64_t>& frameHashes() const { return frameHashes_.items(); }
-    uint64_t frameHashesDropped() const { return frameHashes_.dropped(); }
-    static constexpr size_t FRAME_HASHES_KEPT = size_t(1) << 16;
-    std::optional<int32_t> exitCode() const { return exitCode_; }
+    const std::vector<uint64_t>& frameHashes() const { return counts_.frameHashes.items(); }
+    uint64_t frameHashesDropped() const { return counts_.frameHashes.dropped(); }
+    static constexpr size_t FRAME_HASHES_KEPT = sim::FRAME_HASHES_KEPT;
+    std::optional<int32_t> exitCode() const { return counts_.exitCode; }
     // The reason of the latest fault, kept after later starts ran (a fault
     // earlier in a run is still the run's outcome); empty when none.
-    const std::string& faultReason() const { return faultReason_; }
+    const std::string& faultReason() const { return counts_.faultReason; }
     // The program's faults since the device was made or renewed.
-    int faults() const { return faults_; }
+    int faults() const { return counts_.faults; }
     // Adds `more` to the reason of a fault (the engine's account of where
     // the program was when the device found it).
-    void addToFault(const std::string& more) { faultReason_ += more; }
+    void addToFault(const std::string& more) { counts_.faultReason += more; }
 
     // The reset button: the clock returns to the power-on word, the screen is
     // cleared. The caller then runs the startup programs.
     void pressReset();
-    // A fresh handheld in place of this one: its boot and freeze counts
-    // start again (the next reset is its first boot).
-    void restartCounts();
-    // A handheld as made in place of this one: every part, count, event and
-    // random draw of the models as a new device with this one's options has
-    // them; the store's files, the observers and the hooks are kept. Call it
-    // with no program running.
+    // A handheld as made in place of this one (the window's Fresh, a saved
+    // state loaded): every part, count, event and random draw of the models
+    // as a new device with this one's options has them, and a Renewed event
+    // as its first; the store's files, the observers and the hooks are kept.
+    // Call it with no program running.
     void renew();
 
     // Keys and pad. Changing them counts as new input for the idle rule.
@@ -236,17 +287,17 @@ class Device : public Bus {
     std::optional<std::pair<uint16_t, uint16_t>> padPointOf(Key key) const;
 
     // The clock word currently in force and the register's value.
-    uint32_t clockInForce() const { return clock_.inForce(); }
-    uint32_t clockRegister() const { return clock_.word(); }
+    uint32_t clockInForce() const { return parts_.clock.inForce(); }
+    uint32_t clockRegister() const { return parts_.clock.word(); }
     // Every write to the clock and apply registers of the run (two per
     // apply, 16 bytes each: small enough to keep whole).
-    const std::vector<ClockWrite>& clockWrites() const { return clock_.writes(); }
+    const std::vector<ClockWrite>& clockWrites() const { return parts_.clock.writes(); }
     // The CPU's interrupt masks as the device knows them (CPSR I and F bits,
     // 0xC0 both masked).
-    int32_t interrupts() const { return interrupts_; }
+    int32_t interrupts() const { return parts_.interrupts; }
     // Accesses of either kind the program made to the clock controller's
     // page 0x900B0000-0x900BFFFF (on a CX II: its converter's).
-    long clockPageAccesses() const { return clock_.pageAccesses(); }
+    long clockPageAccesses() const { return parts_.clock.pageAccesses(); }
 
     // The ARM engine reports the CPU's I and F bits (CPSR & 0xC0) before
     // each register access, service call and wait for interrupt: the device
@@ -256,19 +307,19 @@ class Device : public Bus {
     // The interrupt lines raised by their sources now (before the
     // controller's enable mask), and those the controller enables.
     uint32_t raisedInterrupts();
-    uint32_t enabledInterrupts() const { return intc_.enabled(); }
+    uint32_t enabledInterrupts() const { return parts_.intc.enabled(); }
     // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND (32768 Hz); a wait
     // for interrupt moves it, and elapse().
-    uint64_t virtualTime() const { return now_; }
+    uint64_t virtualTime() const { return parts_.now; }
     // `ticks` of 32768 Hz pass while the program computes (the model times
     // only its waits), so that its next step comes at any phase of a timer.
-    void elapse(uint64_t ticks) { now_ += ticks; }
+    void elapse(uint64_t ticks) { parts_.now += ticks; }
 
     // Accesses to the LCD controller's registers the launcher's
     // compatibility mode has emulated since it started (its own included),
     // and whether it still emulates them (LcdPage).
-    int lcdEmulatedAccesses() const { return lcd_.emulatedAccesses(); }
-    bool lcdEmulated() const { return lcd_.emulated(); }
+    int lcdEmulatedAccesses() const { return parts_.lcd.emulatedAccesses(); }
+    bool lcdEmulated() const { return parts_.lcd.emulated(); }
 
     // The LCD: its handheld address, byte count and bytes.
     uint32_t frameAddress() const;
@@ -280,9 +331,9 @@ class Device : public Bus {
 
     // What happened, in order: the newest EVENTS_KEPT to twice that; older
     // ones are counted in eventsDropped() (observers see every event).
-    const std::vector<Event>& events() const { return events_.items(); }
-    uint64_t eventsDropped() const { return events_.dropped(); }
-    static constexpr size_t EVENTS_KEPT = size_t(1) << 15;
+    const std::vector<Event>& events() const { return counts_.events.items(); }
+    uint64_t eventsDropped() const { return counts_.events.dropped(); }
+    static constexpr size_t EVENTS_KEPT = sim::EVENTS_KEPT;
     // Observers see each event as it comes (the trace, the window's log);
     // addObserver returns the id removeObserver takes.
     int addObserver(std::function<void(const Event&)> observer);
@@ -298,21 +349,21 @@ class Device : public Bus {
         pausePoint_ = std::move(pausePoint);
     }
     // Key or pad reads since the last input change or LCD copy.
-    int pollsSinceChange() const { return pollsSinceChange_; }
+    int pollsSinceChange() const { return counts_.pollsSinceChange; }
     // Grows at every progress a user could see: a key or pad read, a frame,
     // a file written, created or removed, a folder made or removed.
-    uint64_t progressMarks() const { return progressMarks_; }
+    uint64_t progressMarks() const { return counts_.progressMarks; }
 
     // Called before every service call and register write, numbered from 1
     // across the whole run; used to inject resets at any instant.
     void setActionHook(std::function<void(long action)> hook) { actionHook_ = std::move(hook); }
 
     // ---- For the parts behind the register pages (peripheral.h) ----
-    ClockController& clockController() { return clock_; }
-    const Keypad& keypad() const { return keypad_; }
-    Timer& timer() { return *timer_; }
-    InterruptController& interruptController() { return intc_; }
-    LcdPage& lcdPage() { return lcd_; }
+    ClockController& clockController() { return parts_.clock; }
+    const Keypad& keypad() const { return parts_.keypad; }
+    Timer& timer() { return *parts_.timer; }
+    InterruptController& interruptController() { return parts_.intc; }
+    LcdPage& lcdPage() { return parts_.lcd; }
     // A read of the keypad's rows: the program polled the keys.
     void keysPolled() { pollPoint(false); }
     // What a write to the clock page did: an apply recorded, or the freeze.
@@ -337,7 +388,7 @@ class Device : public Bus {
     class ServiceCall;
     // Keeps `event`, stamped with the boot, and hands it to every observer.
     void record(Event event);
-    bool action();
+    bool haltedAtAction();
     void pollPoint(bool frameCopied);
     void progressMade();
     void fault(const std::string& what);
@@ -356,38 +407,11 @@ class Device : public Bus {
     DeviceConfig config_;
     FileStore store_;
     Memory memory_;
-    ClockController clock_;
-    SilentErrors errors_;
-    std::vector<BitFlip> bitFlips_;
-    Keypad keypad_;
-    Touchpad pad_;
-    std::unique_ptr<Timer> timer_;
-    InterruptController intc_;
-    LcdPage lcd_;
-    bool clockLine_ = false; // the power-management line, raised by an apply
-    int32_t interrupts_ = 0; // the CPU's I and F masks (CPSR bits)
-    uint64_t now_ = 0;       // virtual time, in 32768 Hz ticks
-    bool startupFlag_ = false;
-    std::string dialog_; // the launcher's dialog shown, if any
-
-    RunState state_ = RunState::Off;
-    RunState halt_ = RunState::Off;
-    std::string faultReason_;
-    int boots_ = 0;
-    int freezes_ = 0;
-    int faults_ = 0; // see faults()
-    std::vector<uint32_t> freezeCauses_;
-    int frames_ = 0;
-    NewestOf<uint64_t> frameHashes_{FRAME_HASHES_KEPT};
-    std::optional<int32_t> exitCode_;
-    int pollsSinceChange_ = 0;
-    long actions_ = 0;
-    uint64_t progressMarks_ = 0;              // see progressMarks()
-    long quietActions_ = 0;                   // actions since the last progress mark
+    HandheldParts parts_;
+    RunCounts counts_;
     std::atomic<bool> offRequested_{false};   // see requestOff()
     std::atomic<bool> resetRequested_{false}; // see requestReset()
 
-    NewestOf<Event> events_{EVENTS_KEPT};
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
     std::function<void(PauseAt)> pausePoint_;

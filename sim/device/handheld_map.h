@@ -129,9 +129,6 @@ const uint16_t PAD_HEIGHT = 0x069B;
 const uint8_t KEYPAD_TYPE_CLICKPAD = 1;
 const uint8_t KEYPAD_TYPE_TOUCHPAD = 4;
 
-// `hex(0x1234)` = "0x00001234": the one way reports print a word.
-std::string hex(uint32_t value);
-
 } // namespace hw
 } // namespace sim
 

@@ -1,14 +1,15 @@
 // The LCD controller's page at 0xC0000000 as a program reaches it, and the
 // launcher's compatibility mode on the handhelds that have it (the CX of
-// hardware W and later, every CX II; hardware.md): the launcher unmaps the
-// controller's registers and emulates the program's accesses to them in its
-// data-abort handler, plain 32-bit ldr and str only (the ARM engine refuses
-// every other kind there, on every model). Writes to 0xC0000000-0xC000000C
-// are dropped. After 12 emulated accesses the launcher maps the controller
-// back and the program reaches it directly; the count is the launcher's, kept
-// across launches until a reset, and on a CX II the launcher spends 3 itself
-// before a program starts. Of the controller only the frame address at
-// 0xC0000010 is modelled (read); anything else there faults, naming it.
+// hardware W and later, every CX II; docs/handheld.md, "Facts the simulator
+// leans on"): the launcher unmaps the controller's registers and emulates
+// the program's accesses to them in its data-abort handler, plain 32-bit ldr
+// and str only (the ARM engine refuses every other kind there, on every
+// model). Writes to 0xC0000000-0xC000000C are dropped. After 12 emulated
+// accesses the launcher maps the controller back and the program reaches it
+// directly; the count is the launcher's, kept across launches until a reset,
+// and on a CX II the launcher spends 3 itself before a program starts. Of
+// the controller only the frame address at 0xC0000010 is modelled (read);
+// anything else there faults, naming it.
 #ifndef ZORPA_SIM_DEVICE_LCD_COMPAT_H
 #define ZORPA_SIM_DEVICE_LCD_COMPAT_H
 

@@ -6,12 +6,11 @@
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
 #include "sim/device/peripheral.h"
+#include "sim/shared/text.h"
 
 #include <cstring>
 
 namespace sim {
-
-using hw::hex;
 
 namespace {
 
@@ -41,10 +40,10 @@ const RegisterPage* registerPageOf(uint32_t address) {
 // management's after a clock apply until the OS takes it.
 uint32_t Device::raisedInterrupts() {
     uint32_t lines = 0;
-    if (timer_->interrupting(now_)) {
+    if (parts_.timer->interrupting(parts_.now)) {
         lines |= hw::IRQ_TIMER;
     }
-    if (clockLine_) {
+    if (parts_.clockLine) {
         lines |= hw::IRQ_CLOCK;
     }
     return lines;
@@ -58,23 +57,23 @@ uint32_t Device::raisedInterrupts() {
 // On the grey-scale model a latched IRQ is taken too, and the handler reads
 // 0xDC000028, which releases the latch once nothing is pending.
 void Device::takeInterrupts() {
-    uint32_t asserted = intc_.sample(raisedInterrupts());
-    if (halt_ != RunState::Running || (interrupts_ & hw::CPSR_IRQ_MASK) != 0 ||
-        (asserted == 0 && !intc_.latched())) {
+    uint32_t asserted = parts_.intc.sample(raisedInterrupts());
+    if (counts_.state != RunState::Running || (parts_.interrupts & hw::CPSR_IRQ_MASK) != 0 ||
+        (asserted == 0 && !parts_.intc.latched())) {
         return;
     }
     if ((asserted & hw::IRQ_TIMER) != 0) {
-        timer_->acknowledge(now_);
+        parts_.timer->acknowledge(parts_.now);
     }
     if ((asserted & hw::IRQ_CLOCK) != 0) {
-        clockLine_ = false;
+        parts_.clockLine = false;
     }
-    intc_.handled(raisedInterrupts());
+    parts_.intc.handled(raisedInterrupts());
 }
 
 // The CPU's masks as the ARM engine reports them, then the OS's handler.
 void Device::noteCpuInterrupts(int32_t cpsrBits) {
-    interrupts_ = cpsrBits & hw::CPSR_INTERRUPT_MASKS;
+    parts_.interrupts = cpsrBits & hw::CPSR_INTERRUPT_MASKS;
     takeInterrupts();
 }
 
@@ -84,36 +83,37 @@ void Device::noteCpuInterrupts(int32_t cpsrBits) {
 // on to the timer's next interrupt when its line is enabled; with nothing
 // that could come, the handheld would sleep forever: a fault here.
 void Device::idle() {
-    if (action()) {
+    if (haltedAtAction()) {
         return;
     }
     takeInterrupts();
-    if (intc_.sample(raisedInterrupts()) == 0 && !intc_.latched()) {
+    if (parts_.intc.sample(raisedInterrupts()) == 0 && !parts_.intc.latched()) {
         std::optional<uint64_t> next;
-        if ((intc_.enabled() & hw::IRQ_TIMER) != 0) {
-            next = timer_->nextInterrupt(now_);
+        if ((parts_.intc.enabled() & hw::IRQ_TIMER) != 0) {
+            next = parts_.timer->nextInterrupt(parts_.now);
         }
         if (!next) {
             fault("idle with no interrupt that could wake the processor: enabled lines " +
-                  hex(intc_.enabled()) + ", none raised, and the timer at " + hex(hw::TIMER) +
-                  ((intc_.enabled() & hw::IRQ_TIMER) != 0 ? " counts towards no interrupt"
-                                                          : " has its line disabled"));
+                  hexWord(parts_.intc.enabled()) + ", none raised, and the timer at " +
+                  hexWord(hw::TIMER) +
+                  ((parts_.intc.enabled() & hw::IRQ_TIMER) != 0 ? " counts towards no interrupt"
+                                                                : " has its line disabled"));
             return;
         }
-        now_ = *next;
+        parts_.now = *next;
     }
     takeInterrupts(); // with IRQ unmasked the OS takes it as the CPU wakes
 }
 
 // One access of `width` bits: memory of the handheld, else a register.
 uint32_t Device::readAt(uint32_t address, int width) {
-    if (halt_ != RunState::Running) {
+    if (counts_.state != RunState::Running) {
         return 0;
     }
     takeInterrupts();
     uint32_t bytes = static_cast<uint32_t>(width) / 8;
     if (address % bytes != 0) {
-        fault("unaligned " + std::to_string(width) + "-bit read at " + hex(address));
+        fault("unaligned " + std::to_string(width) + "-bit read at " + hexWord(address));
         return 0;
     }
     if (uint8_t* p = memory_.bytes(address, bytes)) {
@@ -126,13 +126,13 @@ uint32_t Device::readAt(uint32_t address, int width) {
 
 // One write of `width` bits, counted as an action: memory, else a register.
 void Device::writeAt(uint32_t address, uint32_t value, int width) {
-    if (action()) {
+    if (haltedAtAction()) {
         return;
     }
     takeInterrupts();
     uint32_t bytes = static_cast<uint32_t>(width) / 8;
     if (address % bytes != 0) {
-        fault("unaligned " + std::to_string(width) + "-bit write at " + hex(address));
+        fault("unaligned " + std::to_string(width) + "-bit write at " + hexWord(address));
         return;
     }
     if (uint8_t* p = memory_.bytes(address, bytes)) {
@@ -160,9 +160,10 @@ void Device::write16(uint32_t address, uint16_t value) {
 // "<width>-bit write of V to A", then what the peripheral had to say.
 void Device::unknownAccess(uint32_t address, int width, const uint32_t* written,
                            const std::string& detail) {
-    std::string what = std::to_string(width) + "-bit " +
-                       (written != nullptr ? "write of " + hex(*written) + " to " : "read of ") +
-                       hex(address);
+    std::string what =
+        std::to_string(width) + "-bit " +
+        (written != nullptr ? "write of " + hexWord(*written) + " to " : "read of ") +
+        hexWord(address);
     fault(what + (detail.empty() ? ", which the device model does not know" : ": " + detail));
 }
 
@@ -187,11 +188,11 @@ void Device::clockWritten(const ClockController::Written& w) {
         record(std::move(e));
     }
     if (w.applied && !w.frozen) {
-        clockLine_ = true; // the power-management interrupt (IRQ 15)
-        errors_.inForce(clock_.inForce());
+        parts_.clockLine = true; // the power-management interrupt (IRQ 15)
+        parts_.errors.inForce(parts_.clock.inForce());
     }
     if (w.frozen) {
-        freezeCauses_.push_back(w.cause);
+        counts_.freezeCauses.push_back(w.cause);
         halt(RunState::Frozen, w.reason);
     }
 }

@@ -1,5 +1,6 @@
 #include "sim/device/service_table.h"
 #include "sim/device/device.h"
+#include "sim/shared/text.h"
 
 #include <cstring>
 
@@ -258,7 +259,7 @@ const ServiceEntry* serviceOf(uint32_t number) {
 bool Device::service(uint32_t number, ServiceArgs& args) {
     const ServiceEntry* s = serviceOf(number);
     if (s == nullptr) {
-        fault("a service the handheld does not have (swi " + hw::hex(number) + ")");
+        fault("a service the handheld does not have (swi " + hexWord(number) + ")");
         return false;
     }
     return s->handler(*this, args);

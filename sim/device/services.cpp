@@ -6,13 +6,12 @@
 #include "sim/device/device.h"
 #include "sim/device/format.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <cstring>
 #include <stdexcept>
 
 namespace sim {
-
-using hw::hex;
 
 // One service call: counts it as an action, lets the OS take a pending
 // interrupt first (IRQ unmasked), and on the way out clears the FIQ mask as
@@ -21,14 +20,14 @@ using hw::hex;
 class Device::ServiceCall {
   public:
     explicit ServiceCall(Device& d, bool setsMasks = false) : d_(d), setsMasks_(setsMasks) {
-        halted_ = d_.action();
+        halted_ = d_.haltedAtAction();
         if (!halted_) {
             d_.takeInterrupts();
         }
     }
     ~ServiceCall() {
         if (!halted_ && !setsMasks_) {
-            d_.interrupts_ &= ~hw::CPSR_FIQ_MASK;
+            d_.parts_.interrupts &= ~hw::CPSR_FIQ_MASK;
         }
     }
     ServiceCall(const ServiceCall&) = delete;
@@ -98,7 +97,7 @@ uint32_t Device::allocMem(uint32_t bytes) {
         return 0;
     }
     uint32_t block = memory_.allocate(bytes, 8, 0);
-    errors_.allocated(block, bytes);
+    parts_.errors.allocated(block, bytes);
     return block;
 }
 
@@ -108,9 +107,9 @@ void Device::releaseMem(uint32_t address) {
         return;
     }
     if (!memory_.release(address)) {
-        fault("release of " + hex(address) + ", which is not a live heap block");
+        fault("release of " + hexWord(address) + ", which is not a live heap block");
     }
-    errors_.released(address);
+    parts_.errors.released(address);
 }
 
 void Device::fillMem(void* dst, int32_t byte, uint32_t count) {
@@ -187,8 +186,8 @@ int32_t Device::setInterrupts(int32_t state) {
     if (call.halted()) {
         return 0;
     }
-    int32_t previous = interrupts_;
-    interrupts_ = state & hw::CPSR_INTERRUPT_MASKS;
+    int32_t previous = parts_.interrupts;
+    parts_.interrupts = state & hw::CPSR_INTERRUPT_MASKS;
     takeInterrupts();
     return previous;
 }
@@ -249,11 +248,11 @@ int32_t Device::readTouchpad(uint8_t first, uint8_t last, uint8_t* buffer) {
         return 0;
     }
     std::string error;
-    if (!pad_.read(first, last, buffer, error)) {
+    if (!parts_.pad.read(first, last, buffer, error)) {
         fault(error);
         return 0;
     }
-    if (pad_.readsReport(first)) {
+    if (parts_.pad.readsReport(first)) {
         pollPoint(false);
     }
     return 1;
@@ -265,7 +264,7 @@ int32_t Device::writeTouchpad(uint8_t first, uint8_t last, const uint8_t* buffer
         return 0;
     }
     std::string error;
-    if (!pad_.write(first, last, buffer, error)) {
+    if (!parts_.pad.write(first, last, buffer, error)) {
         fault(error);
         return 0;
     }
@@ -293,7 +292,7 @@ int32_t Device::askStartup() {
     if (call.halted()) {
         return 0;
     }
-    return startupFlag_ ? 1 : 0;
+    return parts_.startupFlag ? 1 : 0;
 }
 
 // The keypad-type variable: its address, in the launcher's data. It goes

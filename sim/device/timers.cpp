@@ -4,6 +4,7 @@
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
 #include "sim/device/peripheral.h"
+#include "sim/shared/text.h"
 
 namespace sim {
 
@@ -72,7 +73,7 @@ class GreyTimer : public Timer {
         case GREY_TIMER_CONTROL:
             if (value > (GREY_TIMER_FREEZE | GREY_TIMER_UP | GREY_TIMER_MODE) ||
                 (value & GREY_TIMER_UP) != 0) {
-                error = "timer control " + hex(value) +
+                error = "timer control " + hexWord(value) +
                         " (the model runs count-down-and-stop, and keeps the other modes as "
                         "written)";
                 return false;
@@ -238,11 +239,11 @@ class Sp804Timer : public Timer {
   private:
     bool writeControl(uint32_t value, uint64_t now, std::string& error) {
         if (value > 0xFFu || (value & SP804_PRESCALE) == SP804_PRESCALE) {
-            error = "SP804 control " + hex(value) + " (reserved bits or prescale)";
+            error = "SP804 control " + hexWord(value) + " (reserved bits or prescale)";
             return false;
         }
         if ((value & SP804_ENABLE) != 0 && (value & SP804_32BIT) == 0) {
-            error = "SP804 control " + hex(value) + " (16-bit mode is not modelled)";
+            error = "SP804 control " + hexWord(value) + " (16-bit mode is not modelled)";
             return false;
         }
         bool wasCounting = counting();

@@ -1,5 +1,6 @@
 #include "sim/device/touchpad.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 namespace sim {
 
@@ -70,8 +71,8 @@ bool Touchpad::read(uint8_t first, uint8_t last, uint8_t* buffer, std::string& e
     }
     for (int r = first; r <= last; ++r) {
         if (!reg(r, buffer[r - first])) {
-            error = "touchpad register " + hw::hex(static_cast<uint32_t>(r)) + " of page " +
-                    hw::hex(page_) + " is not modelled";
+            error = "touchpad register " + hexWord(static_cast<uint32_t>(r)) + " of page " +
+                    hexWord(page_) + " is not modelled";
             return false;
         }
     }
@@ -85,7 +86,7 @@ bool Touchpad::readsReport(uint8_t first) const {
 bool Touchpad::write(uint8_t first, uint8_t last, const uint8_t* buffer, std::string& error) {
     if (first != hw::PAD_PAGE_SELECT || last != hw::PAD_PAGE_SELECT ||
         (buffer[0] != hw::PAD_PAGE_REPORT && buffer[0] != hw::PAD_PAGE_INFO)) {
-        error = "touchpad write to registers " + hw::hex(first) + ".." + hw::hex(last) +
+        error = "touchpad write to registers " + hexWord(first) + ".." + hexWord(last) +
                 " is not modelled";
         return false;
     }

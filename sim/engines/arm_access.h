@@ -45,7 +45,7 @@ struct MemoryOp {
     std::string describe() const;
     // A plain single 32-bit ldr/str without writeback or post-indexing, and
     // no load into pc (the compatibility mode's abort handler emulates only
-    // these; hardware.md).
+    // these; docs/handheld.md, "Facts the simulator leans on").
     bool plainWord() const {
         return form == AccessForm::Word && !writeback && !postIndexed && !(load && target == 15);
     }

@@ -16,7 +16,6 @@ namespace sim {
 
 namespace {
 
-const uint32_t COND_ALWAYS = 0xEu;
 const uint32_t CPSR_CARRY = 1u << 29;
 
 // The condition `cond` (not 0xF) under the flags of `cpsr`.

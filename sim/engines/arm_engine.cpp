@@ -143,7 +143,7 @@ std::string ArmEngine::statsJson() const {
     for (size_t i = 0; i < s.starts.size(); ++i) {
         const auto& st = s.starts[i];
         out += std::string(i > 0 ? ", " : "") + "{\"boot\": " + std::to_string(st.boot) +
-               ", \"load_address\": " + jsonString(hw::hex(st.loadAddress)) +
+               ", \"load_address\": " + jsonString(hexWord(st.loadAddress)) +
                ", \"instructions\": " + std::to_string(st.instructions) +
                ", \"end\": " + jsonString(st.end) + "}";
     }

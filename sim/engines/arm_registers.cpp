@@ -82,7 +82,7 @@ uint64_t ArmRun::registerRead(uint32_t address, unsigned size) {
     publish();
     noteInterrupts();
     uint64_t v = size == 4 ? device_.read32(address) : device_.read16(address);
-    if (!halted() && isKeyRegister(address)) {
+    if (!stopIfHalted() && isKeyRegister(address)) {
         keyRead();
     }
     return v;
@@ -105,7 +105,7 @@ void ArmRun::registerWrite(uint32_t address, unsigned size, uint64_t value) {
     if (address == hw::LCD_FRAME) {
         flushTlb(); // the frame the program may use has moved
     }
-    halted();
+    stopIfHalted();
 }
 
 // One word, halfword or byte of `op` at `address`, to or from `value`;

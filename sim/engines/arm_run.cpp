@@ -3,6 +3,7 @@
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
 #include "sim/shared/errors.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,10 +86,10 @@ bool ArmRun::placeImage() {
     }
     if (engine_.loadAddress_ && load_ != wanted) {
         ownFault_ = true;
-        device_.halt(RunState::Fault, boot + "--load-address " + hw::hex(wanted) +
+        device_.halt(RunState::Fault, boot + "--load-address " + hexWord(wanted) +
                                           " is not an address the heap can give a block of " +
                                           std::to_string(size) + " bytes (the heap gave " +
-                                          hw::hex(load_) + ")");
+                                          hexWord(load_) + ")");
         return false;
     }
     imageEnd_ = load_ + size;
@@ -355,7 +356,7 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
         publish();
         noteInterrupts();
         device_.idle();
-        return !halted();
+        return !stopIfHalted();
     }
     if (err == UC_ERR_EXCEPTION && tlb_) {
         // The TLB refused a page: code outside the image, or data the
@@ -368,7 +369,7 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
             return false;
         }
         if (decodeAt(pc)) {
-            return carryOut(pc) && !halted();
+            return carryOut(pc) && !stopIfHalted();
         }
     }
     if (err == UC_ERR_EXCEPTION && inImage(pc) && !decodeAt(pc)) {
@@ -521,26 +522,26 @@ std::string ArmRun::context(uint32_t pc) {
                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
     static const char* names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "cpsr"};
-    std::string out = "pc " + hw::hex(pc) + ", instruction " + hw::hex(wordAt(pc));
+    std::string out = "pc " + hexWord(pc) + ", instruction " + hexWord(wordAt(pc));
     if (inImage(pc)) {
         uint32_t offset = pc - load_ - ARM_IMAGE_OFFSET;
         // The symbols describe zorpa's image: another program in the store
         // (a startup program, a file the user copied) is named by offset only.
         std::string function = file_ == engine_.programFile() ? engine_.functionAt(offset) : "";
-        out += " (image offset " + hw::hex(offset) + (function.empty() ? "" : ", in " + function) +
-               ", loaded at " + hw::hex(load_) + ")";
+        out += " (image offset " + hexWord(offset) + (function.empty() ? "" : ", in " + function) +
+               ", loaded at " + hexWord(load_) + ")";
     }
     out += "; registers";
     for (size_t i = 0; i < sizeof regs / sizeof regs[0]; ++i) {
         uint32_t v = 0;
         uc_reg_read(uc_, regs[i], &v);
-        out += std::string(" ") + names[i] + "=" + hw::hex(v);
+        out += std::string(" ") + names[i] + "=" + hexWord(v);
     }
     return out;
 }
 
 void ArmRun::fault(const std::string& what, uint32_t pc, std::optional<uint32_t> address) {
-    halt(RunState::Fault, address ? what + " (address " + hw::hex(*address) + ")" : what, pc);
+    halt(RunState::Fault, address ? what + " (address " + hexWord(*address) + ")" : what, pc);
 }
 
 // Halts the device as `state` with a report of `what` at `pc`.
@@ -566,7 +567,7 @@ void ArmRun::stop() {
     }
 }
 
-bool ArmRun::halted() {
+bool ArmRun::stopIfHalted() {
     if (device_.halted()) {
         stop();
         return true;

@@ -126,8 +126,9 @@ class ArmRun {
     void halt(RunState state, const std::string& what, uint32_t pc);
     std::string context(uint32_t pc);
     void stop();
-    // After every device call: stops emulation when the device halted.
-    bool halted();
+    // After every device call: when the device halted the program, stops
+    // emulation and returns true.
+    bool stopIfHalted();
 
     // Service arguments, checked; null (after a fault) when not the program's
     // (arm_services.cpp).

@@ -4,6 +4,7 @@
 #include "sim/device/handheld_map.h"
 #include "sim/device/service_table.h"
 #include "sim/engines/arm_run.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +24,6 @@ const uint32_t SCRAMBLE_R12 = 0xDEAD000Cu;
 
 // Bytes below the caller's sp that every service overwrites.
 const uint32_t SERVICE_SCRATCH = 16;
-
-std::string hex(uint32_t v) {
-    return hw::hex(v);
-}
 
 } // namespace
 
@@ -114,7 +111,7 @@ class ArmRun::ArmServiceArgs : public ServiceArgs {
 uint8_t* ArmRun::bytes(uint32_t address, uint64_t length, const std::string& what) {
     Area area;
     if (length > 0xFFFFFFFFu || !findArea(address, static_cast<uint32_t>(length), area)) {
-        fault(what + " (" + std::to_string(length) + " bytes at " + hex(address) +
+        fault(what + " (" + std::to_string(length) + " bytes at " + hexWord(address) +
                   ") is not within the program's memory",
               lastPc_, address);
         return nullptr;
@@ -125,13 +122,13 @@ uint8_t* ArmRun::bytes(uint32_t address, uint64_t length, const std::string& wha
 const char* ArmRun::text(uint32_t address, const std::string& what) {
     Area area;
     if (!findArea(address, 1, area)) {
-        fault(what + " at " + hex(address) + " is not within the program's memory", lastPc_,
+        fault(what + " at " + hexWord(address) + " is not within the program's memory", lastPc_,
               address);
         return nullptr;
     }
     const uint8_t* p = device_.hostPointer(address, area.end - address);
     if (std::memchr(p, 0, area.end - address) == nullptr) {
-        fault(what + " at " + hex(address) + " runs past the end of " + area.what, lastPc_,
+        fault(what + " at " + hexWord(address) + " runs past the end of " + area.what, lastPc_,
               address);
         return nullptr;
     }
@@ -174,7 +171,7 @@ void ArmRun::service() {
     if (device_.progressMarks() != marks) {
         progress();
     }
-    if (!handled || halted()) {
+    if (!handled || stopIfHalted()) {
         return;
     }
     noteHeap();
@@ -200,9 +197,9 @@ void ArmRun::service() {
 }
 
 // The launcher's dispatcher pushes r0-r3 below the caller's sp at every
-// service, so the 16 bytes there are scratch (hardware.md: "Every swi pushes
-// r0-r3 below the caller's sp"): they take the four words as pushed, r0
-// lowest. False (after a fault) when they are not the program's memory.
+// service, so the 16 bytes there are scratch (docs/handheld.md, "Facts the
+// simulator leans on"): they take the four words as pushed, r0 lowest.
+// False (after a fault) when they are not the program's memory.
 bool ArmRun::scribbleBelow(uint32_t sp, const uint32_t (&r)[4]) {
     uint8_t* below = bytes(sp - SERVICE_SCRATCH, SERVICE_SCRATCH,
                            "the 16 bytes below sp, where the service pushes r0-r3");
@@ -221,12 +218,12 @@ bool ArmRun::dispatch(uint32_t number, const uint32_t (&r)[4], uint32_t sp,
     const ServiceEntry* entry = serviceOf(number);
     if (entry == nullptr) {
         fault((number & 0x800000u) != 0
-                  ? "an OS variable the launcher does not have (swi " + hex(number) + ")"
-                  : "a service the handheld does not have (swi " + hex(number) + ")",
+                  ? "an OS variable the launcher does not have (swi " + hexWord(number) + ")"
+                  : "a service the handheld does not have (swi " + hexWord(number) + ")",
               lastPc_, std::nullopt);
         return false;
     }
-    ArmServiceArgs args(*this, r, sp, "service " + hex(number) + " (" + entry->name + "): ");
+    ArmServiceArgs args(*this, r, sp, "service " + hexWord(number) + " (" + entry->name + "): ");
     if (!device_.service(number, args) || stopping_) {
         return false;
     }

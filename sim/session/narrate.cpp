@@ -84,11 +84,6 @@ std::string recordText(Model model, const StateRecord& r) {
            " MHz";
 }
 
-bool wouldStopClock(Model model, uint32_t word) {
-    Frequencies f = frequenciesOf(model, word);
-    return f.base == 0 || f.cpu == 0 || f.ahb == 0;
-}
-
 std::string eventWords(Model model, const Event& e) {
     switch (e.kind) {
     case Event::Kind::Boot:
@@ -145,7 +140,45 @@ std::string eventWords(Model model, const Event& e) {
 }
 
 std::string toldLine(const Told& told) {
-    return "[boot " + std::to_string(told.boot) + "] " + told.text;
+    std::string text = told.text;
+    if (told.count > 1) {
+        const std::string times = " x" + std::to_string(told.count);
+        size_t colon = text.find(": ");
+        text.insert(colon == std::string::npos ? text.size() : colon, times);
+    }
+    return "[boot " + std::to_string(told.boot) + "] " + text;
+}
+
+bool foldInto(Told& last, const Told& next) {
+    if (last.boot != next.boot || last.text != next.text ||
+        last.announcement != next.announcement) {
+        return false;
+    }
+    last.count += next.count;
+    return true;
+}
+
+std::vector<Told> LineFolder::add(const std::vector<Told>& told) {
+    std::vector<Told> out;
+    for (const auto& t : told) {
+        if (held_ && foldInto(*held_, t)) {
+            continue;
+        }
+        if (held_) {
+            out.push_back(*held_);
+        }
+        held_ = t;
+    }
+    return out;
+}
+
+std::vector<Told> LineFolder::flush() {
+    std::vector<Told> out;
+    if (held_) {
+        out.push_back(*held_);
+        held_.reset();
+    }
+    return out;
 }
 
 std::string eventText(Model model, const Event& e) {
@@ -178,14 +211,14 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
     std::string size = std::to_string(bytes ? bytes->size() : 0) + " bytes" + how;
     if (!r) {
         out.push_back({boot, eventWords(m, e) + " (" + size + ", not a state record)", false});
-        lastRecord_.reset();
+        heard_.lastRecord.reset();
         return;
     }
     out.push_back({boot, eventWords(m, e) + " (" + size + "): " + recordText(m, *r), false});
-    std::optional<StateRecord> before = lastRecord_;
-    bool sameStart = recordThisStart_;
-    lastRecord_ = r;
-    recordThisStart_ = true;
+    std::optional<StateRecord> before = heard_.lastRecord;
+    bool sameStart = heard_.recordThisStart;
+    heard_.lastRecord = r;
+    heard_.recordThisStart = true;
     bool wasSearching = before && searching(before->phase);
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
     if (!searching(r->phase)) {
@@ -195,7 +228,7 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
                            "The search settled at Base " + std::to_string(f.base) + " MHz (word " +
                                hexWord(uint32_t(r->config)) + ")",
                            true});
-            settledBoot_ = e.boot;
+            heard_.settledBoot = e.boot;
         } else if (!before || before->config != r->config) {
             out.push_back({boot,
                            "Saved the word " + hexWord(uint32_t(r->config)) + " (Base " +
@@ -217,7 +250,7 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
     bool found = wasSearching && sameStart && (newFreeze || newCeiling);
     if (found) {
         int32_t failed = frequenciesOf(m, uint32_t(before->testConfig)).base;
-        errorsFound_.push_back(failed);
+        heard_.errorsFound.push_back(failed);
         out.push_back({boot,
                        "The self-check found an error at Base " + std::to_string(failed) + " MHz",
                        true});
@@ -241,18 +274,18 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
 // On a handheld whose clock the program does not know, it should do
 // nothing: what it did is told at its end.
 void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
-    waitingWord_.reset();
-    waitingApplied_ = false;
-    recordThisStart_ = false;
-    clockAccessesAtStart_ = device_.clockPageAccesses();
-    storeChangesSinceStart_ = 0;
+    heard_.waitingWord.reset();
+    heard_.waitingApplied = false;
+    heard_.recordThisStart = false;
+    heard_.clockAccessesAtStart = device_.clockPageAccesses();
+    heard_.storeChangesSinceStart = 0;
     if (!clockWordKnown(device_.model()) || !e.atPowerOn) {
         return;
     }
     const int boot = e.boot;
     auto bytes = device_.store().readAll(STATE_FILE);
     std::optional<StateRecord> r = bytes ? decodeStateFile(*bytes) : std::nullopt;
-    lastRecord_ = r;
+    heard_.lastRecord = r;
     if (!bytes) {
         out.push_back({boot, "A start at power-on with no state file: the search begins", true});
     } else if (r && searching(r->phase)) {
@@ -264,7 +297,7 @@ void Narrator::tellStart(const Event& e, std::vector<Told>& out) {
                            " MHz)",
                        true});
     } else if (r && r->config != 0) {
-        waitingWord_ = uint32_t(r->config);
+        heard_.waitingWord = uint32_t(r->config);
     }
 }
 
@@ -275,12 +308,12 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
     if (!clockWordKnown(device_.model())) {
         const std::string refused =
             std::string("The program refused the handheld (") + UNKNOWN_CLOCK + ")";
-        if (device_.clockPageAccesses() != clockAccessesAtStart_) {
+        if (device_.clockPageAccesses() != heard_.clockAccessesAtStart) {
             out.push_back({e.boot,
                            "The program reached 0x900B0000 on the CX II, which is not a clock "
                            "controller there",
                            true});
-        } else if (storeChangesSinceStart_ == 0) {
+        } else if (heard_.storeChangesSinceStart == 0) {
             out.push_back({e.boot, refused + " and changed nothing", true});
         } else {
             out.push_back({e.boot,
@@ -289,16 +322,15 @@ void Narrator::tellEnd(const Event& e, std::vector<Told>& out) {
         }
         return;
     }
-    if (waitingWord_ && !waitingApplied_) {
-        uint32_t w = *waitingWord_;
+    if (heard_.waitingWord && !heard_.waitingApplied) {
+        uint32_t w = *heard_.waitingWord;
         Frequencies f = frequenciesOf(device_.model(), w);
-        std::string why = f.base == 0 ? "Base 0 MHz" : "a zero divisor";
-        std::string because =
-            wouldStopClock(device_.model(), w) ? ": it would stop the clock (" + why + ")" : "";
+        std::string why = f.base <= 0 ? "Base 0 MHz" : "a zero divisor";
+        std::string because = f.stops ? ": it would stop the clock (" + why + ")" : "";
         out.push_back(
             {e.boot, "The saved word " + hexWord(w) + " was not applied" + because, true});
     }
-    waitingWord_.reset();
+    heard_.waitingWord.reset();
 }
 
 std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
@@ -315,10 +347,12 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
          false});
     const std::string startup = std::string(STARTUP_DIR) + "/";
     if (path.compare(0, startup.size(), startup) == 0) {
-        out.push_back({boot,
-                       "In the startup folder: " + printable(path.substr(startup.size())) +
-                           " runs at every power-on (F5 resets)",
-                       true});
+        Told told{boot,
+                  "In the startup folder: " + printable(path.substr(startup.size())) +
+                      " runs at every power-on",
+                  true};
+        told.windowKey = "F5 resets";
+        out.push_back(told);
     }
     return out;
 }
@@ -328,7 +362,7 @@ std::vector<Told> Narrator::tellCopiedIn(const std::string& path) {
 std::vector<Told> Narrator::finish() {
     std::vector<Told> out;
     std::map<std::string, Event> open;
-    open.swap(openWrites_);
+    open.swap(heard_.openWrites);
     for (const auto& [path, opened] : open) {
         auto bytes = device_.store().readAll(path);
         std::vector<uint8_t> now = bytes ? *bytes : std::vector<uint8_t>();
@@ -338,15 +372,7 @@ std::vector<Told> Narrator::finish() {
 }
 
 void Narrator::forget() {
-    openWrites_.clear();
-    lastRecord_.reset();
-    waitingWord_.reset();
-    waitingApplied_ = false;
-    settledBoot_ = 0;
-    clockAccessesAtStart_ = 0;
-    storeChangesSinceStart_ = 0;
-    recordThisStart_ = false;
-    errorsFound_.clear();
+    heard_ = Heard{};
 }
 
 std::vector<Told> Narrator::tell(const Event& e) {
@@ -364,36 +390,36 @@ std::vector<Told> Narrator::tell(const Event& e) {
         break;
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        ++storeChangesSinceStart_;
+        ++heard_.storeChangesSinceStart;
         // Told when it is closed, as created or written.
-        openWrites_.emplace(e.path, e);
+        heard_.openWrites.emplace(e.path, e);
         break;
     case Event::Kind::FileClosed: {
-        auto opened = openWrites_.find(e.path);
-        if (opened != openWrites_.end()) {
+        auto opened = heard_.openWrites.find(e.path);
+        if (opened != heard_.openWrites.end()) {
             Event how = opened->second;
-            openWrites_.erase(opened);
+            heard_.openWrites.erase(opened);
             tellClosed(how, e.size, e.bytes, "", out);
         }
         break;
     }
     case Event::Kind::FileRemoved:
-        ++storeChangesSinceStart_;
-        openWrites_.erase(e.path);
+        ++heard_.storeChangesSinceStart;
+        heard_.openWrites.erase(e.path);
         if (e.path == STATE_FILE) {
-            lastRecord_.reset();
+            heard_.lastRecord.reset();
         }
         out.push_back({boot, eventWords(m, e), false});
         break;
     case Event::Kind::ClockWrite:
         out.push_back({boot, eventWords(m, e), false});
-        if (waitingWord_ && !waitingApplied_ && e.word == *waitingWord_) {
-            waitingApplied_ = true;
+        if (heard_.waitingWord && !heard_.waitingApplied && e.word == *heard_.waitingWord) {
+            heard_.waitingApplied = true;
             // Right after the search settled, the settling stays the news.
             out.push_back({boot,
-                           "The saved word " + wordText(device_.model(), *waitingWord_) +
+                           "The saved word " + wordText(device_.model(), *heard_.waitingWord) +
                                " is in force, as at every power-on",
-                           e.boot != settledBoot_});
+                           e.boot != heard_.settledBoot});
         }
         break;
     case Event::Kind::Freeze: {
@@ -402,7 +428,7 @@ std::vector<Told> Narrator::tell(const Event& e) {
         Frequencies f = frequenciesOf(m, cause);
         std::string froze = "The handheld froze at Base " + std::to_string(f.base) + " MHz (word " +
                             hexWord(cause) + ")";
-        if (waitingWord_ && waitingApplied_ && cause == *waitingWord_) {
+        if (heard_.waitingWord && heard_.waitingApplied && cause == *heard_.waitingWord) {
             // The saved word, put in force at every power-on: each reset
             // freezes again until the startup programs are skipped.
             out.push_back({boot,

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -24,9 +25,6 @@ std::string wordText(Model model, uint32_t word);
 // The record in words: "phase searching, word 0x… (…), test word 0x… (…),
 // ceiling 0 MHz, freeze Base 204 MHz".
 std::string recordText(Model model, const StateRecord& record);
-// True for a word the program refuses to put in force: Base 0 MHz or a
-// zero CPU or AHB divisor.
-bool wouldStopClock(Model model, uint32_t word);
 
 // The models of the simulated handheld that shape a rehearsal, in one line:
 // "freeze model: a CPU of 204 MHz or more freezes the handheld" (with its
@@ -37,14 +35,42 @@ std::string modelsText(const DeviceConfig& config);
 
 // One line told: in which boot, and what, in words.
 struct Told {
+    Told() = default;
+    Told(int atBoot, std::string words, bool isAnnouncement)
+        : boot(atBoot), text(std::move(words)), announcement(isAnnouncement) {}
+
     int boot = 0;
     std::string text;          // the words, without the boot
     bool announcement = false; // plain words for the moment that matters
+    int count = 1;             // identical consecutive lines folded into this one
+    // The window's key for what the line offers ("F5 resets"): the window's
+    // strip shows it after the words; a trace and the log do not.
+    std::string windowKey;
 };
 
 // The line as --trace prints it and the window's log shows it:
-// "[boot N] " and the words.
+// "[boot N] " and the words, with the count of a folded line after its
+// first words ("[boot 1] file written x24: ...") or at its end.
 std::string toldLine(const Told& told);
+
+// Adds `next` to `last` when it is the same line again (boot, words, kind),
+// counting it there; false when it is another line.
+bool foldInto(Told& last, const Told& next);
+
+// Folds identical consecutive lines for a stream: the program repeats
+// itself on purpose (a held Var writes the state file in every poll cycle,
+// docs/simulator.md), and one line with a count tells that better than 24.
+// The last line is held back until another comes or the stream ends.
+class LineFolder {
+  public:
+    // The lines that `told` lets out: those before the last one, folded.
+    std::vector<Told> add(const std::vector<Told>& told);
+    // The line held back, if any.
+    std::vector<Told> flush();
+
+  private:
+    std::optional<Told> held_;
+};
 // An event in words, without its boot ("clock write: clock 0x… (…) interrupts
 // 0"): the one place an event is put in words.
 std::string eventWords(Model model, const Event& event);
@@ -74,14 +100,13 @@ class Narrator {
     // The Base (MHz) of each word in which the program's self-check found an
     // error, in order: a record of this start of the program that names a
     // new failure with no reset before it.
-    const std::vector<int32_t>& errorsFound() const { return errorsFound_; }
+    const std::vector<int32_t>& errorsFound() const { return heard_.errorsFound; }
 
   private:
     void tellClosed(const Event& opened, uint64_t size, const std::vector<uint8_t>& bytes,
                     const std::string& how, std::vector<Told>& out);
     void tellStateFile(const Event& event, const std::string& how,
                        const std::vector<uint8_t>* bytes, std::vector<Told>& out);
-    std::map<std::string, Event> openWrites_; // files open for writing: how each was opened
     void tellStart(const Event& event, std::vector<Told>& out);
     void tellEnd(const Event& event, std::vector<Told>& out);
     // Everything told of the handheld so far, as a new one has come in its
@@ -90,16 +115,22 @@ class Narrator {
 
     Device& device_;
     bool frames_;
-    std::optional<StateRecord> lastRecord_; // as last written or read at a start
-    std::optional<uint32_t> waitingWord_;   // a saved word a power-on start should apply
-    bool waitingApplied_ = false;
-    int settledBoot_ = 0; // the boot in which the search last settled
-    // At the last start: the clock page's accesses, and the program's
-    // changes of the store since (files written or removed).
-    long clockAccessesAtStart_ = 0;
-    int storeChangesSinceStart_ = 0;
-    bool recordThisStart_ = false;     // lastRecord_ was written by this start
-    std::vector<int32_t> errorsFound_; // Bases at which the self-check found errors
+    // What the narrator holds of the handheld in place: as declared here
+    // for a new one, and all forgotten when another comes in its place.
+    struct Heard {
+        std::map<std::string, Event> openWrites; // files open for writing: how each was opened
+        std::optional<StateRecord> lastRecord;   // as last written or read at a start
+        std::optional<uint32_t> waitingWord;     // a saved word a power-on start should apply
+        bool waitingApplied = false;
+        int settledBoot = 0; // the boot in which the search last settled
+        // At the last start: the clock page's accesses, and the program's
+        // changes of the store since (files written or removed).
+        long clockAccessesAtStart = 0;
+        int storeChangesSinceStart = 0;
+        bool recordThisStart = false;     // lastRecord was written by this start
+        std::vector<int32_t> errorsFound; // Bases at which the self-check found errors
+    };
+    Heard heard_;
 };
 
 } // namespace sim

@@ -488,7 +488,8 @@ SavedState readStateFile(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || !stateHeader(line)) {
-        fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER + "\")");
+        fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER +
+             "\" or \"" + STATE_HEADER_1 + "\", the versions that load)");
     }
     SavedState s;
     s.version = line == STATE_HEADER_1 ? 1 : 2;
@@ -555,16 +556,37 @@ SavedState readStateFile(const std::string& file) {
 }
 
 std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
-    if (c.model == s.model && c.keypad == s.keypad && c.powerOnClock == s.clock &&
-        c.freezeAtMHz == s.freezeAt && modelNumbers(c.freeze) == modelNumbers(s.freeze) &&
-        modelNumbers(c.errors) == modelNumbers(s.errors)) {
+    // Each option as the state holds it and as this session has it.
+    auto freezeAt = [](int32_t mhz) {
+        return mhz == 0 ? std::string("none") : std::to_string(mhz);
+    };
+    auto clock = [](uint32_t word) {
+        return word == 0 ? std::string("the model's") : hexWord(word);
+    };
+    const struct {
+        const char* option;
+        std::string saved, here;
+    } options[] = {
+        {"--model", modelName(s.model), modelName(c.model)},
+        {"--keypad", keypadWord(s.keypad), keypadWord(c.keypad)},
+        {"--clock", clock(s.clock), clock(c.powerOnClock)},
+        {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
+        {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
+         modelNumbers(c.freeze)},
+        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries)",
+         modelNumbers(s.errors), modelNumbers(c.errors)},
+    };
+    std::string differ;
+    for (const auto& o : options) {
+        if (o.saved != o.here) {
+            differ += (differ.empty() ? "" : ", ") + std::string(o.option) + " " + o.saved +
+                      " (here " + o.here + ")";
+        }
+    }
+    if (differ.empty()) {
         return "";
     }
-    return "the state was saved with --model " + modelName(s.model) + " --keypad " +
-           keypadWord(s.keypad) + " --freeze-at " + std::to_string(s.freezeAt) +
-           (s.clock != 0 ? " --clock " + hexWord(s.clock) : "") +
-           " and the freeze and error models its freeze-model and errors lines name; start "
-           "with those options";
+    return "the state was saved with " + differ + "; start with the state's options";
 }
 
 void placeStateStore(Session& session, const SavedState& s) {

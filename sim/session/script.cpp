@@ -2,6 +2,7 @@
 
 #include "sim/session/saved_state.h"
 #include "sim/device/handheld_map.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <functional>
@@ -170,7 +171,7 @@ uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t 
     if (v < lo || v > hi) {
         // Addresses read best in hex, counts in decimal.
         bool wide = hi > 0xFFFFu && lo > 0xFFFFu;
-        auto n = [&](uint32_t x) { return wide ? hw::hex(x) : std::to_string(x); };
+        auto n = [&](uint32_t x) { return wide ? hexWord(x) : std::to_string(x); };
         throw InputError(what + ": " + shown(text) + " is out of range (" + n(lo) + ".." + n(hi) +
                          ")");
     }
@@ -308,7 +309,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
     } else if (verb == "touch") {
         arity(2, 2, "touch X Y");
         c.kind = Command::Kind::Touch;
-        // The pad's own units (hardware.md): 0..2327 across, 0..1690 up.
+        // The pad's own units (docs/handheld.md, "Facts the simulator leans
+        // on"): 0..2327 across, 0..1690 up.
         c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
         c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
     } else if (!parseFileCommand(w, c, fail)) {

@@ -8,7 +8,8 @@
 
 namespace sim {
 
-// "0x" and eight upper-case hex digits.
+// "0x" and eight upper-case hex digits: the one way a word is written, in
+// reports, traces and saved states.
 std::string hexWord(uint32_t value);
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);

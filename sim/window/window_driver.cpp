@@ -66,25 +66,34 @@ void WindowDriver::onEvent(const Event& e) {
 
 // Prints the lines told (--trace) and adds them to the view's log; an
 // announcement becomes the strip's headline.
+// --trace beside the window: the lines as the folder lets them out.
+void WindowDriver::printTrace(const std::vector<Told>& told) {
+    for (const auto& t : told) {
+        std::printf("%s\n", toldLine(t).c_str());
+    }
+    std::fflush(stdout);
+}
+
 void WindowDriver::publish(const std::vector<Told>& told) {
     if (told.empty()) {
         return;
     }
     if (trace_) {
-        for (const auto& t : told) {
-            std::printf("%s\n", toldLine(t).c_str());
-        }
-        std::fflush(stdout);
+        printTrace(traceFolder_.add(told));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& t : told) {
-        view_.log.push_back(t);
-        ++view_.logTotal;
         if (t.announcement) {
             // The news replaces the last news, and the message before it.
-            view_.announcement = t.text;
+            view_.announcement = t.text + (t.windowKey.empty() ? "" : " (" + t.windowKey + ")");
             view_.note.clear();
         }
+        // The same line again is counted on the line the log holds.
+        if (!view_.log.empty() && foldInto(view_.log.back(), t)) {
+            continue;
+        }
+        view_.log.push_back(t);
+        ++view_.logTotal;
     }
     if (view_.log.size() > LOG_KEPT) {
         view_.log.erase(view_.log.begin(),
@@ -198,21 +207,23 @@ void WindowDriver::runCommandJob(const Command& command) {
         ++view_.serial;
     }
     wake();
-    std::string failure;
+    // What the strip says of the command at its end: why it failed, or
+    // where a state was loaded from or saved to; empty: nothing to say.
+    std::string outcome;
     bool loading = command.kind == Command::Kind::LoadState;
     bool loaded = false; // the handheld was replaced by a state
     if (loading) {
-        failure = replaceByState(command.file, loaded); // replayed at once, unpaced
+        outcome = replaceByState(command.file, loaded); // replayed at once, unpaced
     } else {
         try {
             runCommand(session_, command, [](const std::string&) {});
         } catch (const std::exception& e) {
             // Say so in the window rather than end the whole simulator.
-            failure = commandText(command) + ": " + e.what();
+            outcome = commandText(command) + ": " + e.what();
         }
     }
-    if (failure.empty() && (loading || command.kind == Command::Kind::SaveState)) {
-        failure = std::string(loading ? "state loaded from " : "state saved to ") +
+    if (outcome.empty() && (loading || command.kind == Command::Kind::SaveState)) {
+        outcome = std::string(loading ? "state loaded from " : "state saved to ") +
                   shown(command.file) + " (" + std::to_string(session_.record().lines.size()) +
                   " commands from the store as it began)";
     }
@@ -238,8 +249,8 @@ void WindowDriver::runCommandJob(const Command& command) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         runToWait_ = false; // the program waits (or has stopped): held again
-        if (!failure.empty()) {
-            view_.note = failure;
+        if (!outcome.empty()) {
+            view_.note = outcome;
         }
     }
     takeView();
@@ -327,10 +338,10 @@ void WindowDriver::freshHandheld() {
     interruptWith(
         {Job{std::nullopt, nullptr, [this] {
                  bool empty = emptyStore(device_.store());
-                 device_.restartCounts();
-                 session_.reset(); // power-on clock word; no startup program is left
-                 // A saved state begins here, with the store as Fresh left it: a new
-                 // handheld is as the counts' restart and the reset leave this one.
+                 // A new handheld, made as a loaded state makes one: the clock at its
+                 // power-on word, every count and model's draw afresh.
+                 session_.renew();
+                 // A saved state begins here, with the store as Fresh left it.
                  session_.record() =
                      SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
                  if (recorder_) {
@@ -637,6 +648,7 @@ void WindowDriver::stop() {
     device_.removeObserver(observer_);
     session_.setPacer(nullptr);
     if (trace_) {
+        printTrace(traceFolder_.flush());
         observer_ = device_.addObserver([narrator = narrator_](const Event& e) {
             for (const auto& t : narrator->tell(e)) {
                 std::printf("%s\n", toldLine(t).c_str());

@@ -132,9 +132,10 @@ class WindowDriver {
     // and recorded as the commands that replay them: removes a file or an
     // empty folder of the handheld (a script's remove).
     void removeFile(const std::string& path);
-    // Empties the store and resets the handheld (power-on clock word, no
-    // startup programs left to run, boots and freezes counted afresh); a recording starts over with
-    // it, by `restartRecording`, which the window sets.
+    // Empties the store and puts a new handheld in place of this one, as a
+    // loaded state does (Session::renew: power-on clock word, every count
+    // and model's draw afresh); a recording starts over with it, by
+    // `restartRecording`, which the window sets.
     void freshHandheld();
     // The reset button (F5; with Esc held until the launcher has started,
     // F4: the handheld's way out of a startup program that freezes it, as
@@ -212,6 +213,8 @@ class WindowDriver {
     void keepToHandheld(double handheld);
     void holdWhilePaused(std::unique_lock<std::mutex>& lock);
     void publish(const std::vector<Told>& told);
+    void printTrace(const std::vector<Told>& told);
+    LineFolder traceFolder_; // --trace's lines, folded; the driver's thread
     Rates ratesLocked() const;
     void sampleInstructionsLocked(uint64_t count);
     void wake();

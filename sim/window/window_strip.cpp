@@ -2,6 +2,7 @@
 #include "sim/device/handheld_map.h"
 #include "sim/window/canvas.h"
 #include "sim/window/window_picture.h"
+#include "sim/shared/text.h"
 
 #include <cstdlib>
 
@@ -27,7 +28,7 @@ std::string clockText(const WindowView& v) {
     if (!clockWordKnown(v.model)) {
         return "clock unknown: the CX II's clock controller is elsewhere";
     }
-    return "clock " + hw::hex(v.clock) + ": Base " + std::to_string(v.mhz.base) + " MHz, CPU " +
+    return "clock " + hexWord(v.clock) + ": Base " + std::to_string(v.mhz.base) + " MHz, CPU " +
            std::to_string(v.mhz.cpu) + " MHz, AHB " + std::to_string(v.mhz.ahb) + " MHz";
 }
 

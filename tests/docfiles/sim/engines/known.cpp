@@ -1,0 +1,1 @@
+// Its facts are in docs/nowhere.md, and the README.md.

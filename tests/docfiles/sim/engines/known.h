@@ -1,0 +1,1 @@
+// A planted file for scripts/check-doc-files' test.
