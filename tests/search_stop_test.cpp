@@ -10,6 +10,7 @@
 #include "check_fill_crc.h"
 #include "common/state_file.h"
 #include "graphics/font.h"
+#include "sim/device/zehn_loader.h"
 #include "scenario.h"
 #include "small_disk.h"
 #include "sim/device/clock_controller.h"
@@ -92,8 +93,12 @@ void expectDamagedStop(const zt::EngineChoice& arm, Model model, const uint32_t*
     std::memcpy(bytes.data(), table, bytes.size());
     auto at = std::search(file.begin(), file.end(), bytes.begin(), bytes.end());
     ASSERT_NE(at, file.end()) << "the table is in zorpa.tns";
+    // The Zehn loader places the image alone, the plain loader the whole file.
+    sim::ProgramLoad load = sim::takeProgram(file, sim::LauncherSetting{model});
+    const uint32_t placedFrom =
+        load.path == sim::LoadPath::Zehn ? load.headerOffset + load.headerPartBytes : 0;
     const uint32_t address =
-        arm.loadAddress + static_cast<uint32_t>(at - file.begin()) + 4 * flipped;
+        arm.loadAddress + static_cast<uint32_t>(at - file.begin()) - placedFrom + 4 * flipped;
     // Flipped once the loader has put the file in memory: at the program's
     // first action.
     bool done = false;

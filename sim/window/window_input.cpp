@@ -165,6 +165,13 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl, bool shift) {
             askFresh();
         }
         return ctrl;
+    case SDLK_k:
+        // CAT, held or let go: the launcher reads it as a program starts.
+        if (ctrl) {
+            catHeld_ = !catHeld_;
+            driver_.submit(command(catHeld_ ? Command::Kind::HoldCat : Command::Kind::ReleaseCat));
+        }
+        return ctrl;
     default:
         return false;
     }

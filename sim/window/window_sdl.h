@@ -92,6 +92,7 @@ class Window {
     std::optional<Key> mouseKey_; // a key of the picture the mouse holds down
     bool quit_ = false;
     bool freshAsked_ = false; // Fresh was asked once for a store with files
+    bool catHeld_ = false;    // Ctrl+K holds CAT until pressed again
     std::string loadAsked_;   // the state a load was asked once for, over a store with files
     bool dirty_ = true;
     uint64_t drawnSerial_ = 0;
