@@ -2,8 +2,8 @@
 // kind can be made: errors from CPU 186 MHz at a mean gap, freezes from 204
 // (colour model). Every search ends within its boots, never settles below
 // the power-on word (no walk down) and never loops, and settles below the
-// errors. Then the case of flips that stick in the program's own memory in
-// one start.
+// errors. Then the walk-down case: flips that stick in the program's own
+// code and constants in one start never make the search walk down or loop.
 #include "scenario.h"
 #include "tests/reliability.h"
 
@@ -24,11 +24,9 @@ struct KindCase {
     // arithmetic and its fill of every pass catch the carry errors and the
     // weak cell): the search settles below the errors.
     bool settlesBelow;
-    // Flips that stick in the program's own code and constants: a damaged
-    // program, which today's search takes for an unstable word and stalls
-    // on. The case waits (skipped, saying why) for the check's sum of its
-    // own image and the search's floor.
-    bool needsImageSum = false;
+    // Flips that stick in the program's own code and constants (a damaged
+    // program) need not leave the search below the errors: it stops safely
+    // at the power-on word instead, within the same bounds.
     std::vector<int32_t> tries = {};
 };
 
@@ -55,16 +53,13 @@ TEST_P(SearchKinds, EndsAboveThePowerOnWordAndBelowTheErrorsItSees) {
         GTEST_SKIP() << "no zorpa.tns in this build";
     }
 #endif
-    if (c.needsImageSum) {
-        GTEST_SKIP() << "the program's check does not yet sum its own code and constants, and "
-                        "its search has no floor";
-    }
     const int32_t powerOnCpu =
         sim::frequenciesOf(sim::Model::Colour, sim::powerOnClock(sim::Model::Colour)).cpu;
     for (uint64_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         sim::SearchOutcome out = searchUnder(c, seed);
         ASSERT_TRUE(out.ended) << (out.problems.empty() ? "" : out.problems[0]);
+        EXPECT_TRUE(out.problems.empty()) << out.problems[0];
         ASSERT_TRUE(out.state.has_value());
         int32_t cpu =
             sim::frequenciesOf(sim::Model::Colour, static_cast<uint32_t>(out.state->config)).cpu;
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A flip that sticks in the program's own code or
                       // constants: frequent flips in the first erring try
                       // alone, which the image keeps until the next start.
-                      KindCase{"sticking_arm", ErrorKind::Memory, 200000, true, false, true, {1}}),
+                      KindCase{"sticking_arm", ErrorKind::Memory, 200000, true, false, {1}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 } // namespace
