@@ -1,7 +1,8 @@
 # Convenience wrapper around the two CMake builds.
 #   make            host tools, simulator and tests (build/host), and zorpa.tns (build/handheld)
 #   make test       install what is missing, build everything and run the tests, also
-#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan);
+#                   under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan),
+#                   and the web page's tests in headless chromium (scripts/test-web);
 #                   prints a summary (TEST_LOG=full: everything)
 #   make run        install what is missing, build, and open the simulated handheld
 #                   (options for it in ARGS: make run ARGS="--model grey --freeze-at 102")
@@ -9,7 +10,12 @@
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
-#                   the window's files panel on large and deep stores (docs/benchmarks.md)
+#                   the window's files panel on large and deep stores, and the search
+#                   under each kind of silent error, 10 searches a row (docs/benchmarks.md)
+#   make bench-errors  the same search figures, 100 searches a row (not run by CI)
+#   make web        build the simulated handheld's web page with emscripten
+#                   (build/web: index.html and page/, and zorpa-rehearsal.html, one
+#                   file that runs from file://; docs/simulator.md)
 #   make dist       build zorpa.tns and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
@@ -19,9 +25,10 @@ MAKEFLAGS += --no-print-directory
 HOST := build/host
 HANDHELD := build/handheld
 ASAN := build/asan
+WEB := build/web
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan test run bench dist deps clean
+.PHONY: all host handheld asan web test run bench bench-errors dist deps clean
 
 all: host handheld
 
@@ -51,6 +58,12 @@ asan: handheld
 	cmake --build $(ASAN) -j $(JOBS)
 	@$(call SLOW_UNICORN_WARNING,$(ASAN))
 
+# Debian's emscripten runs its JavaScript tools on the system's node, which
+# finds Debian's node packages (acorn) only through NODE_PATH.
+web:
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB) -j $(JOBS)
+
 deps:
 	scripts/install-deps
 
@@ -65,20 +78,28 @@ TEST_LOG ?= short
 export TEST_LOG
 test: deps
 ifeq ($(TEST_LOG),full)
-	$(MAKE) all asan
+	$(MAKE) all asan web
 else
 	@mkdir -p build
-	@echo "== building build/handheld, build/host and build/asan (the whole log: build/make-test.log)"
-	@$(MAKE) all asan >build/make-test.log 2>&1 || { cat build/make-test.log; exit 1; }
+	@echo "== building build/handheld, build/host, build/asan and build/web (the whole log: build/make-test.log)"
+	@$(MAKE) all asan web >build/make-test.log 2>&1 || { cat build/make-test.log; exit 1; }
 	@grep '^\*\*\*' build/make-test.log >&2 || true
 endif
 	@scripts/run-tests $(HOST) $(JOBS)
 	@scripts/run-tests $(ASAN) $(JOBS)
+	@echo "== the web page in headless chromium (scripts/test-web)"
+	@scripts/test-web $(WEB) $(HOST)/sim/zorpa-sim
 
 bench: all
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 10
+
+# The search under each kind of silent error, 100 searches a row (about ten
+# minutes on two cores: not part of `make bench`, which runs 10).
+bench-errors: all
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 100
 
 dist: handheld
 	scripts/dist

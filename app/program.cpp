@@ -18,9 +18,16 @@ const int32_t NOTICE_LINE_CHARS = 40;
 } // namespace
 
 // The frame address is read at every copy: the program does not keep it,
-// so the copy always lands where the LCD controller looks now.
+// so the copy always lands where the LCD controller looks now. On the
+// native 240x320 panel the picture goes in transposed, by the program's own
+// stores (copyTransposed), else in one platform copy.
 void showFrame(const uint8_t* buffer, uint32_t bytes) {
-    copyMem(framePointer(readReg32(LCD_FRAME_ADDR)), buffer, bytes);
+    uint8_t* frame = framePointer(readReg32(LCD_FRAME_ADDR));
+    if (screen_transposed != 0) {
+        copyTransposed(frame, buffer);
+        return;
+    }
+    copyMem(frame, buffer, bytes);
 }
 
 // Only a Base of 0 MHz (colour base step 0) or a zero divisor stops the

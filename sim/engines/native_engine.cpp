@@ -1,97 +1,22 @@
+// The native engine's part that does not depend on how the program is
+// linked: the program file it shows and the call of the program's entry.
+// How each start finds the program's globals at their initial values is
+// the build's choice: a module loaded afresh (native_engine_module.cpp) or
+// the program linked in and its data restored (native_engine_static.cpp).
 #include "sim/engines/native_engine.h"
 
 #include "common/program_file.h"
+#include "zorpa_version.h"
 
-#include <cerrno>
-#include <cstring>
+#include "sim/engines/native_run.h"
+
 #include <cstdlib>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sim {
 
 namespace {
-using RunFunction = int (*)(Bus*, int, char**);
-const int HALTED = -0x7fff; // what the module's entry returns for a halted program
+const int HALTED = -0x7fff; // what the program's entry returns for a halted program
 } // namespace
-
-std::string defaultNativeModule() {
-    if (const char* env = std::getenv("ZORPA_NATIVE_MODULE")) {
-        return env;
-    }
-    return ZORPA_NATIVE_MODULE_PATH;
-}
-
-namespace {
-
-// Copies the module into a fresh memfd; returns its descriptor, or -1 with
-// the reason in `why`.
-int copyModuleToMemory(const std::string& module, std::string& why) {
-    int in = open(module.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        why = std::strerror(errno);
-        return -1;
-    }
-    int out = memfd_create("zorpa-native", MFD_CLOEXEC);
-    if (out < 0) {
-        why = std::string("memfd_create: ") + std::strerror(errno);
-        close(in);
-        return -1;
-    }
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(in, chunk, sizeof chunk)) > 0) {
-        // A short write is followed by the one that says why (a file size
-        // limit: "File too large").
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = write(out, chunk + done, static_cast<size_t>(n - done));
-            if (w <= 0) {
-                break;
-            }
-            done += w;
-        }
-        if (done < n) {
-            n = -1;
-            break;
-        }
-    }
-    if (n < 0) {
-        why = std::strerror(errno);
-        close(out);
-        out = -1;
-    }
-    close(in);
-    return out;
-}
-
-} // namespace
-
-NativeEngine::NativeEngine(std::string module, std::vector<uint8_t> programFile)
-    : module_(module.empty() ? defaultNativeModule() : std::move(module)),
-      programFile_(std::move(programFile)) {
-    std::string why;
-    copyFd_ = copyModuleToMemory(module_, why);
-    if (copyFd_ < 0) {
-        throw std::runtime_error("cannot copy the program module " + module_ + ": " + why);
-    }
-    copy_ = "/proc/self/fd/" + std::to_string(copyFd_);
-    void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        why = dlerror();
-        close(copyFd_);
-        throw std::runtime_error("cannot load the program module " + module_ + ": " + why);
-    }
-    dlclose(handle);
-}
-
-NativeEngine::~NativeEngine() {
-    close(copyFd_);
-}
 
 // Any program file stands for the built-in program; this one says so. It
 // ends with the end marker, as zorpa.tns does, so that the program's check of
@@ -101,25 +26,11 @@ std::vector<uint8_t> NativeEngine::programFile() const {
         return programFile_;
     }
     return standInProgramFile(
-        "zorpa, native build: this file stands for the program on the simulated handheld\n");
+        "zorpa, native build: this file stands for the program on the simulated handheld\n",
+        ZORPA_VERSION);
 }
 
-// Loads the module, runs main on the device and unloads it again, so that
-// the next start finds every global at its initial value.
-void NativeEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
-                              const std::vector<std::string>& argv) {
-    (void)file;
-    void* handle = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        device.halt(RunState::Fault, std::string("cannot load the program module: ") + dlerror());
-        return;
-    }
-    auto run = reinterpret_cast<RunFunction>(dlsym(handle, "zorpaNativeRun"));
-    if (run == nullptr) {
-        dlclose(handle);
-        device.halt(RunState::Fault, "the program module has no entry");
-        return;
-    }
+void runNative(NativeRunFunction run, Device& device, const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     std::vector<char*> ptrs;
     for (auto& a : args) {
@@ -130,7 +41,6 @@ void NativeEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
     if (result != HALTED) {
         device.endBoot(result);
     }
-    dlclose(handle);
 }
 
 } // namespace sim

@@ -1,5 +1,7 @@
 // The native engine: the program's own sources built for the host, loaded
-// afresh for every start so that no global keeps a value from an earlier one.
+// afresh for every start so that no global keeps a value from an earlier one
+// (or, where nothing can be loaded at run time, linked in and its data
+// restored before every start: native_engine_static.cpp).
 //
 // A program that never waits (a loop that reads no key, draws no frame and
 // calls no service) runs on the host's processor and cannot be stopped from
@@ -37,8 +39,9 @@ class NativeEngine : public Engine {
     // keeps one instance of a file per process, and each engine needs
     // globals of its own. Nothing is left in $TMPDIR, however the process
     // ends.
-    int copyFd_ = -1;
-    std::string copy_; // "/proc/self/fd/N" of copyFd_
+    // A build that links the program in has no module (native_engine_static.cpp).
+    [[maybe_unused]] int copyFd_ = -1;
+    [[maybe_unused]] std::string copy_; // "/proc/self/fd/N" of copyFd_
     std::vector<uint8_t> programFile_;
 };
 

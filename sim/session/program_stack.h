@@ -2,13 +2,18 @@
 // that drives the session: the program runs until it yields at a pause point
 // or returns, and the session goes on exactly where it left off, with no
 // second thread and no hand-off between threads.
+//
+// How the stacks are switched is chosen by the build: ucontext on the
+// desktop (program_stack_ucontext.cpp), emscripten's fibers in the browser's
+// page (program_stack_fiber.cpp, docs/simulator.md); what a turn does is the
+// same in both (program_stack.cpp).
 #ifndef ZORPA_SIM_SESSION_PROGRAM_STACK_H
 #define ZORPA_SIM_SESSION_PROGRAM_STACK_H
 
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <ucontext.h>
+#include <memory>
 
 namespace sim {
 
@@ -16,6 +21,8 @@ class ProgramStack {
   public:
     // The program's stack, in bytes: as much as a thread gets by default.
     static constexpr size_t STACK_BYTES = size_t(8) << 20;
+    // The switch's own state (the two contexts), of the build's kind.
+    struct Contexts;
 
     ProgramStack();
     ~ProgramStack();
@@ -34,21 +41,25 @@ class ProgramStack {
     bool suspended() const { return suspended_; }
 
   private:
-    static void entry(unsigned high, unsigned low);
+    // The switch's part, one file a kind: `begin` prepares the body's
+    // context to run `runBody`; `switchIn` runs it until it yields or ends;
+    // `switchOut` goes back, `returning` when the body has ended.
+    void begin();
     void switchIn();
     void switchOut(bool returning);
+    // The body's first frame: runs it, keeps what it threw, and goes back for
+    // good (the context is never resumed after that).
+    void runBody();
 
-    void* stack_ = nullptr;
-    ucontext_t caller_{};
-    ucontext_t body_{};
+  public:
+    // The body context's entry (the switch's own trampoline calls it).
+    static void enter(ProgramStack* self);
+
+  private:
+    std::unique_ptr<Contexts> contexts_;
     std::function<void()> fn_;
     std::exception_ptr error_;
     bool suspended_ = false;
-    // AddressSanitizer's view of the switches (unused in other builds).
-    void* callerFakeStack_ = nullptr;
-    void* bodyFakeStack_ = nullptr;
-    const void* callerBottom_ = nullptr;
-    size_t callerSize_ = 0;
 };
 
 } // namespace sim

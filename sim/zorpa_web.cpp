@@ -1,0 +1,242 @@
+// The browser page's program: the simulated handheld for sim/web/'s page.
+// Like zorpa_sim.cpp for the desktop, it sits above the front ends: it reads
+// zorpa-sim's options (the page gives them from its query), makes the
+// session and runs the page's commands on it, each one a line of the
+// script language, as the user's keys and the query's script= give them.
+//
+// The page calls the C functions below (exported by sim/web/CMakeLists.txt)
+// one at a time on the browser's thread; between calls the program waits on
+// its own stack (program_stack_fiber.cpp). Every text returned stays valid
+// until the next call.
+#include "common/png.h"
+#include "sim/cli/options.h"
+#include "sim/engines/engines.h"
+#include "sim/session/narrate.h"
+#include "sim/session/report.h"
+#include "sim/session/script.h"
+#include "sim/session/session.h"
+#include "zorpa_version.h"
+
+#include <emscripten/emscripten.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Where the page keeps the stores, one folder a model, as the desktop does:
+// the page mounts IndexedDB there (page.js).
+const char STORES[] = "/stores";
+
+// The page's one handheld: its options, session and narrator.
+struct Page {
+    sim::Options options;
+    std::unique_ptr<sim::Session> session;
+    std::unique_ptr<sim::Narrator> narrator;
+    int observer = 0;
+    std::string log; // narrated lines not yet taken by the page, one a line
+};
+
+std::unique_ptr<Page> gPage; // the open handheld; none before zorpaWebOpen
+std::string gError;          // the last call's one-line error, as zorpa-sim says it
+std::string gText;           // the last text returned to the page
+std::vector<uint8_t> gRgba;  // the last frame returned, RGBA
+
+// Splits the page's text into lines (the options' words, a script's lines).
+std::vector<std::string> lines(const char* text) {
+    std::vector<std::string> out;
+    std::istringstream in(text != nullptr ? text : "");
+    std::string line;
+    while (std::getline(in, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Runs `body`, keeping the error it throws as zorpa-sim prints it; returns
+// zorpa-sim's exit status for it (0, or 2).
+template <typename Body> int guarded(Body body) {
+    gError.clear();
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& e) {
+        gError = std::string("zorpa-sim: ") + e.what();
+        return 2;
+    }
+}
+
+// Tells the narrator's lines to the page's log.
+void tell(const std::vector<sim::Told>& told) {
+    for (const auto& line : told) {
+        gPage->log += sim::toldLine(line) + "\n";
+    }
+}
+
+void closePage() {
+    if (gPage && gPage->session) {
+        gPage->session->device().removeObserver(gPage->observer);
+    }
+    gPage.reset();
+}
+
+// The session for the options, as zorpa-sim makes it for a script, on the
+// page's store for the model (emptied first when `fresh`).
+void openPage(const std::vector<std::string>& args, bool fresh) {
+    sim::Options o = sim::parseOptions(args);
+    if (!o.store.empty()) {
+        throw sim::InputError("--store: the page keeps each model's files in the browser");
+    }
+    if (!o.script.empty()) {
+        throw sim::InputError("--script: the page runs the commands of its script= instead");
+    }
+    o.store = std::string(STORES) + "/" + sim::modelName(o.model);
+    auto engine = sim::makeEngine(o);
+    std::error_code ec;
+    if (fresh) {
+        std::filesystem::remove_all(o.store, ec);
+    }
+    std::filesystem::create_directories(o.store, ec);
+    if (ec) {
+        throw sim::InputError("--store: cannot make " + o.store + ": " + ec.message());
+    }
+    sim::DeviceConfig config;
+    config.model = o.model;
+    config.keypad = o.keypad;
+    config.powerOnClock = o.clock;
+    config.freezeAtMHz = o.freezeAt;
+    config.errors = o.errors;
+    config.storeDir = o.store;
+    auto page = std::make_unique<Page>();
+    page->options = o;
+    try {
+        page->session = std::make_unique<sim::Session>(config, std::move(engine));
+    } catch (const std::runtime_error& e) {
+        throw sim::InputError(std::string("--store: ") + e.what());
+    }
+    sim::Device& device = page->session->device();
+    page->narrator = std::make_unique<sim::Narrator>(device);
+    Page* p = page.get();
+    page->observer = device.addObserver([p](const sim::Event& e) {
+        for (const auto& line : p->narrator->tell(e)) {
+            p->log += sim::toldLine(line) + "\n";
+        }
+    });
+    gPage = std::move(page);
+}
+
+// Runs a script's commands, each as zorpa-sim's script runner does.
+void runLines(const std::string& text, const std::string& name) {
+    if (!gPage) {
+        throw sim::InputError("no handheld is open");
+    }
+    std::istringstream in(text);
+    std::vector<sim::Command> commands = sim::parseScript(in, name);
+    sim::Session& session = *gPage->session;
+    auto screenshot = [&](const std::string& file) {
+        sim::writeScreen(session.device(), file, "screenshot");
+    };
+    for (const auto& c : commands) {
+        try {
+            sim::runCommand(session, c, screenshot);
+        } catch (const sim::SetupError& e) {
+            throw sim::InputError(c.where + ": " + e.what());
+        }
+        if (c.kind == sim::Command::Kind::Install || c.kind == sim::Command::Kind::Copy) {
+            tell(gPage->narrator->tellCopiedIn(c.file));
+        }
+    }
+    tell(gPage->narrator->finish());
+}
+
+} // namespace
+
+extern "C" {
+
+// Opens the handheld for zorpa-sim's options, one word a line, on the
+// model's store in /stores, emptied first if `fresh`. Returns 0, or 2 with
+// the error in zorpaWebError.
+EMSCRIPTEN_KEEPALIVE int zorpaWebOpen(const char* args, int fresh) {
+    closePage();
+    return guarded([&] { openPage(lines(args), fresh != 0); });
+}
+
+// The open handheld's store folder; empty when none is open.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebStore() {
+    gText = gPage ? gPage->options.store : std::string();
+    return gText.c_str();
+}
+
+// Runs script lines (`name` names them in errors, as a script file's name
+// does). Returns 0, or 2 with the error in zorpaWebError.
+EMSCRIPTEN_KEEPALIVE int zorpaWebRun(const char* script, const char* name) {
+    return guarded([&] { runLines(script != nullptr ? script : "", name); });
+}
+
+// The last call's error, as zorpa-sim prints it; empty when it succeeded.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebError() {
+    return gError.c_str();
+}
+
+// The screen as 320x240 RGBA pixels, rows from the top, drawn as zorpa-sim's
+// screenshots are (common/png.h); null when no handheld is open.
+EMSCRIPTEN_KEEPALIVE const uint8_t* zorpaWebFrame() {
+    if (!gPage) {
+        return nullptr;
+    }
+    const sim::Device& device = gPage->session->device();
+    auto image = sim::frameToImage(device.frame(), device.frameBytes());
+    if (!image) {
+        return nullptr;
+    }
+    size_t pixels = static_cast<size_t>(image->width) * image->height;
+    gRgba.resize(4 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        gRgba[4 * i] = image->pixels[3 * i];
+        gRgba[4 * i + 1] = image->pixels[3 * i + 1];
+        gRgba[4 * i + 2] = image->pixels[3 * i + 2];
+        gRgba[4 * i + 3] = 255;
+    }
+    return gRgba.data();
+}
+
+// The narrated lines since the last call, one a line.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebTakeLog() {
+    gText.clear();
+    if (gPage) {
+        gText.swap(gPage->log);
+    }
+    return gText.c_str();
+}
+
+// zorpa-sim's --summary of the handheld now, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebSummary() {
+    gText = gPage ? sim::summaryJson(gPage->session->device(), gPage->narrator->errorsFound())
+                  : std::string("null");
+    return gText.c_str();
+}
+
+// The names of the keys, as scripts spell them, one a line.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebKeys() {
+    gText.clear();
+    for (const auto& name : sim::keyNames()) {
+        gText += name + "\n";
+    }
+    return gText.c_str();
+}
+
+// zorpa-sim's --help text and version, for the page's help.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebHelp() {
+    gText = std::string("zorpa-sim ") + ZORPA_VERSION + "\n\n" + sim::helpText();
+    return gText.c_str();
+}
+
+// Closes the handheld: the program switched off, the store's lock let go.
+EMSCRIPTEN_KEEPALIVE void zorpaWebClose() {
+    closePage();
+}
+
+} // extern "C"
