@@ -10,7 +10,6 @@
 #include "check_fill_crc.h"
 #include "common/state_file.h"
 #include "graphics/font.h"
-#include "sim/device/zehn_loader.h"
 #include "scenario.h"
 #include "small_disk.h"
 #include "sim/device/clock_controller.h"
@@ -87,26 +86,26 @@ void expectDamagedStop(const zt::EngineChoice& arm, Model model, const uint32_t*
                        size_t words, size_t flipped) {
     zt::Sim s(arm, model, sim::KeypadKind::Clickpad, model == Model::Colour ? 204 : 102);
     s.install(STARTUP_PROGRAM);
-    // Where the table lies in the file, and so in memory.
+    // The table as it lies in zorpa.tns, found in the heap block the loader
+    // put the program in and flipped there, once the loader has: at the
+    // program's first action.
     std::vector<uint8_t> file = s.programFile();
     std::vector<uint8_t> bytes(words * 4);
     std::memcpy(bytes.data(), table, bytes.size());
-    auto at = std::search(file.begin(), file.end(), bytes.begin(), bytes.end());
-    ASSERT_NE(at, file.end()) << "the table is in zorpa.tns";
-    // The Zehn loader places the image alone, the plain loader the whole file.
-    sim::ProgramLoad load = sim::takeProgram(file, sim::LauncherSetting{model});
-    const uint32_t placedFrom =
-        load.path == sim::LoadPath::Zehn ? load.headerOffset + load.headerPartBytes : 0;
-    const uint32_t address =
-        arm.loadAddress + static_cast<uint32_t>(at - file.begin()) - placedFrom + 4 * flipped;
-    // Flipped once the loader has put the file in memory: at the program's
-    // first action.
+    ASSERT_NE(std::search(file.begin(), file.end(), bytes.begin(), bytes.end()), file.end())
+        << "the table is in zorpa.tns";
     bool done = false;
     s.dev().setActionHook([&](long) {
-        uint8_t* word = s.dev().hostPointer(address, 4);
-        if (!done && word != nullptr && std::memcmp(word, &table[flipped], 4) == 0) {
-            word[0] ^= 0x10u;
-            done = true;
+        for (const auto& [address, size] : s.dev().allocations()) {
+            uint8_t* block = done ? nullptr : s.dev().hostPointer(address, size);
+            if (block == nullptr) {
+                continue;
+            }
+            uint8_t* at = std::search(block, block + size, bytes.begin(), bytes.end());
+            if (at != block + size) {
+                at[4 * flipped] ^= 0x10u;
+                done = true;
+            }
         }
     });
     s.run("power-on");
