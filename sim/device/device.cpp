@@ -161,6 +161,9 @@ bool Device::haltedAtAction() {
     if (offRequested_) {
         halt(RunState::Off, "the simulator closed");
     }
+    if (resetRequested_.exchange(false)) {
+        halt(RunState::Off, "reset");
+    }
     if (++counts_.quietActions > HUNG_ACTIONS && counts_.state == RunState::Running) {
         std::string why = "hung: " + std::to_string(HUNG_ACTIONS) +
                           " service calls and register writes without reading a key, drawing a "
@@ -451,6 +454,7 @@ void Device::renew() {
     parts_ = HandheldParts(config_);
     counts_ = RunCounts{};
     offRequested_ = false;
+    resetRequested_ = false;
     Event e;
     e.kind = Event::Kind::Renewed;
     record(std::move(e));
@@ -459,6 +463,7 @@ void Device::renew() {
 // The reset button: every part back to its power-on state but the memory
 // (the screen cleared) and the file store.
 void Device::pressReset() {
+    resetRequested_ = false;
     if (counts_.state == RunState::Running) {
         halt(RunState::Off, "reset");
     }

@@ -269,6 +269,12 @@ class Device : public Bus {
     // From any thread (the window closing): the program is switched off at
     // its next service call or register write, on its own thread.
     void requestOff() { offRequested_ = true; }
+    // From any thread (the window's reset button): the running program is
+    // stopped as by a reset at its next service call or register write. The
+    // reset that follows (pressReset) takes the request back if no action
+    // came first.
+    void requestReset() { resetRequested_ = true; }
+    void takeBackResetRequest() { resetRequested_ = false; }
     RunState runState() const { return counts_.state; }
     int boots() const { return counts_.boots; }
     int freezes() const { return counts_.freezes; }
@@ -456,8 +462,9 @@ class Device : public Bus {
     Memory memory_;
     HandheldParts parts_;
     RunCounts counts_;
-    bool instructionClock_ = false;         // an engine tells instructions: see instructionsRan
-    std::atomic<bool> offRequested_{false}; // see requestOff()
+    bool instructionClock_ = false;           // an engine tells instructions: see instructionsRan
+    std::atomic<bool> offRequested_{false};   // see requestOff()
+    std::atomic<bool> resetRequested_{false}; // see requestReset()
 
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;
