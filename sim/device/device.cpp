@@ -177,8 +177,7 @@ bool Device::haltedAtAction() {
     if (parts_.errors.chance()) {
         makeError();
     } else if (!instructionClock_) {
-        for (uint64_t n = parts_.errors.due(1); n > 0 && counts_.state == RunState::Running;
-             --n) {
+        for (uint64_t n = parts_.errors.due(1); n > 0 && counts_.state == RunState::Running; --n) {
             makeError();
         }
     }
@@ -187,7 +186,8 @@ bool Device::haltedAtAction() {
 
 void Device::instructionsRan(uint64_t instructions) {
     instructionClock_ = true;
-    for (uint64_t n = parts_.errors.due(instructions); n > 0 && counts_.state == RunState::Running; --n) {
+    for (uint64_t n = parts_.errors.due(instructions); n > 0 && counts_.state == RunState::Running;
+         --n) {
         makeError();
     }
 }
@@ -264,15 +264,15 @@ void Device::frameAddressRead() {
     }
     frameStoredCheck();
     screenDrawnCheck();
-    frameCopyPending_ = true;
+    counts_.frameCopyPending = true;
 }
 
 void Device::frameStoredCheck() {
-    if (!frameCopyPending_ || counts_.state != RunState::Running) {
+    if (!counts_.frameCopyPending || counts_.state != RunState::Running) {
         return;
     }
-    frameCopyPending_ = false;
-    if (counts_.frames != framesAtBoot_ || memory_.rowsDrawnSinceKept()) {
+    counts_.frameCopyPending = false;
+    if (counts_.frames != counts_.framesAtBoot || memory_.rowsDrawnSinceKept()) {
         frameCopied();
     }
 }
@@ -350,8 +350,8 @@ int Device::beginBoot(bool startedAtPowerOn) {
     parts_.errors.forgetBlocks();
     counts_.pollsSinceChange = 0;
     counts_.quietActions = 0;
-    frameCopyPending_ = false;
-    framesAtBoot_ = counts_.frames;
+    counts_.frameCopyPending = false;
+    counts_.framesAtBoot = counts_.frames;
     Event e;
     e.kind = Event::Kind::ProgramStart;
     e.atPowerOn = startedAtPowerOn;
@@ -363,18 +363,18 @@ bool Device::launcherStart(const std::vector<uint8_t>& file) {
     if (counts_.state != RunState::Running) {
         return false;
     }
-    load_ = takeProgram(
-        file, LauncherSetting{config_.model, config_.keypad, config_.launcherRevision, catHeld_});
-    for (const auto& why : load_.passedOver) {
+    counts_.load = takeProgram(file, LauncherSetting{config_.model, config_.keypad,
+                                                     config_.launcherRevision, parts_.catHeld});
+    for (const auto& why : counts_.load.passedOver) {
         note("launcher: " + why);
     }
-    if (!load_.notModelled.empty()) {
-        fault("the program file asks the launcher for " + load_.notModelled +
+    if (!counts_.load.notModelled.empty()) {
+        fault("the program file asks the launcher for " + counts_.load.notModelled +
               ", which the device model does not model");
         return false;
     }
-    if (!load_.messageBox.empty()) {
-        showDialog(load_.messageBox);
+    if (!counts_.load.messageBox.empty()) {
+        showDialog(counts_.load.messageBox);
         if (counts_.state == RunState::Running) {
             // The launcher returns to the OS without running the program.
             counts_.state = RunState::Returned;
@@ -383,7 +383,7 @@ bool Device::launcherStart(const std::vector<uint8_t>& file) {
         }
         return false;
     }
-    parts_.lcd.setCompatibility(compatibilityMode(config_.model) && !load_.declaresPanel);
+    parts_.lcd.setCompatibility(compatibilityMode(config_.model) && !counts_.load.declaresPanel);
     if (parts_.lcd.compatibility()) {
         showDialog(COMPATIBILITY_DIALOG);
     }
@@ -391,7 +391,7 @@ bool Device::launcherStart(const std::vector<uint8_t>& file) {
 }
 
 bool Device::panelTransposed() const {
-    return config_.model == Model::CXW && load_.declaresPanel;
+    return config_.model == Model::CXW && counts_.load.declaresPanel;
 }
 
 std::vector<uint8_t> Device::shownFrame() const {
@@ -453,10 +453,6 @@ void Device::renew() {
     memory_.renew();
     parts_ = HandheldParts(config_);
     counts_ = RunCounts{};
-    load_ = ProgramLoad{};
-    catHeld_ = false;
-    frameCopyPending_ = false;
-    framesAtBoot_ = 0;
     offRequested_ = false;
     resetRequested_ = false;
     Event e;

@@ -149,7 +149,8 @@ struct HandheldParts {
     int32_t interrupts = 0; // the CPU's I and F masks (CPSR bits)
     uint64_t now = 0;       // virtual time, in 32768 Hz ticks
     bool startupFlag = false;
-    std::string dialog; // the launcher's dialog shown, if any
+    std::string dialog;   // the launcher's dialog shown, if any
+    bool catHeld = false; // CAT held as the launcher takes the program
 };
 
 // What a handheld has counted and recorded since it was made: as declared
@@ -170,6 +171,11 @@ struct RunCounts {
     uint64_t progressMarks = 0; // see Device::progressMarks()
     long quietActions = 0;      // actions since the last progress mark
     NewestOf<Event> events{EVENTS_KEPT};
+    ProgramLoad load; // how the launcher took this start's program
+    // The native 240x320 panel: a copy of the program's own begun since the
+    // last frame counted, and the frame count at this boot's start.
+    bool frameCopyPending = false;
+    int framesAtBoot = 0;
 };
 
 class Device : public Bus {
@@ -193,7 +199,7 @@ class Device : public Bus {
     bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
     bool halted() override { return counts_.state != RunState::Running; }
-    bool placedByZehn() override { return load_.path == LoadPath::Zehn; }
+    bool placedByZehn() override { return counts_.load.path == LoadPath::Zehn; }
 
     // ---- The services, as the table of services calls them (services.cpp) ----
     uint32_t openFile(const char* path, const char* mode);
@@ -240,14 +246,14 @@ class Device : public Bus {
     // program's are. True when the program is to run.
     bool launcherStart(const std::vector<uint8_t>& file);
     // How the launcher took the program of this start.
-    const ProgramLoad& programLoad() const { return load_; }
+    const ProgramLoad& programLoad() const { return counts_.load; }
     // The launcher's dialog on the screen now; empty while there is none.
     const std::string& dialog() const { return parts_.dialog; }
     // CAT held down as a program starts: the launcher shows the program's
     // information box instead (the keypad's rows do not model CAT, which the
     // program never reads).
-    void holdCat(bool held) { catHeld_ = held; }
-    bool catHeld() const { return catHeld_; }
+    void holdCat(bool held) { parts_.catHeld = held; }
+    bool catHeld() const { return parts_.catHeld; }
     // True while the 240x320 panel of the CX of hardware W runs natively:
     // a program that declared it started through the Zehn loader. Its frame
     // is 240 pixels a row and 320 rows; a 320x240 picture goes there
@@ -456,13 +462,7 @@ class Device : public Bus {
     Memory memory_;
     HandheldParts parts_;
     RunCounts counts_;
-    bool instructionClock_ = false; // an engine tells instructions: see instructionsRan
-    ProgramLoad load_; // how the launcher took this start's program
-    bool catHeld_ = false;
-    // The native 240x320 panel: a copy of the program's own begun since the
-    // last frame counted, and the frame count at this boot's start.
-    bool frameCopyPending_ = false;
-    int framesAtBoot_ = 0;
+    bool instructionClock_ = false;           // an engine tells instructions: see instructionsRan
     std::atomic<bool> offRequested_{false};   // see requestOff()
     std::atomic<bool> resetRequested_{false}; // see requestReset()
 
