@@ -10,11 +10,12 @@
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
-#                   the window's files panel on large and deep stores (docs/benchmarks.md)
+#                   the window's files panel on large and deep stores, and the web
+#                   page's sizes and times in chromium (make web-bench; docs/benchmarks.md)
 #   make web        build the simulated handheld's web page with emscripten
 #                   (build/web: index.html and page/, and zorpa-rehearsal.html, one
 #                   file that runs from file://; docs/simulator.md)
-#   make dist       build zorpa.tns and the release archive for handheld owners,
+#   make dist       build zorpa.tns, the web page and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
 JOBS ?= $(shell nproc)
@@ -26,7 +27,7 @@ ASAN := build/asan
 WEB := build/web
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan web test run bench dist deps clean
+.PHONY: all host handheld asan web web-bench test run bench dist deps clean
 
 all: host handheld
 
@@ -88,12 +89,16 @@ endif
 	@echo "== the web page in headless chromium (scripts/test-web)"
 	@scripts/test-web $(WEB) $(HOST)/sim/zorpa-sim
 
-bench: all
+bench: all web-bench
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
 
-dist: handheld
+# The web page's figures in chromium (bench/web_bench.js).
+web-bench: web
+	node bench/web_bench.js $(WEB)
+
+dist: handheld web
 	scripts/dist
 	scripts/check-dist
 
