@@ -10,8 +10,10 @@
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
-#                   the window's files panel on large and deep stores, and the web
+#                   the window's files panel on large and deep stores, the search
+#                   under each kind of silent error, 10 searches a row, and the web
 #                   page's sizes and times in chromium (make web-bench; docs/benchmarks.md)
+#   make bench-errors  the same search figures, 100 searches a row (not run by CI)
 #   make web        build the simulated handheld's web page with emscripten
 #                   (build/web: index.html and page/, and zorpa-rehearsal.html, one
 #                   file that runs from file://; docs/simulator.md)
@@ -27,7 +29,7 @@ ASAN := build/asan
 WEB := build/web
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan web web-bench test run bench dist deps clean
+.PHONY: all host handheld asan web web-bench test run bench bench-errors dist deps clean
 
 all: host handheld
 
@@ -93,6 +95,12 @@ bench: all web-bench
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 10
+
+# The search under each kind of silent error, 100 searches a row (about ten
+# minutes on two cores: not part of `make bench`, which runs 10).
+bench-errors: all
+	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 100
 
 # The web page's figures in chromium (bench/web_bench.js).
 web-bench: web

@@ -20,6 +20,14 @@ void showFrame(const uint8_t* buffer, uint32_t bytes);
 // rounds down to 0 whole MHz still runs (slowly) and counts as runnable.
 int32_t isRunnableConfig(int32_t word);
 
+// A screen of its own for a message the program ends with: the background,
+// the lines of `text` (separated by '\n', each at most 40 characters) where
+// the main loop's text begins, then "[Esc]   : quit", copied to the screen;
+// returns once the escape key is down. `buffer` is the off-screen buffer of
+// `bytes`. (One text, not a table of lines: a table of pointers would be
+// initialised data, which all lies in the early part of zorpa.tns.)
+void showNotice(uint8_t* buffer, uint32_t bytes, const char* text);
+
 // The whole program on a handheld whose clock controller it does not know
 // (knownHandheld() is 0), given its own path; returns main's result
 // (app/refusal.cpp).

@@ -33,20 +33,12 @@ int32_t refuseHandheld(const char* ownPath) {
     if (buffer == nullptr) {
         return 1;
     }
-    resetConsole();
-    dispBufImgRGB(buffer, 0, 0, back, BACK_WIDTH, BACK_HEIGHT);
-    for (int32_t i = 0; i < 7; i++) {
-        displnBuf(buffer, "", 0, 1);
-    }
-    displnBuf(buffer, "The clock controller of this handheld", 0, 1);
-    displnBuf(buffer, "is not supported: nothing was changed.", 0, 1);
-    displnBuf(buffer, "", 0, 1);
-    displnBuf(buffer, "zorpa " ZORPA_VERSION, 0, 1);
-    displnBuf(buffer, "", 0, 1);
-    displnBuf(buffer, "[Esc]   : quit", 0, 1);
-    showFrame(buffer, bytes);
-    while (!actionPressed(ACTION_ESCAPE)) {
-    }
+    showNotice(buffer, bytes,
+               "The clock controller of this handheld\n"
+               "is not supported: nothing was changed.\n"
+               "\n"
+               "zorpa " ZORPA_VERSION "\n"
+               "\n");
     releaseMem(buffer);
     return 0;
 }

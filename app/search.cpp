@@ -14,12 +14,48 @@
 
 namespace {
 
+// Why a search stops without a result (stopSearch).
+const int32_t STOP_DAMAGED = 0; // the check failed under a word known to be good
+const int32_t STOP_NO_ROOM = 1; // the record could not be written
+
+// What the screen says when the search stops, by STOP_*.
+const char DAMAGED_TEXT[] = "Search stopped: the self-check failed\n"
+                            "at a clock that is known to be safe.\n"
+                            "The program or the handheld is damaged.\n"
+                            "The power-on clock is back in force.\n"
+                            "\n";
+const char NO_ROOM_TEXT[] = "Search stopped:\n"
+                            "not enough room to save the search.\n"
+                            "The power-on clock is back in force.\n"
+                            "\n";
+
+// Stops the search safely, for the reason `why` (STOP_*): the confirmed
+// word (the one the handheld started with) back in force, the record
+// marked PHASE_STOPPED with that word as `config` (when the file can be
+// written at all), then the startup copy removed, so that no later
+// power-on carries the search on; the screen says why and the program ends
+// once the escape key is down. A reset after the record and before the
+// copy's removal leaves a copy that, finding no search under way, removes
+// itself at the next power-on. Returns the loop flag -1.
+int32_t stopSearch(StateRecord* record, SearchContext* context, int32_t why) {
+    setConfig(context->confirmed);
+    record->phase = PHASE_STOPPED;
+    record->config = context->confirmed;
+    setState(record);
+    removeTFiles();
+    showNotice(context->buffer, context->bytes, why == STOP_DAMAGED ? DAMAGED_TEXT : NO_ROOM_TEXT);
+    return -1;
+}
+
 // Lowers the Base of `word` by one step (decreaseBaseconfig), but not to a
-// word that would stop the clock: on the colour model the step below 6 MHz
-// is 0 MHz. Returns 1 when it lowered, 0 when it left the word as it was.
-int32_t lowerBase(int32_t* word) {
+// word that would stop the clock (on the colour model the step below 6 MHz
+// is 0 MHz), nor to one whose CPU frequency is below `floorCpu`, the word
+// the handheld started with: that word is known to run, so no result need
+// ever be slower. Returns 1 when it lowered, 0 when it left the word as it
+// was.
+int32_t lowerBase(int32_t* word, int32_t floorCpu) {
     int32_t lower = *word;
-    if (!decreaseBaseconfig(&lower) || !isRunnableConfig(lower)) {
+    if (!decreaseBaseconfig(&lower) || !isRunnableConfig(lower) || getCPUconfig(lower) < floorCpu) {
         return 0;
     }
     *word = lower;
@@ -51,10 +87,15 @@ int32_t finishPass(StateRecord* record, SearchContext* context) {
     // Stay below the ceiling; a successful step back marks the search as
     // ending after the next clean pass.
     while (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
-        if (!lowerBase(&record->testConfig)) {
+        if (!lowerBase(&record->testConfig, context->floorCpu)) {
             break;
         }
         record->phase |= PHASE_STEPPED_BACK;
+    }
+    if (record->baseCeiling != 0 && getBaseconfig(record->testConfig) >= record->baseCeiling) {
+        // A word no faster than the one the handheld started with failed:
+        // not the word but the program or the handheld is at fault.
+        return stopSearch(record, context, STOP_DAMAGED);
     }
     // AHB at the highest step that does not exceed the limit, as far as the
     // steps allow: first up past the limit, then back down under it.
@@ -79,7 +120,11 @@ int32_t finishPass(StateRecord* record, SearchContext* context) {
         record->config = record->testConfig;
         loopFlag = -1;
     }
-    setState(record);
+    if (!setState(record)) {
+        // Progress that cannot be recorded would be lost at the next reset,
+        // and the search would climb again from the start at every power-on.
+        return stopSearch(record, context, STOP_NO_ROOM);
+    }
     if (loopFlag < 0) {
         // Only once the record says the search has ended does its copy go: a
         // reset in between leaves a copy that removes itself at the next
@@ -112,9 +157,14 @@ int32_t searchBegin(StateRecord* record, SearchContext* context) {
     while (increaseCPUconfig(&record->testConfig)) {
     }
     while (getCPUconfig(record->testConfig) > startCpu) {
-        if (!lowerBase(&record->testConfig)) {
+        if (!lowerBase(&record->testConfig, 0)) {
             break;
         }
+    }
+    // Never below the word the handheld started with: one step back up
+    // when the lowering went past its CPU frequency.
+    if (getCPUconfig(record->testConfig) < context->floorCpu) {
+        increaseBaseconfig(&record->testConfig);
     }
     return finishPass(record, context);
 }
@@ -138,13 +188,22 @@ int32_t searchStep(StateRecord* record, SearchContext* context) {
         countFailure(record, 0);
     } else if (!runSelfCheck(&context->check)) {
         // The word under test ran but went wrong: the confirmed word goes
-        // back in force at once, and the error is believed at once.
+        // back in force at once, and the same check runs again under it,
+        // its fill written again. Failing there too, it shows the program
+        // or the handheld damaged, not the word (a constant of that fill
+        // gone wrong fails it under every word); otherwise the error is the
+        // word's, and believed at once.
         setConfig(context->confirmed);
+        refillSelfCheck(&context->check);
+        if (!runSelfCheck(&context->check)) {
+            return stopSearch(record, context, STOP_DAMAGED);
+        }
         displn("Error detected - recovering...", 0, 1);
         countFailure(record, 1);
     } else if (record->phase & PHASE_STEPPED_BACK) {
-        // The word below the ceiling survived: settle one step lower still.
-        lowerBase(&record->testConfig);
+        // The word below the ceiling survived: settle one step lower still
+        // (or at the floor, where it is).
+        lowerBase(&record->testConfig, context->floorCpu);
         record->phase = PHASE_IDLE;
     } else if (!increaseBaseconfig(&record->testConfig)) {
         // Base at its top without a freeze: that is the result.

@@ -19,6 +19,7 @@ struct SearchContext {
     uint32_t bytes;      // its size, copied whole to the screen
     int32_t ahbLimit;    // MHz the AHB frequency must not exceed
     int32_t confirmed;   // the word put in force while the record is written
+    int32_t floorCpu;    // MHz: no word with a slower CPU goes in force
     const char* ownPath; // the program's own file, source of the startup copy
     SelfCheck check;     // the self-check's buffer, asked for at the first search pass
 };

@@ -100,6 +100,12 @@ void prepareSelfCheck(SelfCheck* check) {
     }
 }
 
+void refillSelfCheck(const SelfCheck* check) {
+    if (check->words != nullptr) {
+        fillWith(check->words, check->fill);
+    }
+}
+
 // Both parts run whatever the first found, so that the check's length does
 // not depend on its result.
 int32_t runSelfCheck(const SelfCheck* check) {

@@ -90,6 +90,9 @@ int32_t selfCheckOn(SelfCheck* check);
 // Fills the buffer with the next fill (after a check, or an error found);
 // call it with a known-good word in force. Nothing when the check is off.
 void prepareSelfCheck(SelfCheck* check);
+// Fills the buffer with the fill it holds again, for a check that repeats
+// the last one under another word. Nothing when the check is off.
+void refillSelfCheck(const SelfCheck* check);
 // The check: 1 when every part found what it expected (or the check is off),
 // 0 when any part found an error. Leaves the buffer holding its fill when
 // nothing was wrong.

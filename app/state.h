@@ -18,6 +18,17 @@ const int32_t PHASE_IDLE = 0;
 const int32_t PHASE_BEGIN = 1;
 const int32_t PHASE_SEARCHING = 3;
 const int32_t PHASE_STEPPED_BACK = 4;
+// The search stopped without a result, on its own (not on top of 3): its
+// self-check failed under a word known to be good, so the program or the
+// handheld is damaged. No search is under way; `config` holds the word the
+// handheld powers on with, put back in force, and `testConfig` the word
+// under test when it stopped. A start treats it as PHASE_IDLE.
+const int32_t PHASE_STOPPED = 8;
+
+// 1 when `phase` is that of a search under way (neither idle nor stopped).
+inline int32_t searchUnderWay(int32_t phase) {
+    return phase != PHASE_IDLE && phase != PHASE_STOPPED ? 1 : 0;
+}
 
 extern const char STATE_FILE_PATH[];   // "/documents/ndless/zorpa.cfg.tns"
 extern const char STARTUP_DIR_PATH[];  // "/documents/ndless/startup/"

@@ -25,7 +25,7 @@ namespace {
 // record holds no word that runs, begins the search again.
 int32_t powerOnStart(StateRecord* record, int32_t stateRead, int32_t startWord,
                      const char* ownPath) {
-    if (stateRead && record->phase == PHASE_IDLE) {
+    if (stateRead && !searchUnderWay(record->phase)) {
         // A damaged or empty state file reads as all zero; such a word
         // (zero base or divisor) would stop the clock at every power-on.
         if (isRunnableConfig(record->config)) {
@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
     if ((askStartup() & 0xFF) != 0 && powerOnStart(&record, stateRead, startWord, argv[0])) {
         return 0;
     }
+    // A search that stopped is over: the program starts as with no search.
+    if (record.phase == PHASE_STOPPED) {
+        record.phase = PHASE_IDLE;
+    }
 
     int32_t colour = hwtype() == 1;
     SearchContext run;
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
     ahb_last = ahb_orig;
     base_last = base_orig;
     run.confirmed = startWord;
+    run.floorCpu = cpu_orig;
     run.ownPath = argv[0];
     initSelfCheck(&run.check);
 
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
         for (int32_t i = 0; i < 7; i++) {
             displnBuf(run.buffer, "", 0, 1);
         }
-        if (record.phase == PHASE_IDLE) {
+        if (!searchUnderWay(record.phase)) {
             displnBuf(run.buffer, "[Var]   : save config", 0, 1);
             displnBuf(run.buffer, "[Shift] : load config", 0, 1);
             displnBuf(run.buffer, "[Enter] : set  config", 0, 1);

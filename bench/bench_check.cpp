@@ -2,9 +2,11 @@
 // estimated time on the handheld; the rehearsal with errors below the
 // freeze; zorpa.tns's early part.
 #include "bench/zorpa_bench.h"
+#include "graphics/screen.h"
 
 #include "app/selfcheck.h"
 #include "common/elf_file.h"
+#include "sim/device/zehn_loader.h"
 #include "sim/session/narrate.h"
 
 #include <algorithm>
@@ -65,7 +67,39 @@ double checkSeconds(uint64_t instructions, double cpuMHz) {
     return core + bus;
 }
 
+// The transposed frame copy's handheld time: its instructions, and its bus
+// traffic as the self-check's estimate counts it. The picture is read a
+// column pair at a time down its rows; the 240 lines a pair of columns
+// touches (7.5 KiB) stay in the data cache for the next 7 pairs, so each
+// line of the picture is filled once. The frame is written a word at a time.
+double copySeconds(uint64_t instructions, double cpuMHz) {
+    const double lines = double(BUFFER_BYTES_COLOUR) / LINE_BYTES;
+    const double words = double(BUFFER_BYTES_COLOUR) / 4;
+    double core = double(instructions) * CHECK_CYCLES_AN_INSTRUCTION / (cpuMHz * 1e6);
+    double bus =
+        (lines * LINE_AHB_CYCLES + words * WORD_WRITE_AHB_CYCLES) / (searchAhbMHz(cpuMHz) * 1e6);
+    return core + bus;
+}
+
 } // namespace
+
+void panelRows(const PanelFigures& w, const Figures& c) {
+    row("cx-w native panel: interactive pass, instructions (most)", grouped(w.passMax),
+        "the colour column's program", "<= " + grouped(PASS_GOAL), verdict(w.passMax <= PASS_GOAL));
+    row("cx-w native panel: search pass, instructions (most)", grouped(w.searchMax),
+        "the colour column's program", "", "");
+    row("cx-w native panel: power-on apply, instructions to the clock write", grouped(w.apply),
+        "the colour column's program", "<= " + grouped(APPLY_GOAL), verdict(w.apply <= APPLY_GOAL));
+    uint64_t copy = w.passMax > c.passMax ? w.passMax - c.passMax : 0;
+    row("transposed frame copy, instructions (cx-w pass less colour pass, most)", grouped(copy),
+        "no transposition", "", "");
+    for (double mhz : {150.0, 204.0}) {
+        row("transposed frame copy, estimated handheld time at CPU " + fixed(mhz, 0) +
+                " MHz (AHB " + fixed(searchAhbMHz(mhz), 0) + "), ms",
+            fixed(1000 * copySeconds(copy, mhz), 2), "no transposition", "",
+            "an estimate: reported only");
+    }
+}
 
 CheckFigures measureCheck(const std::string& tns, const std::string& checkTns) {
     CheckFigures f;
@@ -87,13 +121,13 @@ CheckFigures measureCheck(const std::string& tns, const std::string& checkTns) {
     }
     f.passes = marks.size() - 1;
     // The early part ends at __early_end, in image bytes; the image follows
-    // the signature.
+    // the signature, the branch and the Zehn header part.
     std::string elf = tns.substr(0, tns.size() - 4) + ".elf";
     zorpa::ElfFile file(elf);
     if (!file.findSymbol("__early_end", f.earlyBytes)) {
         throw Failure(elf + " has no __early_end");
     }
-    f.earlyBytes += 4;
+    f.earlyBytes += sim::imageFileOffset(readFile(tns));
     return f;
 }
 

@@ -29,7 +29,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 int32_t freezeAt(Model model) {
-    return model == Model::Colour ? FREEZE_AT_COLOUR : FREEZE_AT_GREY;
+    return sim::colourScreen(model) ? FREEZE_AT_COLOUR : FREEZE_AT_GREY;
 }
 
 void rehearse(Bench& search) {

@@ -85,6 +85,31 @@ double strictRate(Model model, const std::string& tns, const sim::ArmStats& fast
 
 } // namespace
 
+PanelFigures measurePanel(const std::string& tns) {
+    PanelFigures f;
+    uint32_t heap = 0;
+    auto interactive = interactiveSession(Model::CXW, tns, sim::ArmMode::Fast, heap);
+    if (!interactive->dev().panelTransposed()) {
+        throw Failure("cx-w: the program did not run on the native panel");
+    }
+    const auto& ip = interactive->stats().interactivePasses;
+    f.passMax = maxOf(ip);
+    f.passMean = meanOf(ip);
+    f.passes = ip.size();
+    Bench search(Model::CXW, tns, freezeAt(Model::CXW));
+    rehearse(search);
+    size_t appliesBefore = search.stats().powerOnApply.size();
+    search.timed([&] { search.session->powerOn(); });
+    search.expectReturned("cx-w: power-on after the search");
+    if (search.stats().powerOnApply.size() <= appliesBefore ||
+        search.stats().searchPasses.empty()) {
+        throw Failure("cx-w: the search rehearsal made no search pass or power-on apply");
+    }
+    f.apply = search.stats().powerOnApply.back();
+    f.searchMax = maxOf(search.stats().searchPasses);
+    return f;
+}
+
 Figures measure(Model model, const std::string& tns, const std::string& plainTns) {
     Figures f;
     const std::string name = modelName(model);

@@ -33,11 +33,9 @@ namespace bench {
 namespace {
 
 // Goals.
-const uint64_t PASS_GOAL = 1200000; // instructions of an interactive pass
-const uint64_t APPLY_GOAL = 5000;   // instructions from the entry to the clock write
-const uint32_t STACK_GOAL = 2048;   // peak stack bytes
-const uint64_t SIZE_GOAL = 253952;  // bytes of zorpa.tns (248 KiB)
-const double FAST_GOAL = 0.2;       // fast mode's rate against the bare loop
+const uint32_t STACK_GOAL = 2048;  // peak stack bytes
+const uint64_t SIZE_GOAL = 253952; // bytes of zorpa.tns (248 KiB)
+const double FAST_GOAL = 0.2;      // fast mode's rate against the bare loop
 
 // Iterations of the bare loop (two instructions each), and its runs.
 const uint64_t BARE_ITERATIONS = 100000000;
@@ -99,6 +97,7 @@ int run(const std::string& tns, const std::string& plainTns, const std::string& 
     CheckFigures k = measureCheck(tns, checkTns);
     ErrorsRehearsal ec = rehearseErrors(Model::Colour, tns);
     ErrorsRehearsal eg = rehearseErrors(Model::Grey, tns);
+    PanelFigures w = measurePanel(tns);
     double bare = bareUnicornRate();
 
     std::printf("zorpa-bench: %s under the ARM engine (Unicorn %s, ARM926%s)\n\n", tns.c_str(),
@@ -128,6 +127,7 @@ int run(const std::string& tns, const std::string& plainTns, const std::string& 
     row("zorpa.tns, bytes", grouped(tnsBytes.size()), "the same file",
         "<= " + grouped(SIZE_GOAL) + " (248 KiB)", verdict(tnsBytes.size() <= SIZE_GOAL));
     checkRows(k, ec, eg);
+    panelRows(w, c);
     double colourRate = double(c.instructions) / c.seconds;
     double greyRate = double(g.instructions) / g.seconds;
     row("ARM engine (fast mode), instructions a second", millions(colourRate), millions(greyRate),

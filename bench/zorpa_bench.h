@@ -101,6 +101,9 @@ std::string fixed(double v, int decimals);
 // A rate in millions a second ("12.3M/s").
 std::string millions(double rate);
 const char* verdict(bool met);
+
+const uint64_t PASS_GOAL = 1200000; // instructions of an interactive pass
+const uint64_t APPLY_GOAL = 5000;   // instructions from the entry to the clock write
 // "met" when both models meet the goal, else which does not.
 std::string both(bool colour, bool grey);
 // Prints one row of the table.
@@ -129,6 +132,21 @@ struct Figures {
 // The interactive session in both modes, the search rehearsal with its
 // power-on apply, and backloop.tns on `model`.
 Figures measure(Model model, const std::string& tns, const std::string& plainTns);
+
+// ---- The CX of hardware W, its 240x320 panel run natively ----
+
+struct PanelFigures {
+    uint64_t passMax = 0, passMean = 0; // the interactive session's passes
+    size_t passes = 0;
+    uint64_t apply = 0; // the power-on apply after the search rehearsal
+    uint64_t searchMax = 0;
+};
+
+// The interactive session and the search rehearsal with its power-on apply
+// on the CX of hardware W, whose frame copy is the transposed one.
+PanelFigures measurePanel(const std::string& tns);
+// Their rows, the transposed copy's cost against the colour model's passes.
+void panelRows(const PanelFigures& w, const Figures& c);
 
 // ---- Time: the busy wait fast-forwarded, the starts, the handheld's time ----
 

@@ -20,6 +20,7 @@
 #include "common/state_file.h"
 #include "platform/host/host.h"
 #include "program_data.h"
+#include "zorpa_version.h"
 #include "common/temp_folder.h"
 #include "sim/session/narrate.h"
 #include "sim/session/session.h"
@@ -50,7 +51,7 @@ class LibraryEngine : public sim::Engine {
   public:
     std::string name() const override { return "fuzz"; }
     std::vector<uint8_t> programFile() const override {
-        return sim::standInProgramFile("zorpa, the fuzz target's build\n");
+        return sim::standInProgramFile("zorpa, the fuzz target's build\n", ZORPA_VERSION);
     }
     void runProgram(sim::Device& device, const std::vector<uint8_t>&,
                     const std::vector<std::string>& argv) override {

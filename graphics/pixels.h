@@ -36,6 +36,7 @@
 extern int32_t mode_bits __attribute__((visibility("hidden")));
 extern uint8_t* SCREEN_BASE_ADDR __attribute__((visibility("hidden")));
 extern uint8_t* addr __attribute__((visibility("hidden")));
+extern int32_t screen_transposed __attribute__((visibility("hidden")));
 
 // hwtype()'s answer on the colour model.
 const int32_t HW_COLOUR = 1;

@@ -15,6 +15,8 @@ const uint32_t BUFFER_BYTES_COLOUR = 153600; // 16 bits a pixel
 extern int32_t mode_bits;         // bits per pixel of the buffers written: 4 or 16
 extern uint8_t* SCREEN_BASE_ADDR; // the LCD memory, set by initScr
 extern uint8_t* addr;             // the LCD memory, set by initScr
+// 1 when the LCD's frame is the native 240x320 panel (set by initScr).
+extern int32_t screen_transposed;
 
 // ---- Buffer and pixels ----
 void initScr();
@@ -24,6 +26,7 @@ void setBufPixelRGB(uint8_t* buffer, int32_t x, int32_t y, int32_t red, int32_t 
 void clrBuf(uint8_t* buffer);
 void clrScr();
 void refreshScr(const uint8_t* buffer);
+void copyTransposed(uint8_t* frame, const uint8_t* buffer);
 
 // ---- Text in the 8x12 font ----
 void putBufChar(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t transparent);

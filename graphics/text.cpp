@@ -12,6 +12,16 @@ const int32_t ROW_LAST_PEN_X = 311;
 const uint8_t NEWLINE = 10;
 const uint8_t SPACE = 32;
 
+// The steps between pixels of a glyph in `buffer`: a row down (`rowStep`)
+// and a column right (`columnStep`). The LCD's frame on the native 240x320
+// panel holds the picture transposed, pixel (x, y) at x * 240 + y: the
+// console writes there straight (graphics/screen.cpp).
+static inline void glyphSteps(const uint8_t* buffer, uint32_t* rowStep, uint32_t* columnStep) {
+    bool transposed = screen_transposed != 0 && buffer == SCREEN_BASE_ADDR;
+    *rowStep = transposed ? 1u : (uint32_t)SCREEN_WIDTH;
+    *columnStep = transposed ? (uint32_t)SCREEN_HEIGHT : 1u;
+}
+
 // Draws the glyph of `code` (taken as a byte, so it always names a glyph)
 // with its cell's top-left corner at (x, y): stroke pixels in level 31
 // (level 0 when transparent on the colour model, so that transparent text
@@ -25,13 +35,15 @@ void putBufChar(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t tra
     int32_t strokeLevel = (transparent != 0 && hw == HW_COLOUR) ? LEVEL_CLEAR : LEVEL_TEXT;
     uint32_t stroke = levelValue(strokeLevel, bits, hw);
     uint32_t background = levelValue(LEVEL_CLEAR, bits, hw);
+    uint32_t rowStep, step;
+    glyphSteps(buffer, &rowStep, &step);
     for (uint32_t i = 0; i < (uint32_t)FONT_ROWS; i++) {
         uint32_t py = (uint32_t)y + i;
         if (py >= (uint32_t)SCREEN_HEIGHT) {
             continue;
         }
         uint32_t row = glyph[i];
-        uint32_t rowStart = pixelIndex(0, py);
+        uint32_t rowStart = py * rowStep;
         if (transparent != 0) {
             // The stroke pixels only, found from the left with a count of
             // leading zeros.
@@ -40,15 +52,15 @@ void putBufChar(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t tra
                 row ^= 0x80u >> j;
                 uint32_t px = (uint32_t)x + j;
                 if (px < (uint32_t)SCREEN_WIDTH) {
-                    storeValue(buffer, rowStart + px, stroke, bits);
+                    storeValue(buffer, rowStart + px * step, stroke, bits);
                 }
             }
         } else {
             for (uint32_t j = 0; j < (uint32_t)FONT_COLUMNS; j++) {
                 uint32_t px = (uint32_t)x + j;
                 if (px < (uint32_t)SCREEN_WIDTH) {
-                    storeValue(buffer, rowStart + px, (row & (0x80u >> j)) ? stroke : background,
-                               bits);
+                    storeValue(buffer, rowStart + px * step,
+                               (row & (0x80u >> j)) ? stroke : background, bits);
                 }
             }
         }
@@ -63,19 +75,21 @@ void putBufCharRGB(uint8_t* buffer, int32_t x, int32_t y, int32_t code, int32_t 
     const uint8_t* glyph = charMap_ascii + FONT_ROWS * (code & 0xFF);
     int32_t bits = mode_bits;
     uint32_t v = colourValue(red, green, blue, bits);
+    uint32_t rowStep, step;
+    glyphSteps(buffer, &rowStep, &step);
     for (uint32_t i = 0; i < (uint32_t)FONT_ROWS; i++) {
         uint32_t py = (uint32_t)y + i;
         if (py >= (uint32_t)SCREEN_HEIGHT) {
             continue;
         }
         uint32_t row = glyph[i];
-        uint32_t rowStart = pixelIndex(0, py);
+        uint32_t rowStart = py * rowStep;
         while (row != 0) {
             uint32_t j = (uint32_t)__builtin_clz(row) - 24;
             row ^= 0x80u >> j;
             uint32_t px = (uint32_t)x + j;
             if (px < (uint32_t)SCREEN_WIDTH) {
-                storeValue(buffer, rowStart + px, v, bits);
+                storeValue(buffer, rowStart + px * step, v, bits);
             }
         }
     }

@@ -104,6 +104,26 @@ int32_t askSubtype();
 int32_t askStartup();
 // Address of the keypad-type byte: 3 or 4 for the touchpad keypad.
 const uint8_t* askKeypadType();
+// The launcher's revision (every revision since 2014 has this service).
+int32_t askRevision();
+// LCD type, from revision LAUNCHER_REVISION_LCD_TYPE on only (ask the
+// revision first: an older launcher crashes): 0 = 320x240 RGB565,
+// 1 = 320x240 4-bit, 2 = 240x320 RGB565. It says 2 on the CX of hardware W
+// under the launcher's compatibility mode too.
+int32_t askLcdType();
+const int32_t LAUNCHER_REVISION_LCD_TYPE = 2004;
+// The first revision that knows the header's declaration of the panel: on
+// revision 2004 a Zehn program still runs under the compatibility mode.
+const int32_t LAUNCHER_REVISION_HWW_FLAG = 2005;
+const int32_t LCD_TYPE_240X320 = 2;
+// 1 when the launcher's Zehn loader placed the program, which declares the
+// 240x320 panel there, 0 for the plain loader (start.S).
+int32_t enteredByZehn();
+// 1 when the panel runs natively at 240x320 (docs/handheld.md): the
+// program came in through the Zehn loader (whose header declares the panel)
+// of a revision that knows the declaration, and the launcher says the LCD is
+// 240x320 RGB565. Its frame then takes a 320x240 picture transposed.
+int32_t panelTransposed();
 
 // Halts the processor until an enabled interrupt line is pending (even with
 // the CPU's interrupts masked), leaving every mask as it is.

@@ -16,6 +16,8 @@ int32_t _hwtype = -1;
 int32_t __is_touchpad = -1;
 // knownHandheld()'s answer; -1 until asked.
 int32_t _known_handheld = -1;
+// panelTransposed()'s answer; -1 until asked.
+int32_t _panel_transposed = -1;
 
 namespace {
 
@@ -49,6 +51,20 @@ int32_t knownHandheld() {
         _known_handheld = grey || colour ? 1 : 0;
     }
     return _known_handheld;
+}
+
+// The LCD type alone would transpose under the compatibility mode too: only
+// the Zehn entry (whose header declares the panel), on a revision that knows
+// the declaration, says the panel is ours. The revision comes first, since
+// an older launcher lacks the LCD type.
+int32_t panelTransposed() {
+    if (_panel_transposed < 0) {
+        _panel_transposed = enteredByZehn() != 0 && askRevision() >= LAUNCHER_REVISION_HWW_FLAG &&
+                                    askLcdType() == LCD_TYPE_240X320
+                                ? 1
+                                : 0;
+    }
+    return _panel_transposed;
 }
 
 // Keypad types 3 and 4 are the touchpad keypad (4 on the colour model).

@@ -203,6 +203,7 @@ int run(sim::Options o) {
         commands = sim::readScript(o.script);
     }
     auto engine = sim::makeEngine(o);
+    sim::checkErrorEngine(o.errors, *engine);
 
     std::unique_ptr<sim::TempFolder> temp;
     sim::DeviceConfig config;
@@ -211,6 +212,7 @@ int run(sim::Options o) {
     config.powerOnClock = o.clock;
     config.freezeAtMHz = o.freezeAt;
     config.errors = o.errors;
+    config.launcherRevision = o.launcherRevision;
     if (o.store.empty()) {
         temp = makeTempStore();
         config.storeDir = temp->path();

@@ -284,6 +284,17 @@ TEST(CliHostile, NumbersAndNamesAreStrict) {
         {"--model \"$(printf 'a\\033b')\"", "", "--model: \"a\\x1Bb\" is not"},
         {"--model " + std::string(100000, 'x'), "", "\"... (100000 bytes) is not"},
         {"-", "fly\\0away\\n", "<stdin>:1: unknown command \"fly\\x00away\""},
+        {"--errors-at 186 --error-kind flips", "",
+         "--error-kind: \"flips\" is not buffer, memory, carry or weak-cell"},
+        {"--error-kind carry", "", "--error-kind, --error-seed and --error-tries need --errors-at"},
+        {"--errors-at 186 --error-every 0", "", "--error-every: \"0\" is out of range (1.."},
+        {"--errors-at 186 --error-every 0x100000000", "", "does not fit in 32 bits"},
+        {"--errors-at 186 --error-every -5", "", "--error-every: \"-5\" is not a number"},
+        {"--errors-at 186 --error-rate 5 --error-every 1000", "", "not both"},
+        {"--errors-at 186 --error-kind carry -", "launch\\n",
+         "--error-kind carry: the native engine runs no ARM instructions"},
+        {"--errors-at 186 --error-kind memory -", "launch\\n",
+         "--error-kind memory: the native engine runs the program's code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.substr(0, 60));

@@ -35,7 +35,8 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
         {"--clock 0x100000000", "does not fit in 32 bits"},
         {"--freeze-at -3", "--freeze-at: \"-3\" is not a number"},
         {"--errors-at 132", "--errors-at 132: at or below the power-on CPU frequency of 132 MHz"},
-        {"--error-rate 50", "--error-rate, --error-seed and --error-tries need --errors-at"},
+        {"--error-rate 50", "--error-rate, --error-every, --error-kind, --error-seed and "
+                            "--error-tries need --errors-at"},
         {"--errors-at 186 --error-rate 0", "--error-rate: \"0\" is out of range (1..100)"},
         {"--errors-at 186 --error-tries 1,,3", "--error-tries: a number is missing"},
         {"--errors-at 186 --error-tries 0", "--error-tries: \"0\" is out of range"},
@@ -144,6 +145,21 @@ TEST(Cli, ScriptWordsAndStoreCommands) {
         } catch (const sim::InputError& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// Every verb's command spells back as the line it was read from: one table
+// of verbs reads and writes them.
+TEST(Cli, EveryCommandSpellsBackAsItReads) {
+    for (const char* line :
+         {"launch", "power-on", "reset", "press up", "press var 3", "hold shift", "release shift",
+          "touch 0 1690", "untouch", "run", "screenshot a.png", "install /documents/a.tns",
+          "remove /documents", "copy a /documents/a", "save-state s", "load-state s"}) {
+        SCOPED_TRACE(line);
+        std::istringstream in(std::string(line) + "\n");
+        auto commands = sim::parseScript(in, "t");
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(sim::commandText(commands[0]), line);
     }
 }
 
@@ -294,19 +310,60 @@ TEST(Cli, SearchRehearsalFromTheExampleScript) {
     EXPECT_NE(r.out.find("file removed: /documents/ndless/startup/z/z.tns"), std::string::npos);
 }
 
+// Each kind of silent error is told as it is made, in the trace's words,
+// and in the summary with its kind (the buffer's, the default, as before).
+TEST(Cli, ErrorKindsAreToldInTheTraceAndTheSummary) {
+    struct Case {
+        std::string options;
+        const char* told;
+        const char* kind; // in the summary's list; "" for none
+    };
+    std::vector<Case> cases = {
+        {"--error-every 5", "memory error: bit ", ""},
+    };
+#ifdef ZORPA_TNS_PATH
+    const std::string program = std::string("--program '") + ZORPA_TNS_PATH + "' ";
+    cases.push_back({program + "--error-kind carry --error-every 1000000",
+                     "carry error: the add or subtract with carry at ", "\"kind\": \"carry\""});
+    cases.push_back({program + "--error-kind memory --error-every 20000000 --error-seed 2",
+                     "memory error: bit ", "\"kind\": \"memory\""});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        zt::TempDir dir;
+        std::string script = std::string(ZORPA_SOURCE_PATH) + "/examples/search-errors.txt";
+        Result r = runSim("--errors-at 186 --freeze-at 204 " + c.options +
+                              " --store store --summary summary.json --trace '" + script + "'",
+                          dir.path());
+        EXPECT_NE(r.status, 2) << r.out;
+        std::string summary = readText(dir.path() + "/summary.json");
+        EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+        size_t list = summary.find("\"bits_flipped\": [{");
+        ASSERT_NE(list, std::string::npos) << summary;
+        if (*c.kind != 0) {
+            EXPECT_NE(summary.find(c.kind, list), std::string::npos) << summary;
+        } else {
+            EXPECT_EQ(summary.find("\"kind\"", list), std::string::npos) << summary;
+        }
+    }
+}
+
 // The README's rehearsal with errors below the freeze, on both models: one
 // boot, no freeze, the first error found at the first Base that errs
-// believed at once, the result two steps below it, and the trace telling
-// each flip and the error found.
+// believed at once, the result two steps below it but never slower than the
+// power-on word (on the grey-scale model, whose search begins at the
+// power-on word's CPU, one step below, at the power-on word itself), and
+// the trace telling each flip and the error found.
 TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
     struct Case {
         const char* options;
         const char* word;
         int32_t erring;
+        int32_t settled; // Base MHz
     };
     const Case cases[] = {
-        {"--errors-at 186 --freeze-at 204", "0x002EA002", 186},
-        {"--model grey --errors-at 93 --freeze-at 102", "0x00151002", 186},
+        {"--errors-at 186 --freeze-at 204", "0x002EA002", 186, 174},
+        {"--model grey --errors-at 93 --freeze-at 102", "0x00141002", 186, 180},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -319,7 +376,8 @@ TEST(Cli, SearchWithErrorsSettlesBelowThemWithoutAReset) {
         std::string summary = readText(dir.path() + "/summary.json");
         EXPECT_NE(summary.find(std::string("\"clock\": \"") + c.word + "\""), std::string::npos)
             << summary;
-        EXPECT_NE(summary.find("\"base_mhz\": 174"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\"base_mhz\": " + std::to_string(c.settled)), std::string::npos)
+            << summary;
         EXPECT_NE(summary.find("\"boots\": 1, \"freezes\": 0"), std::string::npos) << summary;
         std::string found = std::to_string(c.erring);
         EXPECT_NE(summary.find("\"errors_found_at_base_mhz\": [" + found + "]"), std::string::npos)

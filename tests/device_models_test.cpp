@@ -68,6 +68,32 @@ TEST(Models, AnswerAsTheirHardware) {
     }
 }
 
+// Each model and keypad kind by its one name, as the options, a saved state
+// and the window spell it; "color" and "gray" only where aliases are taken;
+// the choices an error lists, in the rows' order.
+TEST(Models, AreKnownByTheirNames) {
+    const std::pair<Model, const char*> models[] = {{Model::Colour, "colour"},
+                                                    {Model::Grey, "grey"},
+                                                    {Model::CM, "cm"},
+                                                    {Model::CXW, "cx-w"},
+                                                    {Model::CX2, "cx2"}};
+    for (const auto& [model, name] : models) {
+        EXPECT_EQ(sim::modelName(model), name);
+        EXPECT_EQ(sim::modelNamed(name, false), model);
+    }
+    EXPECT_EQ(sim::modelNamed("color", true), Model::Colour);
+    EXPECT_EQ(sim::modelNamed("gray", true), Model::Grey);
+    EXPECT_FALSE(sim::modelNamed("color", false));
+    EXPECT_FALSE(sim::modelNamed("cx", true));
+    EXPECT_EQ(sim::modelNames(), "colour, grey, cm, cx-w or cx2");
+    for (auto keypad : {sim::KeypadKind::Touchpad, sim::KeypadKind::Clickpad}) {
+        EXPECT_EQ(sim::keypadNamed(sim::keypadName(keypad)), keypad);
+    }
+    EXPECT_EQ(sim::keypadName(sim::KeypadKind::Clickpad), "clickpad");
+    EXPECT_FALSE(sim::keypadNamed("Touchpad"));
+    EXPECT_EQ(sim::keypadNames(), "touchpad or clickpad");
+}
+
 // The LCD controller's page under the launcher's compatibility mode (the
 // CX of hardware W, the CX II) and without it, access by access as the
 // native engine makes them: dropped writes to 0xC0000000-0xC000000C, the

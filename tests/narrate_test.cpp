@@ -26,13 +26,16 @@ struct Narrated {
     std::vector<sim::Told> lines;
 
     explicit Narrated(int32_t freezeAt = 0, const zt::EngineChoice& engine = {"native", 0},
-                      sim::Model model = sim::Model::Colour, int32_t errorsAt = 0) {
+                      sim::Model model = sim::Model::Colour, int32_t errorsAt = 0,
+                      bool declaresPanel = true) {
         sim::DeviceConfig config;
         config.model = model;
         config.storeDir = store.path();
         config.freezeAtMHz = freezeAt;
         config.errors.fromMHz = errorsAt;
-        session = std::make_unique<sim::Session>(config, zt::makeEngineFor(engine));
+        session = std::make_unique<sim::Session>(config, declaresPanel
+                                                             ? zt::makeEngineFor(engine)
+                                                             : zt::makeUndeclaredEngineFor(engine));
         narrator = std::make_unique<sim::Narrator>(session->device());
         session->device().addObserver([this](const sim::Event& e) {
             for (auto& t : narrator->tell(e)) {
@@ -146,8 +149,10 @@ TEST(Narrator, SaysWhetherASavedWordWasApplied) {
 }
 
 // The launcher's compatibility-mode dialog is news: the start waits for a key.
+// A program file that does not declare the 240x320 panel runs behind the
+// compatibility mode's dialog.
 TEST(Narrator, SaysTheLauncherWaitsBehindItsDialog) {
-    Narrated t(0, {"native", 0}, sim::Model::CXW);
+    Narrated t(0, {"native", 0}, sim::Model::CXW, 0, false);
     t.session->install(STARTUP_PROGRAM);
     ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
     t.session->powerOn();
@@ -249,15 +254,11 @@ TEST_P(NarratorOnEngine, TellsTheCxIiRefusedAndNothingChanged) {
         if (c.saved) {
             ASSERT_TRUE(t.session->device().store().writeAll(STATE_FILE, record(0x00302002, 0)));
         }
-        // The launcher's compatibility-mode dialog comes first, at every
-        // start; Enter closes it.
+        // The program declares the CX II's panel: no dialog comes first.
         zt::runClosingDialogs(
             *t.session, *c.installed != 0 ? "install " + std::string(c.installed) + "\npower-on\n"
                                           : std::string("launch\npress esc\n"));
-        const std::vector<std::string> said{
-            "The launcher shows \"Activating compatibility mode...\": press enter to go on",
-            c.said};
-        EXPECT_EQ(t.announcements(), said);
+        EXPECT_EQ(t.announcements(), std::vector<std::string>{c.said});
     }
     EXPECT_EQ(sim::wordText(sim::Model::CX2, 0x00302002),
               "0x00302002 (not decoded: the CX II's clock controller is elsewhere)");

@@ -114,7 +114,7 @@ SearchOutcome runSearch(const SearchRun& run) {
             }
         }
         auto bytes = store.readAll(STATE_FILE);
-        if (bytes && stateReadFrom(*bytes).phase != 0 && !copyWhole) {
+        if (bytes && searchUnderWay(stateReadFrom(*bytes).phase) && !copyWhole) {
             problem("the state file says a search is under way (phase " +
                     std::to_string(stateReadFrom(*bytes).phase) + ") but the startup copy is " +
                     (copy ? "not whole" : "missing"));

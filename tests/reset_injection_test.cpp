@@ -6,6 +6,7 @@
 // sim::runSearch for the rules checked at every boot).
 #include "common/program_file.h"
 #include "scenario.h"
+#include "sim/device/zehn_loader.h"
 #include "tests/reliability.h"
 
 #include "sim/session/narrate.h"
@@ -26,6 +27,8 @@ struct SearchSetup {
     Model model;
     int32_t freezeAtMHz; // CPU MHz at which the handheld freezes
     int32_t errorsAtMHz; // CPU MHz from which it goes wrong silently; 0: never
+    // The launcher's revision: before Zehn, the plain loader takes the file.
+    int32_t launcherRevision = sim::LAUNCHER_REVISION_DEFAULT;
 };
 
 // Colour: the worked example (Base 204 freezes); grey: CPU 120, Base 240.
@@ -36,6 +39,7 @@ const SearchSetup SETUPS[] = {
     {"grey", Model::Grey, 120, 0},
     {"colour_errors", Model::Colour, 204, 186},
     {"grey_errors", Model::Grey, 120, 111},
+    {"colour_plain", Model::Colour, 204, 0, sim::LAUNCHER_REVISION_ZEHN - 1},
 };
 
 // Bytes of the program file placed in the startup folder for the native
@@ -54,7 +58,8 @@ const long STRIDE_NATIVE = 1, STRIDE_ARM = 11, STRIDE_ARM_STRICT = 97;
 const long EVERY_POINT_UP_TO = 60;
 
 // The engine's program file, padded to `bytes` before its end marker, so
-// that it still ends as a whole program file does.
+// that it still ends as a whole program file does, its Zehn header's sizes
+// grown with it (so that the launcher refuses a copy cut short).
 std::vector<uint8_t> paddedProgram(const sim::Engine& engine, size_t bytes) {
     std::vector<uint8_t> file = engine.programFile();
     std::vector<uint8_t> marker(file.end() - PROGRAM_END_MARKER_BYTES, file.end());
@@ -63,6 +68,15 @@ std::vector<uint8_t> paddedProgram(const sim::Engine& engine, size_t bytes) {
         file.push_back(static_cast<uint8_t>('0' + file.size() % 10));
     }
     file.insert(file.end(), marker.begin(), marker.end());
+    sim::ProgramLoad load = sim::takeProgram(file, sim::LauncherSetting{});
+    if (load.path == sim::LoadPath::Zehn) {
+        auto size = static_cast<uint32_t>(file.size() - load.headerOffset);
+        for (size_t word : {2, 6}) { // file_size, alloc_size
+            for (int i = 0; i < 4; ++i) {
+                file[load.headerOffset + 4 * word + i] = static_cast<uint8_t>(size >> (8 * i));
+            }
+        }
+    }
     return file;
 }
 
@@ -72,6 +86,7 @@ sim::SearchRun makeRun(const SearchSetup& setup, const zt::EngineChoice& engine)
     run.device.keypad = sim::KeypadKind::Clickpad;
     run.device.freezeAtMHz = setup.freezeAtMHz;
     run.device.errors.fromMHz = setup.errorsAtMHz;
+    run.device.launcherRevision = setup.launcherRevision;
     run.engine = [engine] { return zt::makeEngineFor(engine); };
     if (engine.loadAddress == 0) {
         run.programFile = paddedProgram(*zt::makeEngineFor(engine), NATIVE_PROGRAM_BYTES);

@@ -237,6 +237,9 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"paused-at not a number", head2 + "paused-at x\nline launch\nend\n", "paused-at"},
         {"paused-at zero", head2 + "paused-at 0\nline launch\nend\n", "paused-at"},
         {"paused in no command", head2 + "paused-at 3\nend\n", "holds none"},
+        {"unknown error kind", head + "errors 186 100 0 - flips 5\nend\n", "errors"},
+        {"error kind without mean", head + "errors 186 100 0 - carry\nend\n", "errors"},
+        {"mean over the bound", head + "errors 186 100 0 - carry 4294967296\nend\n", "errors"},
         // The whole state before a store is touched: its store and its lines.
         {"a line that is not a command", head2 + "line format c:\nend\n", "unknown command"},
         {"a line that loads", head2 + "line load-state x\nend\n", "may not save, load"},
@@ -399,6 +402,34 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     plain.errors = {};
     sim::Session without(plain, std::make_unique<sim::NativeEngine>());
     EXPECT_THROW(sim::placeStateStore(without, back), sim::SetupError);
+}
+
+// The error model's kind and mean gap are part of it: a state saved with a
+// weak cell at one error in 50000 loads with them, and only into a session
+// with the same.
+TEST(SavedState, KeepsTheErrorKindAndMean) {
+    zt::TempDir store, other, files;
+    const std::string path = files.path() + "/kinds.state";
+    sim::DeviceConfig config;
+    config.storeDir = store.path();
+    config.errors.fromMHz = 186;
+    config.errors.kind = sim::ErrorKind::WeakCell;
+    config.errors.every = 50000;
+    sim::SavedState back;
+    {
+        sim::Session session(config, std::make_unique<sim::NativeEngine>());
+        sim::writeStateFile(path, sim::stateOf(session));
+        back = sim::readStateFile(path);
+        EXPECT_EQ(back.errors.kind, sim::ErrorKind::WeakCell);
+        EXPECT_EQ(back.errors.every, 50000u);
+    }
+    sim::Session same(config, std::make_unique<sim::NativeEngine>());
+    EXPECT_NO_THROW(sim::placeStateStore(same, back));
+    sim::DeviceConfig buffer = config;
+    buffer.storeDir = other.path();
+    buffer.errors.kind = sim::ErrorKind::Buffer;
+    sim::Session otherKind(buffer, std::make_unique<sim::NativeEngine>());
+    EXPECT_THROW(sim::placeStateStore(otherKind, back), sim::SetupError);
 }
 
 // Every name the store can hold comes back the same from a state: blanks,

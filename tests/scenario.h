@@ -13,12 +13,14 @@
 #include "sim/engines/native_engine.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
+#include "zorpa_version.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -57,6 +59,30 @@ inline std::unique_ptr<sim::Engine> makeEngineFor(const EngineChoice& e) {
     return sim::makeEngine(o);
 }
 
+// The engine `e` running a program file that does not declare the 240x320
+// panel, as the program files of before, which only the plain loader takes:
+// zorpa.tns with its Zehn header's signature cleared (the branch at offset 4
+// is the same), or the native engine's stand-in without its header.
+inline std::unique_ptr<sim::Engine> makeUndeclaredEngineFor(const EngineChoice& e) {
+    if (e.loadAddress == 0) {
+        return std::make_unique<sim::NativeEngine>(
+            "", sim::standInProgramFile("zorpa, native build, undeclared panel\n", ZORPA_VERSION,
+                                        false));
+    }
+    std::vector<uint8_t> file = makeEngineFor(e)->programFile();
+    file[8] = 0; // the Zehn signature's first byte
+    TempDir folder;
+    std::string path = folder.path() + "/undeclared.tns";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    sim::Options o;
+    o.program = path;
+    o.loadAddress = e.loadAddress;
+    o.strict = e.strict;
+    o.fastForward = e.fastForward;
+    return sim::makeEngine(o);
+}
+
 // A fresh temporary store folder.
 using StoreDir = TempDir;
 
@@ -82,9 +108,16 @@ class Sim {
         uint32_t clock = 0)
         : Sim(engine, configOf(model, keypad, freezeAt, clock)) {}
     // A handheld with any options; its store is the test's own folder.
-    Sim(const EngineChoice& engine, sim::DeviceConfig c) {
+    Sim(const EngineChoice& engine, sim::DeviceConfig c) : Sim(makeEngineFor(engine), c) {}
+    // The same with an engine of its own and the launcher's revision.
+    Sim(std::unique_ptr<sim::Engine> engine, sim::Model model, int32_t launcherRevision,
+        sim::KeypadKind keypad = sim::KeypadKind::Clickpad, int32_t freezeAt = 0,
+        uint32_t clock = 0)
+        : Sim(std::move(engine),
+              revised(configOf(model, keypad, freezeAt, clock), launcherRevision)) {}
+    Sim(std::unique_ptr<sim::Engine> engine, sim::DeviceConfig c) {
         c.storeDir = store_.path();
-        session_ = std::make_unique<sim::Session>(c, makeEngineFor(engine));
+        session_ = std::make_unique<sim::Session>(c, std::move(engine));
         session_->device().store().makeDir("/documents");
         session_->device().store().makeDir("/documents/ndless");
     }
@@ -125,6 +158,10 @@ class Sim {
     sim::Frequencies inForce() { return sim::frequenciesOf(dev().model(), dev().clockInForce()); }
 
   private:
+    static sim::DeviceConfig revised(sim::DeviceConfig c, int32_t launcherRevision) {
+        c.launcherRevision = launcherRevision;
+        return c;
+    }
     static sim::DeviceConfig configOf(sim::Model model, sim::KeypadKind keypad, int32_t freezeAt,
                                       uint32_t clock) {
         sim::DeviceConfig c;

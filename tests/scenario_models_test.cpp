@@ -155,10 +155,13 @@ TEST_P(EngineScenario, CxIiAtPowerOnDoesNothing) {
 // that closed it applies nothing). The program's frame copies read the
 // frame register, each an access the launcher emulates, counted across
 // launches until the controller is mapped back after 12.
+// A program file that does not declare the 240x320 panel (those of before)
+// gets this at every start.
 TEST_P(EngineScenario, CompatibilityDialogHoldsEveryStart) {
     for (Model model : {Model::CXW, Model::CX2}) {
         SCOPED_TRACE(sim::modelName(model));
-        auto s = make(model);
+        auto s = std::make_unique<Sim>(zt::makeUndeclaredEngineFor(GetParam()), model,
+                                       sim::LAUNCHER_REVISION_DEFAULT, sim::KeypadKind::Touchpad);
         sim::Session& session = s->session();
         session.launch();
         EXPECT_EQ(s->dev().dialog(), sim::COMPATIBILITY_DIALOG);

@@ -253,6 +253,27 @@ TEST(WindowStrip, TellsTheModelsTheCxIiClockAndWhyNothingSteps) {
     EXPECT_EQ(sim::modelsText(c), "no freeze model: the search climbs to the top");
     c.freezeAtMHz = 204;
     EXPECT_EQ(sim::modelsText(c), "freeze model: a CPU of 204 MHz or more freezes the handheld");
+    // Each kind of silent error, and its rate, as the strip tells them.
+    struct Kind {
+        sim::ErrorKind kind;
+        uint64_t every;
+        const char* told;
+    };
+    const Kind kinds[] = {
+        {sim::ErrorKind::Buffer, 0, ", errors from 186 MHz"},
+        {sim::ErrorKind::Memory, 0, ", errors from 186 MHz: bits anywhere in the program's memory"},
+        {sim::ErrorKind::Carry, 1000000,
+         ", errors from 186 MHz: adds and subtracts with carry one too high (one every 1000000 "
+         "instructions on average"},
+        {sim::ErrorKind::WeakCell, 0, ", errors from 186 MHz: a weak memory cell"},
+    };
+    for (const Kind& k : kinds) {
+        sim::DeviceConfig e = c;
+        e.errors.fromMHz = 186;
+        e.errors.kind = k.kind;
+        e.errors.every = k.every;
+        EXPECT_NE(sim::modelsText(e).find(k.told), std::string::npos) << sim::modelsText(e);
+    }
     sim::WindowView v;
     v.model = sim::Model::CX2;
     v.clock = 0x00561002;

@@ -12,6 +12,8 @@
 #include "sim/session/session.h"
 #include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
+#include "common/stand_in_program.h"
+#include "zorpa_version.h"
 #include "sim/window/window_picture.h"
 #include "sim/window/window_record.h"
 #include "sim/window/window_strip.h"
@@ -233,8 +235,11 @@ TEST(WindowDriver, ViewFollowsFreezeAndReset) {
 // it waits for its key, and gone once the program draws.
 TEST(WindowDriver, ShowsTheLaunchersDialogOverTheScreen) {
     zt::TempDir store;
-    sim::Session session(configIn(store.path(), sim::Model::CXW, sim::KeypadKind::Clickpad),
-                         std::make_unique<sim::NativeEngine>());
+    // A program file that does not declare the 240x320 panel.
+    sim::Session session(
+        configIn(store.path(), sim::Model::CXW, sim::KeypadKind::Clickpad),
+        std::make_unique<sim::NativeEngine>(
+            "", sim::standInProgramFile("undeclared panel\n", ZORPA_VERSION, false)));
     sim::WindowDriver driver(session, nullptr, false);
     auto size = sim::windowSizeFor(2);
     sim::WindowLayout l = sim::layoutFor(size.first, size.second, false);

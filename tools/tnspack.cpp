@@ -1,31 +1,43 @@
 // tnspack: turns the linked handheld program (an ARM ELF file, linked as a
 // position-independent image at address 0 by platform/handheld/zorpa.ld) into
-// the launcher's program file: "PRG\0" followed by the image, .bss included
-// as zeros, zero padding to a multiple of 4 bytes and the end marker
-// (common/program_file.h), by which the program tells its whole file from a
-// copy cut short.
+// the launcher's program file, which both of its loaders take:
 //
-//   tnspack zorpa.elf zorpa.tns
+//   "PRG\0" | b image | Zehn header part | image, .bss as zeros | zero
+//   padding to 4 bytes | end marker
 //
-// It writes nothing and fails when the image would not run as loaded on the
-// handheld:
+// The plain loader branches to file offset 4, the branch over the header; the
+// Zehn loader finds the header (common/zehn_format.h) and places the image
+// alone. The header declares the 240x320 panel and carries the program's
+// name, version, author and notice, and one relocation: the one word that
+// tells the start-up code which loader placed it (zehnEntered, start.S). The
+// end marker (common/program_file.h) lets the program tell its whole file
+// from a copy cut short.
+//
+//   tnspack VERSION zorpa.elf zorpa.tns
+//
+// VERSION is the release's MAJOR.MINOR.PATCH. It writes nothing and fails
+// when the file would not run as loaded on the handheld:
 //   - a loaded section aligned to more than 4 bytes (the launcher's heap block
 //     is only 4-aligned, so such an object would be misaligned);
-//   - a dynamic relocation other than R_ARM_RELATIVE (the start-up code
-//     applies those alone) or one outside the early part's initialised data;
-//   - the word pair 0x6E68655A, 0x00000001 at a 4-byte step in the first
-//     20 KiB of the file: the loader would take the file for another format;
+//   - a dynamic relocation other than R_ARM_RELATIVE, or fix-ups that are
+//     not exactly the words of the global offset table (the start-up code
+//     relocates that table alone);
+//   - a Zehn signature pair (0x6E68655A, 0x00000001) at a 4-byte step in the
+//     first 20 KiB of the file other than the header's own: the launcher
+//     would try it; or the header beyond file offset 20,472;
 //   - the end marker anywhere in the file but its last word, at any byte
 //     offset: a copy cut short there would pass for the whole file;
-//   - an early part (the image up to __early_end: the entry and the start-up
-//     check, all writable data, the relocation table, .bss) that ends beyond
-//     file offset 1024, a writable section outside it, or a branch of its
+//   - an early part (the file up to the image's __early_end: the branch, the
+//     header part, the entry and the start-up check, all initialised
+//     writable data and the global offset table) that ends beyond file
+//     offset 1024, initialised writable data outside it, or a branch of its
 //     code (.early.text) that leaves it: a copy cut short after its first
 //     chunk must run its start-up in full;
 //   - anything but one loadable segment at address 0 holding the whole image.
 // On success it prints the file's size and how it divides.
 #include "common/elf_file.h"
 #include "common/program_file.h"
+#include "common/zehn_format.h"
 
 #include <elf.h>
 
@@ -43,13 +55,11 @@
 
 namespace {
 
-// The other format's signature and how far into the file the loader looks.
-const uint32_t kForeignWord0 = 0x6E68655Au;
-const uint32_t kForeignWord1 = 0x00000001u;
-const size_t kForeignScanBytes = 20 * 1024;
 const uint32_t kMaxAlign = 4;
-// The early part, in image bytes: the file's first chunk less the signature.
-const uint32_t kEarlyImageBytes = PROGRAM_EARLY_BYTES - PROGRAM_SIGNATURE_BYTES;
+// The word at file offset 4, the plain loader's entry: a branch.
+const uint32_t kBranchOpcode = 0xEA000000u;
+// Where the Zehn header starts: after the signature and the branch.
+const uint32_t kZehnHeaderOffset = PROGRAM_SIGNATURE_BYTES + 4;
 // The output section of the early code (zorpa.ld).
 const char kEarlyCodeSection[] = ".early.text";
 
@@ -129,12 +139,14 @@ void checkSections(const Elf& elf, uint32_t imageSize) {
     }
 }
 
-// The dynamic relocations: R_ARM_RELATIVE (or R_ARM_NONE fillers) only, each
-// on a 4-aligned word of the initialised image before the table (the early
-// part's data: a copy cut short is relocated too), all in the one table that
-// the start-up code walks. Returns the number of fix-ups.
-size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
-                        uint32_t initialisedEnd) {
+// The dynamic relocations: R_ARM_RELATIVE (or R_ARM_NONE fillers) only, in
+// the one table, naming each word of the global offset table
+// (gotStart..gotEnd) once and nothing else: the start-up code relocates the
+// whole table and nothing more, which is then the same. Returns the number
+// of fix-ups.
+size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd, uint32_t gotStart,
+                        uint32_t gotEnd) {
+    std::vector<bool> named((gotEnd - gotStart) / 4, false);
     size_t fixups = 0;
     uint32_t tableBytes = 0;
     for (const auto& s : elf.sections()) {
@@ -149,7 +161,7 @@ size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
         }
         if (s.sh_addr != relocStart) {
             throw Failure("relocation section " + elf.sectionName(s) +
-                          " is not the start-up code's table");
+                          " is not the linker's table at __reloc_start");
         }
         tableBytes += s.sh_size;
         for (size_t off = 0; off + sizeof(Elf32_Rel) <= s.sh_size; off += sizeof(Elf32_Rel)) {
@@ -164,17 +176,23 @@ size_t checkRelocations(const Elf& elf, uint32_t relocStart, uint32_t relocEnd,
                               hex(rel.r_offset) + " in " + elf.sectionOf(rel.r_offset) +
                               ": only R_ARM_RELATIVE is applied at start-up");
             }
-            if (rel.r_offset % 4 != 0 || initialisedEnd < 4 || rel.r_offset > initialisedEnd - 4 ||
-                (rel.r_offset >= relocStart && rel.r_offset < relocEnd)) {
+            if (rel.r_offset % 4 != 0 || rel.r_offset < gotStart || rel.r_offset >= gotEnd ||
+                named[(rel.r_offset - gotStart) / 4]) {
                 throw Failure("R_ARM_RELATIVE at " + hex(rel.r_offset) + " in " +
                               elf.sectionOf(rel.r_offset) +
-                              " is not an aligned word of the early part's initialised data");
+                              " is not a word of the global offset table (a pointer in "
+                              "initialised data?): the start-up code relocates that table alone");
             }
+            named[(rel.r_offset - gotStart) / 4] = true;
             ++fixups;
         }
     }
     if (tableBytes != relocEnd - relocStart) {
         throw Failure("the relocation table is not the one between __reloc_start and __reloc_end");
+    }
+    if (fixups != named.size()) {
+        throw Failure("a word of the global offset table has no R_ARM_RELATIVE fix-up: the "
+                      "start-up code would move a value that is not an address");
     }
     return fixups;
 }
@@ -184,12 +202,19 @@ uint32_t wordAt(const std::vector<uint8_t>& file, size_t offset) {
            uint32_t{file[offset + 2]} << 16 | uint32_t{file[offset + 3]} << 24;
 }
 
-// The other format's signature must not appear where the loader looks.
-void checkForeignSignature(const std::vector<uint8_t>& file) {
-    for (size_t off = 0; off < kForeignScanBytes && off + 8 <= file.size(); off += 4) {
-        if (wordAt(file, off) == kForeignWord0 && wordAt(file, off + 4) == kForeignWord1) {
+// The Zehn signature pair appears where the launcher looks only at the
+// header's own offset: a pair before it would be tried first, and one after
+// it when the header is refused (a copy cut short).
+void checkZehnPairs(const std::vector<uint8_t>& file, uint32_t headerOffset) {
+    if (headerOffset > zehn::ZEHN_LAST_HEADER_OFFSET) {
+        throw Failure("the Zehn header at file offset " + hex(headerOffset) + " lies beyond " +
+                      hex(zehn::ZEHN_LAST_HEADER_OFFSET) + ", where the launcher looks");
+    }
+    for (uint32_t off : zehn::zehnPairs(file)) {
+        if (off != headerOffset) {
             throw Failure("the words 0x6E68655A, 0x00000001 at file offset " + hex(off) +
-                          ": the launcher would load the file as another format");
+                          ", beside the Zehn header at " + hex(headerOffset) +
+                          ": the launcher would try them as another header");
         }
     }
 }
@@ -206,25 +231,32 @@ void checkEndMarker(const std::vector<uint8_t>& file) {
     }
 }
 
-// The early part (the image up to `earlyEnd`) within the file's first chunk,
-// with every writable section, the relocation table and .bss inside it.
-void checkEarlyPart(const Elf& elf, uint32_t earlyEnd, uint32_t relocEnd, uint32_t bssEnd) {
-    if (earlyEnd > kEarlyImageBytes) {
-        throw Failure("the early part ends at file offset " +
-                      hex(earlyEnd + PROGRAM_SIGNATURE_BYTES) + ", beyond " +
-                      hex(PROGRAM_EARLY_BYTES) +
+// The early part (the file up to the image's `earlyEnd`, the image starting
+// at file offset `imageOffset`) within the file's first chunk, with the global
+// offset table and every initialised writable section inside it; .bss
+// (written as zeros) after it.
+void checkEarlyPart(const Elf& elf, uint32_t imageOffset, uint32_t earlyEnd, uint32_t gotEnd) {
+    if (imageOffset + earlyEnd > uint32_t(PROGRAM_EARLY_BYTES)) {
+        throw Failure("the early part ends at file offset " + hex(imageOffset + earlyEnd) +
+                      ", beyond " + hex(PROGRAM_EARLY_BYTES) +
                       ": a startup copy cut short after its first chunk could not run its "
                       "start-up check");
     }
-    if (relocEnd > earlyEnd || bssEnd > earlyEnd) {
-        throw Failure("the relocation table or .bss lies beyond the early part");
+    if (gotEnd > earlyEnd) {
+        throw Failure("the global offset table lies beyond the early part");
     }
     for (const auto& s : elf.sections()) {
-        if ((s.sh_flags & SHF_ALLOC) != 0 && (s.sh_flags & SHF_WRITE) != 0 && s.sh_size != 0 &&
-            (s.sh_addr > earlyEnd || earlyEnd - s.sh_addr < s.sh_size)) {
+        bool allocated = (s.sh_flags & SHF_ALLOC) != 0 && s.sh_size != 0;
+        bool writable = (s.sh_flags & SHF_WRITE) != 0;
+        bool inEarly = s.sh_addr <= earlyEnd && earlyEnd - s.sh_addr >= s.sh_size;
+        if (allocated && writable && s.sh_type != SHT_NOBITS && !inEarly) {
             throw Failure("writable section " + elf.sectionName(s) +
                           " lies beyond the early part (file offset " + hex(PROGRAM_EARLY_BYTES) +
                           ")");
+        }
+        if (allocated && s.sh_type == SHT_NOBITS && s.sh_addr < earlyEnd) {
+            throw Failure("zeroed section " + elf.sectionName(s) +
+                          " lies in the early part, which the start-up code does not zero");
         }
     }
 }
@@ -299,7 +331,25 @@ uint32_t sectionSize(const Elf& elf, const char* name) {
     return 0;
 }
 
-int pack(const std::string& elfPath, const std::string& outPath) {
+// The Zehn header part for an image of `executableBytes` (the end marker
+// included) whose loader flag word is at image offset `zehnEntered`.
+std::vector<uint8_t> headerPart(const std::string& version, uint32_t zehnEntered,
+                                uint32_t executableBytes) {
+    zehn::ZehnProgram program;
+    program.name = zehn::ZORPA_NAME;
+    program.author = zehn::ZORPA_AUTHOR;
+    program.notice = zehn::ZORPA_NOTICE;
+    program.version = zehn::versionNumber(version);
+    if (program.version < 0) {
+        throw Failure("the version \"" + version + "\" is not MAJOR.MINOR.PATCH, each below 100");
+    }
+    program.runsOnHww = true;
+    program.relocOffsets = {zehnEntered};
+    program.entryOffset = 0;
+    return zehn::zehnHeaderPart(program, executableBytes);
+}
+
+int pack(const std::string& version, const std::string& elfPath, const std::string& outPath) {
     Elf elf(elfPath);
     const Elf32_Phdr& image = imageSegment(elf);
     uint32_t imageEnd = elf.symbol("__image_end");
@@ -307,31 +357,43 @@ int pack(const std::string& elfPath, const std::string& outPath) {
     uint32_t bssEnd = elf.symbol("__bss_end");
     uint32_t relocStart = elf.symbol("__reloc_start");
     uint32_t relocEnd = elf.symbol("__reloc_end");
+    uint32_t gotStart = elf.symbol("__got_start");
+    uint32_t gotEnd = elf.symbol("__got_end");
     uint32_t earlyEnd = elf.symbol("__early_end");
-    if (image.p_memsz != imageEnd || relocStart > relocEnd || relocEnd > bssStart ||
-        bssStart > bssEnd || bssEnd > earlyEnd || earlyEnd > imageEnd) {
+    uint32_t zehnEntered = elf.symbol("zehnEntered");
+    if (image.p_memsz != imageEnd || gotStart > gotEnd || gotEnd > earlyEnd ||
+        earlyEnd > bssStart || bssStart > bssEnd || bssEnd > imageEnd || relocStart > relocEnd ||
+        relocEnd > imageEnd || zehnEntered % 4 != 0 || zehnEntered + 4 > earlyEnd) {
         throw Failure("the segment does not match the image symbols of zorpa.ld");
     }
     checkSections(elf, imageEnd);
-    checkEarlyPart(elf, earlyEnd, relocEnd, bssEnd);
     checkEarlyBranches(elf, earlyEnd);
-    size_t fixups = checkRelocations(elf, relocStart, relocEnd, relocStart);
+    size_t fixups = checkRelocations(elf, relocStart, relocEnd, gotStart, gotEnd);
 
-    // "PRG\0", the segment's bytes, zeros up to the segment's end (.bss
-    // within it reads as zeros too) and to a multiple of 4 bytes, then the
-    // end marker, little-endian.
-    size_t imageBytes = (image.p_memsz + 3u) & ~size_t{3};
-    std::vector<uint8_t> file(PROGRAM_SIGNATURE_BYTES + imageBytes + PROGRAM_END_MARKER_BYTES, 0);
+    // "PRG\0", the branch, the header part, the segment's bytes, zeros up to
+    // the segment's end (.bss within it reads as zeros too) and to a multiple
+    // of 4 bytes, then the end marker, little-endian.
+    uint32_t imageBytes = (image.p_memsz + 3u) & ~uint32_t{3};
+    std::vector<uint8_t> header =
+        headerPart(version, zehnEntered, imageBytes + PROGRAM_END_MARKER_BYTES);
+    uint32_t imageOffset = kZehnHeaderOffset + static_cast<uint32_t>(header.size());
+    checkEarlyPart(elf, imageOffset, earlyEnd, gotEnd);
+    std::vector<uint8_t> file(imageOffset + imageBytes + PROGRAM_END_MARKER_BYTES, 0);
     std::memcpy(file.data(), PROGRAM_SIGNATURE, PROGRAM_SIGNATURE_BYTES);
-    std::memcpy(file.data() + PROGRAM_SIGNATURE_BYTES, elf.bytes().data() + image.p_offset,
-                image.p_filesz);
-    std::fill(file.begin() + PROGRAM_SIGNATURE_BYTES + bssStart,
-              file.begin() + PROGRAM_SIGNATURE_BYTES + bssEnd, uint8_t{0});
+    // b imageOffset, from file offset 4 (pc reads 8 ahead).
+    uint32_t branch = kBranchOpcode | ((imageOffset - PROGRAM_SIGNATURE_BYTES - 8) / 4);
+    for (int i = 0; i < 4; ++i) {
+        file[PROGRAM_SIGNATURE_BYTES + i] = static_cast<uint8_t>(branch >> (8 * i));
+    }
+    std::memcpy(file.data() + kZehnHeaderOffset, header.data(), header.size());
+    std::memcpy(file.data() + imageOffset, elf.bytes().data() + image.p_offset, image.p_filesz);
+    std::fill(file.begin() + imageOffset + bssStart, file.begin() + imageOffset + bssEnd,
+              uint8_t{0});
     for (int i = 0; i < PROGRAM_END_MARKER_BYTES; ++i) {
         file[file.size() - PROGRAM_END_MARKER_BYTES + i] =
             static_cast<uint8_t>(PROGRAM_END_MARKER >> (8 * i));
     }
-    checkForeignSignature(file);
+    checkZehnPairs(file, kZehnHeaderOffset);
     checkEndMarker(file);
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
@@ -341,30 +403,30 @@ int pack(const std::string& elfPath, const std::string& outPath) {
         std::remove(outPath.c_str());
         throw Failure("cannot write " + outPath);
     }
-    std::printf("%s: %zu bytes (code %u, read-only data %u, data %u, fix-ups %zu in %u bytes, "
-                "zeroed data %u, end marker 4; early part %u of %d bytes, with early code %u "
-                "and constants %u)\n",
-                outPath.c_str(), file.size(),
+    std::printf("%s: %zu bytes (entry branch 4, Zehn header part %zu, code %u, read-only data "
+                "%u, data %u, fix-ups %zu, zeroed data %u, end marker 4; early part %u of %d "
+                "bytes, with early code %u and constants %u)\n",
+                outPath.c_str(), file.size(), header.size(),
                 sectionSize(elf, kEarlyCodeSection) + sectionSize(elf, ".text"),
                 sectionSize(elf, ".early.rodata") + sectionSize(elf, ".rodata"),
-                sectionSize(elf, ".data"), fixups, relocEnd - relocStart, bssEnd - bssStart,
-                static_cast<unsigned>(earlyEnd + PROGRAM_SIGNATURE_BYTES), PROGRAM_EARLY_BYTES,
-                sectionSize(elf, kEarlyCodeSection), sectionSize(elf, ".early.rodata"));
+                sectionSize(elf, ".data"), fixups, bssEnd - bssStart, imageOffset + earlyEnd,
+                PROGRAM_EARLY_BYTES, sectionSize(elf, kEarlyCodeSection),
+                sectionSize(elf, ".early.rodata"));
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tnspack PROGRAM.elf PROGRAM.tns\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: tnspack VERSION PROGRAM.elf PROGRAM.tns\n");
         return 2;
     }
     try {
-        return pack(argv[1], argv[2]);
+        return pack(argv[1], argv[2], argv[3]);
     } catch (const std::runtime_error& failure) { // Failure or zorpa::ElfError
-        std::fprintf(stderr, "tnspack: %s: %s\n", argv[1], failure.what());
-        std::remove(argv[2]);
+        std::fprintf(stderr, "tnspack: %s: %s\n", argv[2], failure.what());
+        std::remove(argv[3]);
         return 1;
     }
 }

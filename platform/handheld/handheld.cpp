@@ -27,6 +27,13 @@ uint8_t* framePointer(uint32_t frameAddress) {
     return reinterpret_cast<uint8_t*>(frameAddress);
 }
 
+// The start-up code's word (start.S): the Zehn loader's relocation made it 1.
+extern "C" uint32_t zehnEntered;
+
+int32_t enteredByZehn() {
+    return zehnEntered != 0 ? 1 : 0;
+}
+
 // The ARM926's wait for interrupt (a CP15 operation, allowed in the
 // supervisor mode the program runs in). It wakes on a pending interrupt even
 // while interrupts are masked and leaves the masks alone. The "memory"

@@ -1,9 +1,9 @@
 # Runs tnspack on an image it must refuse and checks that it does, with the
 # expected reason and without leaving a file behind.
-#   cmake -DTNSPACK=... -DELF=... -DEXPECTED=text -DSTAMP=file -P packcheck.cmake
+#   cmake -DTNSPACK=... -DVERSION=... -DELF=... -DEXPECTED=text -DSTAMP=file -P packcheck.cmake
 set(out "${ELF}.tns")
 file(REMOVE "${out}" "${STAMP}")
-execute_process(COMMAND "${TNSPACK}" "${ELF}" "${out}"
+execute_process(COMMAND "${TNSPACK}" "${VERSION}" "${ELF}" "${out}"
   RESULT_VARIABLE result OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
 if(result EQUAL 0)
   message(FATAL_ERROR "tnspack accepted ${ELF}, which it must refuse (${EXPECTED})")

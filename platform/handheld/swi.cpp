@@ -110,6 +110,12 @@ NAKED int32_t askHwType() {
 NAKED int32_t askSubtype() {
     SERVICE(0x200009);
 }
+NAKED int32_t askRevision() {
+    SERVICE(0x200006);
+}
+NAKED int32_t askLcdType() {
+    SERVICE(0x20000e);
+}
 NAKED EARLY_CODE int32_t askStartup() {
     SERVICE(0x200003);
 }

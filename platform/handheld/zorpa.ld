@@ -1,26 +1,31 @@
 /* Layout of the zorpa.tns image.
  *
- * The file is "PRG\0" followed by this image, linked at address 0, and the
- * end marker (common/program_file.h). The launcher reads the whole file into
- * one heap block of exactly its size (4-aligned, not zeroed) and branches to
- * the image's first byte, file offset 4. Everything the program owns is
- * inside the file, so .bss is laid out in the file too (the packer writes it
- * as zeros) and the start-up code zeroes it once more.
+ * The file is "PRG\0", a branch to the image, the Zehn header part, this
+ * image, linked at address 0, and the end marker (tools/tnspack.cpp,
+ * common/program_file.h). The plain loader reads the whole file into one heap
+ * block of exactly its size (4-aligned, not zeroed) and branches to file
+ * offset 4, which branches on to the image's first byte; the Zehn loader
+ * reads the image alone into an allocation and branches to its first byte.
+ * Everything the program owns is inside the file, so .bss is laid out in the
+ * file too (the packer writes it as zeros).
  *
- * The image is position independent: the linker gathers every absolute
- * address into the R_ARM_RELATIVE table between __reloc_start and
- * __reloc_end, which the start-up code applies before main. The packer
- * (tools/tnspack.cpp) refuses any other kind of dynamic relocation, any
- * section aligned to more than 4 bytes and the other loader's signature.
+ * The image is position independent: every absolute address is a word of
+ * the global offset table (__got_start..__got_end), which the start-up code
+ * relocates before main. The linker's fix-ups (.rel.dyn, at the image's end)
+ * are not read at run time: the packer checks that they name exactly the
+ * table's words. It also refuses any other kind of dynamic relocation, any
+ * section aligned to more than 4 bytes and a Zehn signature but its own.
  *
  * The early part comes first, up to __early_end: the entry, the code and
  * constants of the start-up check (sections .text.early and .rodata.early,
- * platform/handheld/early.h), all writable data, the relocation table and
- * .bss. A startup copy cut short by a reset holds at least the file's first
- * 1024 bytes, and its start runs nothing beyond them: it relocates, zeroes
- * .bss, finds its file cut short and removes it. The packer refuses an image
- * whose early part ends beyond file offset 1024, or whose early code
- * branches out of it.
+ * platform/handheld/early.h), all initialised writable data and the global
+ * offset table. A startup copy cut short by a reset holds at least the
+ * file's first 1024 bytes, and its start runs nothing beyond them: it
+ * relocates, finds its file cut short and removes it. The packer refuses a
+ * file whose early part ends beyond file offset 1024 (the Zehn header
+ * before the image counts), or whose early code branches out of it. .bss
+ * follows the early part: the start-up check uses no zeroed data, and main
+ * runs only from a whole file, whose .bss bytes are zeros.
  */
 OUTPUT_FORMAT("elf32-littlearm")
 OUTPUT_ARCH(arm)
@@ -47,22 +52,20 @@ SECTIONS
         *(.rodata.early .rodata.early.*)
     } :image
 
-    /* Pointers in initialised data, and the global offset table. */
+    /* Initialised data, and the global offset table. */
     .data : {
         *(.data.rel.ro.local .data.rel.ro.local.* .data.rel.ro .data.rel.ro.*)
         *(.data .data.* .data.rel .data.rel.*)
-        *(.got.plt) *(.igot.plt) *(.got) *(.igot)
+        *(.got.plt) *(.igot.plt)
+        . = ALIGN(4);
+        __got_start = .;
+        *(.got) *(.igot)
+        __got_end = .;
     } :image
 
-    /* The load-offset fix-ups, eight bytes each: offset, info. */
-    .rel.dyn : {
-        __reloc_start = .;
-        *(.rel.*)
-        __reloc_end = .;
-    } :image
+    __early_end = .;
 
-    /* In the file, in the early part: the start-up code zeroes it before
-       the check, so it must lie within a file cut short. */
+    /* Zeros in the file, after the early part (see above). */
     .bss : {
         __bss_start = .;
         *(.bss .bss.*)
@@ -70,8 +73,6 @@ SECTIONS
         . = ALIGN(4);
         __bss_end = .;
     } :image
-
-    __early_end = .;
 
     .rodata : {
         *(.rodata .rodata.*)
@@ -82,6 +83,14 @@ SECTIONS
         *(.text.startup .text.startup.*)
         *(.text .text.*)
         *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
+    } :image
+
+    /* The linker's load-offset fix-ups, eight bytes each (offset, info):
+       for the packer's check only. */
+    .rel.dyn : {
+        __reloc_start = .;
+        *(.rel.*)
+        __reloc_end = .;
     } :image
 
     __image_end = .;

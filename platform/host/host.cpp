@@ -22,6 +22,7 @@
 extern int32_t _hwtype;
 extern int32_t __is_touchpad;
 extern int32_t _known_handheld;
+extern int32_t _panel_transposed;
 
 namespace {
 
@@ -249,6 +250,16 @@ const uint8_t* askKeypadType() {
 int32_t askSubtype() {
     return asInt(call(sim::SVC_SUBTYPE, HostArgs()));
 }
+int32_t askRevision() {
+    return asInt(call(sim::SVC_REVISION, HostArgs()));
+}
+int32_t askLcdType() {
+    return asInt(call(sim::SVC_LCD_TYPE, HostArgs()));
+}
+// What the handheld's start-up code learns from its image, from the device.
+int32_t enteredByZehn() {
+    return bus().placedByZehn() ? 1 : 0;
+}
 void waitForInterrupt() {
     bus().idle();
     check();
@@ -258,4 +269,5 @@ void hostResetCaches() {
     _hwtype = -1;
     __is_touchpad = -1;
     _known_handheld = -1;
+    _panel_transposed = -1;
 }

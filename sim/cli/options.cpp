@@ -28,33 +28,18 @@ void checkClockWord(Model model, uint32_t word) {
 
 // A --model name.
 Model parseModel(const std::string& v) {
-    if (v == "colour" || v == "color") {
-        return Model::Colour;
+    if (auto m = modelNamed(v, true)) {
+        return *m;
     }
-    if (v == "grey" || v == "gray") {
-        return Model::Grey;
-    }
-    if (v == "cm") {
-        return Model::CM;
-    }
-    if (v == "cx-w") {
-        return Model::CXW;
-    }
-    if (v == "cx2") {
-        return Model::CX2;
-    }
-    throw InputError("--model: " + shown(v) + " is not colour, grey, cm, cx-w or cx2");
+    throw InputError("--model: " + shown(v) + " is not " + modelNames());
 }
 
 // A --keypad name.
 KeypadKind parseKeypad(const std::string& v) {
-    if (v == "touchpad") {
-        return KeypadKind::Touchpad;
+    if (auto k = keypadNamed(v)) {
+        return *k;
     }
-    if (v == "clickpad") {
-        return KeypadKind::Clickpad;
-    }
-    throw InputError("--keypad: " + shown(v) + " is not touchpad or clickpad");
+    throw InputError("--keypad: " + shown(v) + " is not " + keypadNames());
 }
 
 // A --error-tries list: try numbers from 1, separated by commas.
@@ -86,13 +71,27 @@ void checkThreshold(const Options& o, int32_t mhz, const std::string& option,
     }
 }
 
-// The error model's options together: its variants only with a threshold.
-void checkErrorOptions(const Options& o, bool variantGiven) {
+// The error model's options together: its variants only with a threshold,
+// and a chance or a mean, not both.
+void checkErrorOptions(const Options& o, bool variantGiven, bool rateGiven) {
     if (o.errors.fromMHz != 0) {
         checkThreshold(o, o.errors.fromMHz, "--errors-at", "err");
     } else if (variantGiven) {
-        throw InputError("--error-rate, --error-seed and --error-tries need --errors-at");
+        throw InputError("--error-rate, --error-every, --error-kind, --error-seed and "
+                         "--error-tries need --errors-at");
     }
+    if (rateGiven && o.errors.every != 0) {
+        throw InputError("--error-rate and --error-every: give a chance an action or a mean "
+                         "gap, not both");
+    }
+}
+
+// An --error-kind name.
+ErrorKind parseErrorKind(const std::string& v) {
+    if (auto kind = errorKindNamed(v)) {
+        return *kind;
+    }
+    throw InputError("--error-kind: " + shown(v) + " is not buffer, memory, carry or weak-cell");
 }
 
 } // namespace
@@ -116,9 +115,14 @@ temporary store unless --store is given.
 Options:
   --model colour|grey|cm|cx-w|cx2
                             hardware model (default colour); cx-w is a CX of
-                            hardware W or later, which the launcher drives in
-                            its compatibility mode; cx2 is the CX II, whose
-                            clock controller zorpa does not support
+                            hardware W or later, whose 240x320 panel the
+                            launcher drives in its compatibility mode for a
+                            program that does not declare it; cx2 is the CX
+                            II, whose clock controller zorpa does not support
+  --launcher-revision N     the launcher's revision (1000..9999, default
+                            2040): before 2000 it runs every file as a plain
+                            program; before 2005 it does not know a
+                            program's declaration of the 240x320 panel
   --keypad touchpad|clickpad
                             keypad kind (default touchpad); on the touchpad
                             keypad the arrows and click touch the pad's zones
@@ -144,7 +148,21 @@ Options:
                             chance of --error-rate (1..10000, above the
                             power-on CPU frequency; default: never)
   --error-rate PERCENT      that chance, 1..100 (default 100)
-  --error-seed N            seed of the draws of chances and bits (default 0)
+  --error-every N           instead of a chance an action, errors at random
+                            gaps of N on average (1..4294967295): N
+                            instructions under the ARM engine, N actions
+                            (service calls, register writes, waits) under
+                            the native one, which runs no instructions
+  --error-kind KIND         what goes wrong (default buffer): buffer, a bit
+                            of the largest block; memory, a bit anywhere in
+                            the program's memory, its code included; carry,
+                            the next ADC, SBC or RSC writes a result one too
+                            high; weak-cell, one bit of that block takes its
+                            neighbours' value when the same bit of the words
+                            on either side both hold the other; memory and
+                            carry need the ARM engine
+  --error-seed N            seed of the draws of chances, gaps and bits
+                            (default 0)
   --error-tries LIST        only these tries err, e.g. 1 or 1,3: a try is one
                             going in force of a word at or above --errors-at,
                             counted from 1 over the run (default: every try)
@@ -168,12 +186,12 @@ Options:
   --screenshot FILE.png     the screen at the end of the run
   --summary FILE.json       clock word in force, boots, freezes, frames, state
                             and exit code at the end, and with --errors-at
-                            each bit flipped and each error the program's
-                            self-check found
+                            each error made (its kind when not buffer) and
+                            each error the program's self-check found
   --trace                   tell what happens as it happens: boots, program
                             starts and ends, freezes, clock words in MHz, file
-                            changes (the state file as its record), bits
-                            flipped, and the search's moments in plain words
+                            changes (the state file as its record), errors
+                            made, and the search's moments in plain words
   --record FILE             window: write the session as a script, with a copy
                             of the store as it was at the start (FILE.store)
                             and of each file dropped on it (FILE.files);
@@ -195,6 +213,9 @@ at most 10000 key presses in all):
                             screen, then power-on
   press KEY [N]             press and release KEY, N times (1..1000)
   hold KEY | release KEY    keep a key down, let it go
+  hold cat | release cat    keep CAT down, which the launcher reads as a
+                            program starts: it shows the program's
+                            information box instead of running it
   touch X Y | untouch       press the touchpad down at X Y (pad units,
                             0..2327 across, 0..1690 upward) and let it go
   run                       run until the program waits for a key, freezes
@@ -283,6 +304,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     bool haveScript = false;
     bool clockGiven = false;
     bool errorVariant = false;
+    bool rateGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
@@ -310,6 +332,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--clock") {
             o.clock = parseNumber(value(), "--clock");
             clockGiven = true;
+        } else if (a == "--launcher-revision") {
+            o.launcherRevision =
+                static_cast<int32_t>(parseNumber(value(), "--launcher-revision", 1000, 9999));
         } else if (a == "--freeze-at") {
             o.freezeAt =
                 static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));
@@ -318,6 +343,12 @@ Options parseOptions(const std::vector<std::string>& args) {
                 static_cast<int32_t>(parseNumber(value(), "--errors-at", 1, FREEZE_AT_MAX));
         } else if (a == "--error-rate") {
             o.errors.percent = static_cast<int32_t>(parseNumber(value(), "--error-rate", 1, 100));
+            errorVariant = rateGiven = true;
+        } else if (a == "--error-every") {
+            o.errors.every = parseNumber(value(), "--error-every", 1, ERROR_EVERY_MAX);
+            errorVariant = true;
+        } else if (a == "--error-kind") {
+            o.errors.kind = parseErrorKind(value());
             errorVariant = true;
         } else if (a == "--error-seed") {
             o.errors.seed = parseNumber(value(), "--error-seed");
@@ -369,8 +400,23 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.freezeAt != 0) {
         checkThreshold(o, o.freezeAt, "--freeze-at", "freeze");
     }
-    checkErrorOptions(o, errorVariant);
+    checkErrorOptions(o, errorVariant, rateGiven);
     return o;
+}
+
+void checkErrorEngine(const ErrorModel& errors, const Engine& engine) {
+    if (errors.fromMHz == 0 || engine.instructionsRun()) {
+        return;
+    }
+    if (errors.kind == ErrorKind::Memory) {
+        throw InputError("--error-kind memory: the native engine runs the program's code from "
+                         "the host's memory, which no error can reach; run zorpa.tns with "
+                         "--program");
+    }
+    if (errors.kind == ErrorKind::Carry) {
+        throw InputError("--error-kind carry: the native engine runs no ARM instructions that "
+                         "could err; run zorpa.tns with --program");
+    }
 }
 
 } // namespace sim

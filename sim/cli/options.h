@@ -14,6 +14,9 @@ namespace sim {
 Options parseOptions(const std::vector<std::string>& args);
 // The --help text.
 std::string helpText();
+// Refuses an error kind the engine cannot make (memory and carry on the
+// native engine), in one line.
+void checkErrorEngine(const ErrorModel& errors, const Engine& engine);
 // Refuses a store folder given with ".." or through a symbolic link.
 void checkStoreFolder(const std::string& dir);
 

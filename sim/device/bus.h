@@ -52,7 +52,9 @@ enum Service : uint32_t {
     // The launcher's own services (flag 0x200000).
     SVC_HW_TYPE = 0x200002,
     SVC_STARTUP = 0x200003,
+    SVC_REVISION = 0x200006,
     SVC_SUBTYPE = 0x200009,
+    SVC_LCD_TYPE = 0x20000e, // from revision 2004 on
     // An OS variable (flag 0x800000): its address in r0, no call.
     SVC_KEYPAD_TYPE = 0x80003b,
 };
@@ -84,6 +86,11 @@ class ServiceArgs {
 class Bus {
   public:
     virtual ~Bus() = default;
+
+    // True when the launcher's Zehn loader placed the program (it applied
+    // the header's relocation), false for the plain loader: what the
+    // handheld's start-up code learns from its own image (start.S).
+    virtual bool placedByZehn() = 0;
 
     // Register and memory access at handheld addresses. Anything the model
     // does not know is a fault (the program is stopped, see halted()).

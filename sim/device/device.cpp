@@ -53,6 +53,7 @@ void HandheldParts::reset(Model model) {
     clock.reset();
     errors.inForce(clock.inForce());
     errors.forgetBlocks();
+    carryPending = false;
     timer = makeTimer(model);
     intc.reset();
     lcd.reset(); // the launcher does not survive a reset
@@ -170,10 +171,63 @@ bool Device::haltedAtAction() {
     if (counts_.state != RunState::Running) {
         return true;
     }
-    if (auto flip = parts_.errors.act()) {
-        flipBit(*flip);
+    if (parts_.errors.chance()) {
+        makeError();
+    } else if (!instructionClock_) {
+        for (uint64_t n = parts_.errors.due(1); n > 0 && counts_.state == RunState::Running;
+             --n) {
+            makeError();
+        }
     }
     return false;
+}
+
+void Device::instructionsRan(uint64_t instructions) {
+    instructionClock_ = true;
+    for (uint64_t n = parts_.errors.due(instructions); n > 0 && counts_.state == RunState::Running; --n) {
+        makeError();
+    }
+}
+
+// One error of the model's kind, now. A weak cell errs only while its
+// neighbours hold its pattern; a carry error waits for the engine to run an
+// add or subtract with carry.
+void Device::makeError() {
+    switch (config_.errors.kind) {
+    case ErrorKind::Buffer:
+    case ErrorKind::Memory:
+        if (auto flip = parts_.errors.flip(memory_.allocations())) {
+            flipBit(*flip);
+        }
+        return;
+    case ErrorKind::WeakCell:
+        if (auto cell = parts_.errors.weakCell()) {
+            uint32_t word = cell->address & ~3u;
+            const uint8_t* p = memory_.bytes(word - 4, 12);
+            if (p != nullptr) {
+                uint32_t w[3];
+                std::memcpy(w, p, sizeof w);
+                if (weakCellMisreads(w[0], w[1], w[2], int(cell->address & 3) * 8 + cell->bit)) {
+                    flipBit(*cell);
+                }
+            }
+        }
+        return;
+    case ErrorKind::Carry:
+        parts_.carryPending = true;
+        return;
+    }
+}
+
+void Device::carryErrorMade(uint32_t pc, uint32_t offset, uint32_t imageBytes, int reg,
+                            uint32_t wrong) {
+    parts_.carryPending = false;
+    BitFlip made = parts_.errors.carry(pc, offset, imageBytes, reg, wrong);
+    counts_.bitFlips.push_back(made);
+    Event e;
+    e.kind = Event::Kind::BitFlip;
+    e.flip = made;
+    record(std::move(e));
 }
 
 // A bit of the program's memory goes wrong, unseen by the program.
@@ -194,9 +248,38 @@ void Device::progressMade() {
     counts_.quietActions = 0;
 }
 
+// On the native 240x320 panel the program writes the frame itself with its
+// own stores, transposed, right after it reads the frame's address: that
+// read begins a copy (observers first see a screen drawn on straight, as
+// at a platform copy), which is over by the next key read, clock write,
+// read of the address or end of the program. The screen's set-up reads the
+// address too, before anything is drawn: a boot's first copy counts only
+// when it changed the screen.
+void Device::frameAddressRead() {
+    if (!panelTransposed() || counts_.state != RunState::Running) {
+        return;
+    }
+    frameStoredCheck();
+    screenDrawnCheck();
+    frameCopyPending_ = true;
+}
+
+void Device::frameStoredCheck() {
+    if (!frameCopyPending_ || counts_.state != RunState::Running) {
+        return;
+    }
+    frameCopyPending_ = false;
+    if (counts_.frames != framesAtBoot_ || memory_.rowsDrawnSinceKept()) {
+        frameCopied();
+    }
+}
+
 // A key or pad read (or an LCD copy): counted for the idle rule, then the
 // session may pause the program here.
 void Device::pollPoint(bool frameCopied) {
+    if (!frameCopied) {
+        frameStoredCheck();
+    }
     progressMade();
     if (frameCopied) {
         counts_.pollsSinceChange = 0;
@@ -264,6 +347,8 @@ int Device::beginBoot(bool startedAtPowerOn) {
     parts_.errors.forgetBlocks();
     counts_.pollsSinceChange = 0;
     counts_.quietActions = 0;
+    frameCopyPending_ = false;
+    framesAtBoot_ = counts_.frames;
     Event e;
     e.kind = Event::Kind::ProgramStart;
     e.atPowerOn = startedAtPowerOn;
@@ -271,14 +356,61 @@ int Device::beginBoot(bool startedAtPowerOn) {
     return counts_.boots;
 }
 
+bool Device::launcherStart(const std::vector<uint8_t>& file) {
+    if (counts_.state != RunState::Running) {
+        return false;
+    }
+    load_ = takeProgram(
+        file, LauncherSetting{config_.model, config_.keypad, config_.launcherRevision, catHeld_});
+    for (const auto& why : load_.passedOver) {
+        note("launcher: " + why);
+    }
+    if (!load_.notModelled.empty()) {
+        fault("the program file asks the launcher for " + load_.notModelled +
+              ", which the device model does not model");
+        return false;
+    }
+    if (!load_.messageBox.empty()) {
+        showDialog(load_.messageBox);
+        if (counts_.state == RunState::Running) {
+            // The launcher returns to the OS without running the program.
+            counts_.state = RunState::Returned;
+            memory_.clearFrame();
+            note("launcher: the program is not run");
+        }
+        return false;
+    }
+    parts_.lcd.setCompatibility(compatibilityMode(config_.model) && !load_.declaresPanel);
+    if (parts_.lcd.compatibility()) {
+        showDialog(COMPATIBILITY_DIALOG);
+    }
+    return counts_.state == RunState::Running;
+}
+
+bool Device::panelTransposed() const {
+    return config_.model == Model::CXW && load_.declaresPanel;
+}
+
+std::vector<uint8_t> Device::shownFrame() const {
+    const uint8_t* f = frame();
+    std::vector<uint8_t> out(f, f + frameBytes());
+    if (panelTransposed()) {
+        // Frame index x * 240 + y holds the picture's pixel (x, y).
+        for (uint32_t y = 0; y < hw::SCREEN_HEIGHT; ++y) {
+            for (uint32_t x = 0; x < hw::SCREEN_WIDTH; ++x) {
+                std::memcpy(&out[2 * (y * hw::SCREEN_WIDTH + x)],
+                            f + 2 * (x * hw::SCREEN_HEIGHT + y), 2);
+            }
+        }
+    }
+    return out;
+}
+
 // The dialog stays until a key that closes it goes down (one held since
 // before does not); then the launcher waits until every key is up, so the
 // program never sees that key.
-void Device::launcherStart() {
-    if (!compatibilityMode(config_.model) || counts_.state != RunState::Running) {
-        return;
-    }
-    parts_.dialog = COMPATIBILITY_DIALOG;
+void Device::showDialog(const std::string& text) {
+    parts_.dialog = text;
     Event e;
     e.kind = Event::Kind::Dialog;
     e.text = parts_.dialog;
@@ -302,6 +434,7 @@ void Device::endBoot(int32_t code) {
     if (counts_.state != RunState::Running) {
         return;
     }
+    frameStoredCheck();
     counts_.state = RunState::Returned;
     counts_.exitCode = code;
     // The OS redraws its own screen when a program returns to it; the
@@ -317,6 +450,10 @@ void Device::renew() {
     memory_.renew();
     parts_ = HandheldParts(config_);
     counts_ = RunCounts{};
+    load_ = ProgramLoad{};
+    catHeld_ = false;
+    frameCopyPending_ = false;
+    framesAtBoot_ = 0;
     offRequested_ = false;
     Event e;
     e.kind = Event::Kind::Renewed;

@@ -17,6 +17,7 @@
 #include "sim/device/models.h"
 #include "sim/device/timers.h"
 #include "sim/device/touchpad.h"
+#include "sim/device/zehn_loader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,9 @@ struct DeviceConfig {
     int32_t freezeAtMHz = 0;   // 0: never freezes
     FreezeModel freeze;        // used only with a threshold
     ErrorModel errors;         // silent errors (sim/device/errors.h); none by default
+    // The launcher's revision (service 0x200006): before 2000 it knows only
+    // plain program files (sim/device/zehn_loader.h).
+    int32_t launcherRevision = LAUNCHER_REVISION_DEFAULT;
 };
 
 // Frame hashes and events a device keeps: the newest this many to twice
@@ -86,8 +90,8 @@ struct Event {
         ScreenDrawn,
         Fault,
         Print,
-        // A bit of the program's memory flipped under a word that errs
-        // (sim/device/errors.h): `flip`.
+        // A silent error under a word that errs (sim/device/errors.h): a
+        // bit of the program's memory flipped, or a wrong result: `flip`.
         BitFlip,
         // Something the simulator itself did or noticed (a program file
         // replaced, a hung handheld), in plain words.
@@ -135,6 +139,7 @@ struct HandheldParts {
 
     ClockController clock;
     SilentErrors errors;
+    bool carryPending = false; // see Device::carryErrorPending
     Keypad keypad;
     Touchpad pad;
     std::unique_ptr<Timer> timer;
@@ -188,6 +193,7 @@ class Device : public Bus {
     bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
     bool halted() override { return counts_.state != RunState::Running; }
+    bool placedByZehn() override { return load_.path == LoadPath::Zehn; }
 
     // ---- The services, as the table of services calls them (services.cpp) ----
     uint32_t openFile(const char* path, const char* mode);
@@ -212,6 +218,8 @@ class Device : public Bus {
     int32_t askHwType();
     int32_t askSubtype();
     int32_t askStartup();
+    int32_t askRevision();
+    int32_t askLcdType();
     uint32_t askKeypadType();
 
     // ---- The world around the program ----
@@ -220,14 +228,34 @@ class Device : public Bus {
     // current folder the documents folder. Returns the boot number.
     int beginBoot(bool startedAtPowerOn);
     // What the launcher does between beginBoot and the program's entry, on
-    // the program's thread: in its compatibility mode, the modal dialog
-    // COMPATIBILITY_DIALOG until Enter or Esc goes down, then a wait until
-    // no key is pressed (docs/handheld.md, "Facts the simulator leans on"),
-    // at every start. Key reads there are
-    // pause points, as the program's are.
-    void launcherStart();
+    // the program's thread: it takes the program `file` (takeProgram: the
+    // Zehn header or the plain loader, named in a Note when a header is
+    // passed over); a message box (a flag that refuses this handheld, the
+    // information box while CAT is held) shows as a Dialog until Enter or
+    // Esc goes down, and the program is not run; a program that does not
+    // declare the 240x320 panel runs in the compatibility mode of the
+    // handhelds that have it, behind the modal dialog COMPATIBILITY_DIALOG,
+    // at every start. After a dialog the launcher waits until no key is
+    // pressed (docs/handheld.md). Key reads there are pause points, as the
+    // program's are. True when the program is to run.
+    bool launcherStart(const std::vector<uint8_t>& file);
+    // How the launcher took the program of this start.
+    const ProgramLoad& programLoad() const { return load_; }
     // The launcher's dialog on the screen now; empty while there is none.
     const std::string& dialog() const { return parts_.dialog; }
+    // CAT held down as a program starts: the launcher shows the program's
+    // information box instead (the keypad's rows do not model CAT, which the
+    // program never reads).
+    void holdCat(bool held) { catHeld_ = held; }
+    bool catHeld() const { return catHeld_; }
+    // True while the 240x320 panel of the CX of hardware W runs natively:
+    // a program that declared it started through the Zehn loader. Its frame
+    // is 240 pixels a row and 320 rows; a 320x240 picture goes there
+    // transposed.
+    bool panelTransposed() const;
+    // The screen as the user sees it, 320x240 in rows (the frame itself
+    // elsewhere; un-transposed on the native 240x320 panel).
+    std::vector<uint8_t> shownFrame() const;
     // The program returned `code` from main.
     void endBoot(int32_t code);
     // Stops the program where it is (freeze, reset, power off or fault).
@@ -241,8 +269,21 @@ class Device : public Bus {
     // For each freeze, in order, the clock word whose going in force caused
     // it (under a delayed freeze, an earlier word than the one in force).
     const std::vector<uint32_t>& freezeCauses() const { return counts_.freezeCauses; }
-    // Every bit the error model flipped, in order (a handful a try).
+    // Every error the error model made, in order (a handful a try).
     const std::vector<BitFlip>& bitFlips() const { return counts_.bitFlips; }
+    // An engine that counts instructions: `instructions` more ran since it
+    // last told. From the first call on, a mean rate of errors
+    // (ErrorModel::every) counts instructions, not actions.
+    void instructionsRan(uint64_t instructions);
+    // Instructions before the next error under a mean rate; UINT64_MAX when
+    // none will come under the word in force.
+    uint64_t instructionsToNextError() const { return parts_.errors.untilNext(); }
+    // Carry errors: true when the next add or subtract with carry the
+    // engine runs is to write a result one too high; the engine tells the
+    // one it made (`pc`, its `offset` in the image of `imageBytes`, the
+    // register `reg` and the `wrong` result written).
+    bool carryErrorPending() const { return parts_.carryPending; }
+    void carryErrorMade(uint32_t pc, uint32_t offset, uint32_t imageBytes, int reg, uint32_t wrong);
     int frames() const { return counts_.frames; }
     // A hash of the screen at every LCD copy, in order: the newest
     // FRAME_HASHES_KEPT to twice that (8 bytes each), with the older ones
@@ -358,6 +399,9 @@ class Device : public Bus {
     Timer& timer() { return *parts_.timer; }
     InterruptController& interruptController() { return parts_.intc; }
     LcdPage& lcdPage() { return parts_.lcd; }
+    // The frame's address was read (LCD_CONTROLLER): on the native 240x320
+    // panel the program's own frame copy begins.
+    void frameAddressRead();
     // A read of the keypad's rows: the program polled the keys.
     void keysPolled() { pollPoint(false); }
     // What a write to the clock page did: an apply recorded, or the freeze.
@@ -388,6 +432,7 @@ class Device : public Bus {
     void fault(const std::string& what);
     void takeInterrupts();
     void frameCopied();
+    void frameStoredCheck();
     void screenDrawnCheck();
     int32_t transfer(void* buffer, int32_t size, int32_t count, uint32_t f, bool writing);
     uint32_t readAt(uint32_t address, int width);
@@ -395,14 +440,23 @@ class Device : public Bus {
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
     void flipBit(const BitFlip& flip);
+    void makeError();
     void unknownAccess(uint32_t address, int width, const uint32_t* written,
                        const std::string& detail);
+    void showDialog(const std::string& text);
 
     DeviceConfig config_;
     FileStore store_;
     Memory memory_;
     HandheldParts parts_;
     RunCounts counts_;
+    bool instructionClock_ = false; // an engine tells instructions: see instructionsRan
+    ProgramLoad load_; // how the launcher took this start's program
+    bool catHeld_ = false;
+    // The native 240x320 panel: a copy of the program's own begun since the
+    // last frame counted, and the frame count at this boot's start.
+    bool frameCopyPending_ = false;
+    int framesAtBoot_ = 0;
     std::atomic<bool> offRequested_{false}; // see requestOff()
 
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;

@@ -29,8 +29,12 @@ const uint32_t HEAP_SIZE = 16u << 20;
 // the colour models (the simulator's is above the heap).
 const uint32_t FRAME_GREY = SRAM_BASE + 0x100u;
 const uint32_t FRAME_COLOUR = SDRAM_BASE + 0x01F00000u;
-const uint32_t FRAME_BYTES_GREY = 320u * 240u / 2u;
-const uint32_t FRAME_BYTES_COLOUR = 320u * 240u * 2u;
+// The picture is 320 pixels wide and 240 tall on every model; the 240x320
+// panel of the CX of hardware W holds it transposed when it runs natively.
+const uint32_t SCREEN_WIDTH = 320u;
+const uint32_t SCREEN_HEIGHT = 240u;
+const uint32_t FRAME_BYTES_GREY = SCREEN_WIDTH * SCREEN_HEIGHT / 2u;
+const uint32_t FRAME_BYTES_COLOUR = SCREEN_WIDTH * SCREEN_HEIGHT * 2u;
 
 // ---- Registers ----
 // The peripherals on the APB each answer a page of 64 KiB.

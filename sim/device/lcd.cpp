@@ -11,7 +11,11 @@ namespace sim {
 namespace {
 
 bool lcdRead(Device& d, RegisterAccess& a) {
-    return a.width == 32 && d.lcdPage().read(a.offset, d.frameAddress(), a.value, a.detail);
+    if (a.width != 32 || !d.lcdPage().read(a.offset, d.frameAddress(), a.value, a.detail)) {
+        return false;
+    }
+    d.frameAddressRead();
+    return true;
 }
 
 bool lcdWrite(Device& d, RegisterAccess& a) {

@@ -17,6 +17,11 @@ const char UNKNOWN_UNDER_EMULATION[] =
     "a register of the LCD controller as the launcher's compatibility mode emulates it, which "
     "the device model does not know";
 
+// The timing registers on a handheld whose panel the program declared: the
+// OS set them up for that panel.
+const char TIMINGS_OWNED[] =
+    "an LCD timing register, which belongs to the OS on a handheld whose panel runs natively";
+
 } // namespace
 
 void LcdPage::reset() {
@@ -50,6 +55,8 @@ bool LcdPage::write(uint32_t offset, uint32_t, std::string& error) {
     }
     if (emulating) {
         error = UNKNOWN_UNDER_EMULATION;
+    } else if (compatibilityMode(model_) && !compatibility_ && offset < TIMINGS_END) {
+        error = TIMINGS_OWNED;
     }
     return false;
 }

@@ -26,8 +26,12 @@ class LcdPage {
 
     // The launcher starts afresh (power-on, a reset and its installation).
     void reset();
+    // Whether the program of this start runs under the compatibility mode
+    // (it did not declare the 240x320 panel), on the handhelds that have it.
+    void setCompatibility(bool on) { compatibility_ = on; }
+    bool compatibility() const { return compatibility_; }
     // True while the launcher emulates the controller's registers.
-    bool emulated() const { return compatibilityMode(model_) && accesses_ < MAPPED_BACK_AFTER; }
+    bool emulated() const { return compatibility_ && accesses_ < MAPPED_BACK_AFTER; }
     // Accesses the launcher has emulated since it started (its own included).
     int emulatedAccesses() const { return accesses_; }
 
@@ -45,6 +49,7 @@ class LcdPage {
     // Counts an access the launcher emulates.
     void count();
     Model model_;
+    bool compatibility_ = compatibilityMode(model_);
     int accesses_ = 0;
 };
 

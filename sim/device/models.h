@@ -5,6 +5,7 @@
 #define ZORPA_SIM_DEVICE_MODELS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -34,6 +35,17 @@ inline bool compatibilityMode(Model model) {
 }
 // "grey", "colour", "cm", "cx-w" or "cx2", as --model spells them.
 std::string modelName(Model model);
+// The model a name spells (with `aliases`, "color" and "gray" too); none
+// for another word.
+std::optional<Model> modelNamed(const std::string& name, bool aliases);
+// Every model's name, as a choice: "colour, grey, cm, cx-w or cx2".
+std::string modelNames();
+// "touchpad" or "clickpad", as --keypad spells them.
+std::string keypadName(KeypadKind keypad);
+// The keypad kind a name spells; none for another word.
+std::optional<KeypadKind> keypadNamed(const std::string& name);
+// Every keypad kind's name, as a choice: "touchpad or clickpad".
+std::string keypadNames();
 // What the model id register 0x900A0000 reads on each model.
 uint32_t modelId(Model model);
 // What the subtype service 0x200009 answers: 0 CX or grey-scale, 1 CM, 2 CX II.
@@ -44,6 +56,10 @@ int32_t modelHwType(Model model);
 // The keypad-type byte the launcher keeps (service 0x80003B): the CX II's
 // launcher forces 4 (touchpad) whatever keypad is fitted.
 uint8_t modelKeypadType(Model model, KeypadKind keypad);
+// What the LCD type service 0x20000E answers: 0 = 320x240 RGB565 (the CX,
+// the CM, the CX II), 1 = 320x240 4-bit (grey-scale), 2 = 240x320 RGB565
+// (the CX of hardware W, under the compatibility mode as well).
+int32_t modelLcdType(Model model);
 // Bytes of SDRAM at hw::SDRAM_BASE.
 uint32_t modelSdramSize(Model model);
 // Where the OS keeps the frame shown, and its size in bytes.

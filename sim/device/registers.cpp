@@ -180,6 +180,7 @@ uint32_t Device::readRegister(uint32_t address, int width) {
 }
 
 void Device::clockWritten(const ClockController::Written& w) {
+    frameStoredCheck();
     if (w.inForce) {
         Event e;
         e.kind = Event::Kind::ClockWrite;

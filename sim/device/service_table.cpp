@@ -210,6 +210,14 @@ bool askSubtype(Device& d, ServiceArgs& a) {
     return askService(d, a, &Device::askSubtype);
 }
 
+bool askRevision(Device& d, ServiceArgs& a) {
+    return askService(d, a, &Device::askRevision);
+}
+
+bool askLcdType(Device& d, ServiceArgs& a) {
+    return askService(d, a, &Device::askLcdType);
+}
+
 // An OS variable: its handheld address in r0.
 bool askKeypadType(Device& d, ServiceArgs& a) {
     a.result(d.askKeypadType());
@@ -239,7 +247,9 @@ const ServiceEntry SERVICES[] = {
     {SVC_WRITE_TOUCHPAD, "writeTouchpad", 3, writeTouchpad},
     {SVC_HW_TYPE, "askHwType", 0, askHwType},
     {SVC_STARTUP, "askStartup", 0, askStartup},
+    {SVC_REVISION, "askRevision", 0, askRevision},
     {SVC_SUBTYPE, "askSubtype", 0, askSubtype},
+    {SVC_LCD_TYPE, "askLcdType", 0, askLcdType},
     {SVC_KEYPAD_TYPE, "askKeypadType", 0, askKeypadType},
 };
 

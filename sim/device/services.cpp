@@ -133,6 +133,11 @@ void Device::copyMem(void* dst, const void* src, uint32_t count) {
     }
     uint32_t at = handheldAddress(dst);
     bool toFrame = at != 0 && inFrame(at, count);
+    if (toFrame && panelTransposed()) {
+        fault("a frame written untransposed: the 240x320 panel takes a 320x240 picture "
+              "transposed, pixel (x, y) at frame index x * 240 + y");
+        return;
+    }
     if (toFrame) {
         screenDrawnCheck();
     }
@@ -285,6 +290,30 @@ int32_t Device::askSubtype() {
         return 0;
     }
     return modelSubtype(config_.model);
+}
+
+int32_t Device::askRevision() {
+    ServiceCall call(*this);
+    if (call.halted()) {
+        return 0;
+    }
+    return config_.launcherRevision;
+}
+
+// 0 = 320x240 RGB565, 1 = 320x240 4-bit, 2 = 240x320 RGB565: the CX of
+// hardware W says 2 under the compatibility mode too. Revisions before 2004
+// lack the service, and the handheld crashes.
+int32_t Device::askLcdType() {
+    ServiceCall call(*this);
+    if (call.halted()) {
+        return 0;
+    }
+    if (config_.launcherRevision < LAUNCHER_REVISION_LCD_TYPE) {
+        fault("the LCD type service (swi 0x20000e), which launcher revision " +
+              std::to_string(config_.launcherRevision) + " does not have");
+        return 0;
+    }
+    return modelLcdType(config_.model);
 }
 
 int32_t Device::askStartup() {

@@ -67,11 +67,11 @@ void ArmRun::dropBlocks() {
     if (!samePlace && e.imageEnd > e.imageAt) {
         uc_ctl_remove_cache(uc_, e.imageAt, e.imageEnd);
     }
-    if (samePlace && pageSize_ != 0 && e.imageLeft.size() == file_.size()) {
+    if (samePlace && pageSize_ != 0 && e.imageLeft.size() == placed_.size()) {
         for (uint32_t page = load_ & ~(pageSize_ - 1); page < imageEnd_; page += pageSize_) {
             uint32_t from = std::max(page, load_) - load_;
             uint32_t to = std::min(page + pageSize_, imageEnd_) - load_;
-            if (std::memcmp(e.imageLeft.data() + from, file_.data() + from, to - from) != 0) {
+            if (std::memcmp(e.imageLeft.data() + from, placed_.data() + from, to - from) != 0) {
                 uc_ctl_remove_cache(uc_, load_ + from, load_ + to);
             }
         }

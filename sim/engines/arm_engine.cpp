@@ -3,6 +3,7 @@
 // start's figures are taken in arm_stats.cpp).
 #include "common/elf_file.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/zehn_loader.h"
 #include "sim/engines/arm_run.h"
 #include "sim/shared/errors.h"
 #include "sim/shared/host_file.h"
@@ -43,9 +44,8 @@ std::string passFigures(const std::vector<uint64_t>& counts) {
 const size_t ELF_FILE_LIMIT = 64u << 20;
 
 // The ELF file at `path` when it is there and its loaded bytes are those
-// of `programFile` from offset 4; else nothing. Only a regular file within
-// ELF_FILE_LIMIT is read, without blocking: a FIFO or a device there is
-// passed over.
+// of `programFile` from the image's file offset (imageFileOffset); else nothing. Only a regular
+// file within ELF_FILE_LIMIT is read, without blocking: a FIFO or a device there is passed over.
 std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
                                             const std::vector<uint8_t>& programFile) {
     HostFileProblem problem;
@@ -63,7 +63,7 @@ std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
         if (ph.p_type != PT_LOAD || ph.p_filesz == 0) {
             continue;
         }
-        uint64_t inFile = ARM_IMAGE_OFFSET + static_cast<uint64_t>(ph.p_vaddr);
+        uint64_t inFile = imageFileOffset(programFile) + static_cast<uint64_t>(ph.p_vaddr);
         const auto& bytes = elf->bytes();
         if (uint64_t{ph.p_offset} + ph.p_filesz > bytes.size() ||
             inFile + ph.p_filesz > programFile.size() ||

@@ -55,7 +55,7 @@ bool ArmRun::onTlbFill(uc_engine*, uint64_t address, uc_mem_type type, void* ent
     }
     auto run = emulator->run;
     auto page = static_cast<uint32_t>(address) & ~(run->pageSize_ - 1);
-    bool code = page < run->imageEnd_ && page + run->pageSize_ > run->load_ + ARM_IMAGE_OFFSET;
+    bool code = page < run->imageEnd_ && page + run->pageSize_ > run->codeStart_;
     bool owned = !inRegisterPage(page) && run->pageOwned(page);
     uint32_t perms = (owned ? UC_PROT_READ | UC_PROT_WRITE : 0) | (code ? UC_PROT_EXEC : 0);
     if (type == UC_MEM_FETCH ? !code : !owned) {

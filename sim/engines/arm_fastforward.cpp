@@ -32,11 +32,11 @@ namespace sim {
 void ArmRun::findLoops() {
     ArmEngine& e = engine_;
     uint32_t words = (codeBytes_ + 3) / 4;
-    if (e.loopAt_.size() != words || e.loopsFound_ != e.fastForward_ || e.loopsOf_ != file_) {
+    if (e.loopAt_.size() != words || e.loopsFound_ != e.fastForward_ || e.loopsOf_ != placed_) {
         e.loops_.clear();
         e.loopAt_.assign(words, 0);
         if (e.fastForward_) {
-            e.loops_ = findCounterLoops(file_.data() + ARM_IMAGE_OFFSET, codeBytes_);
+            e.loops_ = findCounterLoops(placed_.data() + codeOffset_, codeBytes_);
             // The table holds 16-bit indices: loops beyond them just run.
             e.loops_.resize(std::min<size_t>(e.loops_.size(), UINT16_MAX));
             for (size_t i = 0; i < e.loops_.size(); ++i) {
@@ -44,7 +44,7 @@ void ArmRun::findLoops() {
             }
         }
         e.loopsFound_ = e.fastForward_;
-        e.loopsOf_ = file_;
+        e.loopsOf_ = placed_;
     }
     loopAt_ = e.loopAt_.data();
     loopHeadSeen_ = 0;

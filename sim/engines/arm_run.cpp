@@ -2,6 +2,7 @@
 // the program's memory and the fault reports.
 #include "sim/device/handheld_map.h"
 #include "sim/engines/arm_run.h"
+#include "sim/device/zehn_loader.h"
 #include "sim/shared/errors.h"
 #include "sim/shared/text.h"
 
@@ -65,10 +66,14 @@ ArmRun::~ArmRun() {
 
 // ---- Setting up ----
 
-// The loader's heap block: exactly the file's size, not zeroed, filled with
-// the file's bytes.
+// The loader's heap block: the plain loader's is exactly the file's size,
+// not zeroed, filled with the file's bytes; the Zehn loader's is the
+// header's allocation, the executable bytes zero-filled to its size and
+// relocated (sim/device/zehn_loader.h).
 bool ArmRun::placeImage() {
-    auto size = static_cast<uint32_t>(file_.size());
+    const ProgramLoad& load = device_.programLoad();
+    bool zehn = load.path == LoadPath::Zehn;
+    auto size = zehn ? load.allocationBytes : static_cast<uint32_t>(file_.size());
     uint32_t wanted = 0;
     if (engine_.loadAddress_) {
         wanted = *engine_.loadAddress_;
@@ -92,11 +97,22 @@ bool ArmRun::placeImage() {
                                           hexWord(load_) + ")");
         return false;
     }
+    if (zehn) {
+        placed_ = zehnAllocation(file_, load, load_);
+        codeOffset_ = 0;
+        linkOffset_ = 0;
+        entry_ = load_ + load.entryOffset;
+    } else {
+        placed_ = file_;
+        codeOffset_ = ARM_IMAGE_OFFSET;
+        linkOffset_ = imageFileOffset(file_);
+        entry_ = load_ + ARM_IMAGE_OFFSET;
+    }
     imageEnd_ = load_ + size;
-    codeStart_ = load_ + ARM_IMAGE_OFFSET;
+    codeStart_ = load_ + codeOffset_;
     codeBytes_ = imageEnd_ - codeStart_;
     imageHost_ = device_.hostPointer(load_, size);
-    std::memcpy(imageHost_, file_.data(), size);
+    std::memcpy(imageHost_, placed_.data(), size);
     if (strict_ && engine_.recipes_.size() != codeBytes_ / 4) {
         engine_.recipes_.assign(codeBytes_ / 4, AccessRecipe{});
     }
@@ -309,6 +325,8 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
             frameDrawn();
         } else if (e.kind == Event::Kind::ClockWrite) {
             clockWritten();
+        } else if (e.kind == Event::Kind::BitFlip) {
+            errorMade(e.flip);
         }
     });
     enterProgram(static_cast<uint32_t>(argv.size()), argvAddress);
@@ -322,13 +340,24 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
 // device then lets virtual time run to the next interrupt), and in fast mode
 // at an access the virtual TLB refused, with pc at the access.
 void ArmRun::loop() {
-    uint32_t pc = load_ + ARM_IMAGE_OFFSET;
+    uint32_t pc = entry_;
     for (;;) {
+        prepareRun();
+        if (device_.halted()) {
+            return;
+        }
         uc_err err = uc_emu_start(uc_, pc, trap_, 0, 0);
         if (stopping_ || device_.halted()) {
             return;
         }
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        bool waited = pc == blockEnd_ && pc >= load_ + 4 && pc <= imageEnd_ &&
+                      isWaitForInterrupt(wordAt(pc - 4));
+        // Stopped to change the emulator (Unicorn tells a stop inside a
+        // hook as an exception): on at the same pc, which runs next.
+        if (changing_ && (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) && pc != trap_ && !waited) {
+            continue;
+        }
         if (!resume(err, pc)) {
             return;
         }
@@ -350,7 +379,7 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
         return false;
     }
     // A wait for interrupt ends its block, and emulation comes back after it.
-    if (pc == blockEnd_ && pc >= load_ + 4 && pc <= imageEnd_ &&
+    if (pc == blockEnd_ && pc >= codeStart_ + 4 && pc <= imageEnd_ &&
         isWaitForInterrupt(wordAt(pc - 4))) {
         lastPc_ = pc - 4;
         publish();
@@ -387,6 +416,11 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
 // The last figures of this start.
 void ArmRun::finish() {
     publish();
+    if (carryHooked_ && uc_ != nullptr) {
+        uc_hook_del(uc_, carryHook_);
+        uc_ctl_flush_tb(uc_);
+        carryHooked_ = false;
+    }
     scanStack();
     if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
         // The device found the fault (a register it does not know, a bad
@@ -524,7 +558,7 @@ std::string ArmRun::context(uint32_t pc) {
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "cpsr"};
     std::string out = "pc " + hexWord(pc) + ", instruction " + hexWord(wordAt(pc));
     if (inImage(pc)) {
-        uint32_t offset = pc - load_ - ARM_IMAGE_OFFSET;
+        uint32_t offset = pc - load_ - linkOffset_;
         // The symbols describe zorpa's image: another program in the store
         // (a startup program, a file the user copied) is named by offset only.
         std::string function = file_ == engine_.programFile() ? engine_.functionAt(offset) : "";

@@ -19,7 +19,8 @@
 
 namespace sim {
 
-// The program file sits in its heap block from here on: "PRG\0" comes first.
+// The plain loader's entry, in the program file's heap block: "PRG\0"
+// comes first.
 const uint32_t ARM_IMAGE_OFFSET = PROGRAM_SIGNATURE_BYTES;
 // The word the stack is filled with at the entry; fast mode finds the
 // stack's peak as the lowest word that lost it.
@@ -112,9 +113,7 @@ class ArmRun {
     bool inStack(uint32_t address) const {
         return address >= stackBase_ && address < ARM_STACK_TOP;
     }
-    bool inImage(uint32_t address) const {
-        return address >= load_ + ARM_IMAGE_OFFSET && address < imageEnd_;
-    }
+    bool inImage(uint32_t address) const { return address >= codeStart_ && address < imageEnd_; }
     static bool inRegisterPage(uint32_t address);
     bool isMemory(uint32_t address) const;
     // Checks a data access the program makes outside the register pages;
@@ -189,6 +188,14 @@ class ArmRun {
     std::optional<MemoryOp> decodeAt(uint32_t pc);
     void noteInterrupts();
 
+    // The device model's silent errors (arm_errors.cpp).
+    void reportInstructions();
+    void aimErrors();
+    void errorMade(const BitFlip& flip);
+    void changeEmulator();
+    void prepareRun();
+    static void onCarryCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+
     // Statistics and progress (arm_stats.cpp).
     uint64_t instructionsSoFar() const;
     void noteHeap();
@@ -206,6 +213,14 @@ class ArmRun {
     ArmEngine& engine_;
     Device& device_;
     const std::vector<uint8_t>& file_;
+    // The block's bytes as the loader leaves them (the whole file, or the
+    // Zehn allocation relocated), the offset of its first code word (the
+    // plain loader's entry, or the allocation's start) and that of the
+    // image's link address 0 (for the function names of zorpa.elf).
+    std::vector<uint8_t> placed_;
+    uint32_t codeOffset_ = ARM_IMAGE_OFFSET;
+    uint32_t linkOffset_ = ARM_IMAGE_OFFSET;
+    uint32_t entry_ = 0;
     ArmEmulator* emulator_ = nullptr; // the engine's, while this start has it
     uc_engine* uc_ = nullptr;         // its Unicorn
     bool strict_;                     // alignment checked at every instruction
@@ -245,6 +260,21 @@ class ArmRun {
     uint32_t loopHeadSeen_ = 0;
     uint64_t loopSeenAt_ = 0;
     int64_t loopCounterSeen_ = 0;
+
+    // Silent errors: the instructions told to the device, the count at
+    // which the next error is due, the words of the image flipped since the
+    // emulator last ran, a change of the emulator asked for, and the carry
+    // hook with the carry instruction it saw last (its pc, 0 for none, and
+    // the register it wrote).
+    uint64_t reported_ = 0;
+    uint64_t errorAt_ = UINT64_MAX;
+    uint64_t dueAt_ = 0; // errors due at this count, stopped for before their block
+    std::vector<uint32_t> flippedCode_;
+    bool changing_ = false;
+    bool carryHooked_ = false;
+    uc_hook carryHook_ = 0;
+    uint32_t carryAt_ = 0;
+    unsigned carryRegister_ = 0;
 
     // Main-loop passes and the power-on apply.
     std::optional<uint64_t> lastKeyRead_; // since the last frame

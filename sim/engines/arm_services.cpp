@@ -174,6 +174,9 @@ void ArmRun::service() {
     if (!handled || stopIfHalted()) {
         return;
     }
+    if (device_.carryErrorPending() != carryHooked_) {
+        changeEmulator(); // the carry hook goes in before the next instruction
+    }
     noteHeap();
     if (number == SVC_READ_TOUCHPAD) {
         keyRead();

@@ -29,6 +29,7 @@ void ArmRun::noteHeap() {
 }
 
 void ArmRun::publish() {
+    reportInstructions();
     ArmStats& s = engine_.stats_;
     ArmStats::Start& start = s.starts[startIndex_];
     start.boot = device_.boots();

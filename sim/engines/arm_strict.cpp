@@ -59,7 +59,7 @@ void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     if (size == 4 && at < run->codeBytes_ && run->codeBytes_ - at >= 4) {
         const AccessRecipe& recipe = run->recipes_[at / 4];
         uint32_t insn;
-        std::memcpy(&insn, run->imageHost_ + ARM_IMAGE_OFFSET + at, 4);
+        std::memcpy(&insn, run->imageHost_ + run->codeOffset_ + at, 4);
         if (recipe.word == insn && recipe.kind != AccessRecipe::Kind::Unknown) {
             if (recipe.kind != AccessRecipe::Kind::None) {
                 run->checkRecipe(pc, recipe);
@@ -155,6 +155,15 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
         fault("execution outside the program's image", address, address);
         return;
     }
+    if (instructions_ >= errorAt_) {
+        // The block runs once the run loop has made the errors due: it is
+        // counted then.
+        dueAt_ = errorAt_;
+        errorAt_ = UINT64_MAX;
+        instructions_ = beforeBlock_;
+        changeEmulator();
+        return;
+    }
     if (instructions_ >= checkAt_) {
         checkLimits(address);
     }
@@ -186,6 +195,7 @@ void ArmRun::checkLimits(uint32_t address) {
     }
     checkAt_ = instructions_ + std::min(engine_.hungLimit_ - quiet,
                                         engine_.commandBudget_ - engine_.commandInstructions_);
+    checkAt_ = std::min(checkAt_, errorAt_);
 }
 
 // Without a virtual TLB, the check of every access outside the register

@@ -6,6 +6,7 @@
 #include "sim/engines/native_engine.h"
 
 #include "common/program_file.h"
+#include "zorpa_version.h"
 
 #include "sim/engines/native_run.h"
 
@@ -25,7 +26,8 @@ std::vector<uint8_t> NativeEngine::programFile() const {
         return programFile_;
     }
     return standInProgramFile(
-        "zorpa, native build: this file stands for the program on the simulated handheld\n");
+        "zorpa, native build: this file stands for the program on the simulated handheld\n",
+        ZORPA_VERSION);
 }
 
 void runNative(NativeRunFunction run, Device& device, const std::vector<std::string>& argv) {

@@ -10,7 +10,7 @@ namespace sim {
 namespace {
 
 bool searching(int32_t phase) {
-    return phase != PHASE_IDLE;
+    return searchUnderWay(phase) != 0;
 }
 
 // Why a handheld's clock cannot be told.
@@ -28,6 +28,8 @@ std::string phaseName(int32_t phase) {
         return "searching";
     case PHASE_SEARCHING | PHASE_STEPPED_BACK:
         return "searching, stepped back";
+    case PHASE_STOPPED:
+        return "stopped, damaged";
     default:
         return std::to_string(phase);
     }
@@ -50,14 +52,39 @@ std::string errorModelText(const ErrorModel& e) {
     if (e.fromMHz == 0) {
         return "";
     }
-    std::string out = ", errors from " + std::to_string(e.fromMHz) + " MHz";
-    if (e.percent < 100) {
+    static const char* const kinds[] = {"", ": bits anywhere in the program's memory flip",
+                                        ": adds and subtracts with carry one too high",
+                                        ": a weak memory cell"};
+    std::string out =
+        ", errors from " + std::to_string(e.fromMHz) + " MHz" + kinds[static_cast<int>(e.kind)];
+    if (e.every > 0) {
+        out += " (one every " + std::to_string(e.every) +
+               " instructions on average; actions, on the native engine)";
+    } else if (e.percent < 100) {
         out += " (" + std::to_string(e.percent) + "% an action)";
     }
     for (size_t i = 0; i < e.tries.size(); ++i) {
         out += (i == 0 ? " on tries " : ",") + std::to_string(e.tries[i]);
     }
     return out;
+}
+
+// One silent error in words: what went wrong, where, and under what.
+std::string errorText(const BitFlip& f) {
+    std::string under =
+        ", CPU " + std::to_string(f.cpuMHz) + " MHz, try " + std::to_string(f.attempt);
+    if (f.kind == ErrorKind::Carry) {
+        return "carry error: the add or subtract with carry at " + hexWord(f.address) + " (byte " +
+               std::to_string(f.offset) + " of the image) wrote " + hexWord(f.wrong) + " to r" +
+               std::to_string(f.bit) + ", one too high" + under;
+    }
+    std::string where = " of " + hexWord(f.address) + " (byte " + std::to_string(f.offset) +
+                        " of a block of " + std::to_string(f.block) + ")";
+    if (f.kind == ErrorKind::WeakCell) {
+        return "weak cell: bit " + std::to_string(f.bit) + where + " took its neighbours' value" +
+               under;
+    }
+    return "memory error: bit " + std::to_string(f.bit) + where + under;
 }
 
 std::string modelsText(const DeviceConfig& c) {
@@ -125,10 +152,7 @@ std::string eventWords(Model model, const Event& e) {
     case Event::Kind::Print:
         return "print: " + e.text;
     case Event::Kind::BitFlip:
-        return "memory error: bit " + std::to_string(e.flip.bit) + " of " +
-               hexWord(e.flip.address) + " (byte " + std::to_string(e.flip.offset) +
-               " of a block of " + std::to_string(e.flip.block) + "), CPU " +
-               std::to_string(e.flip.cpuMHz) + " MHz, try " + std::to_string(e.flip.attempt);
+        return errorText(e.flip);
     case Event::Kind::Note:
         return e.text;
     case Event::Kind::Dialog:
@@ -223,7 +247,13 @@ void Narrator::tellStateFile(const Event& e, const std::string& how,
     Frequencies test = frequenciesOf(m, uint32_t(r->testConfig));
     if (!searching(r->phase)) {
         Frequencies f = frequenciesOf(m, uint32_t(r->config));
-        if (wasSearching) {
+        if (wasSearching && r->phase == PHASE_STOPPED) {
+            out.push_back({boot,
+                           "The search stopped: its self-check failed under the power-on word "
+                           "(the program or the handheld is damaged); the power-on word " +
+                               hexWord(uint32_t(r->config)) + " is back in force",
+                           true});
+        } else if (wasSearching) {
             out.push_back({boot,
                            "The search settled at Base " + std::to_string(f.base) + " MHz (word " +
                                hexWord(uint32_t(r->config)) + ")",

@@ -4,6 +4,7 @@
 #ifndef ZORPA_SIM_SESSION_OPTIONS_H
 #define ZORPA_SIM_SESSION_OPTIONS_H
 
+#include "sim/device/zehn_loader.h"
 #include "sim/device/device.h"
 #include "sim/engines/engines.h"
 
@@ -16,9 +17,10 @@ namespace sim {
 struct Options : EngineOptions {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
-    std::string store;      // empty: a fresh temporary folder, removed at exit
-    uint32_t clock = 0;     // 0: the model's usual power-on word
-    int32_t freezeAt = 0;   // 0: never freezes
+    std::string store;    // empty: a fresh temporary folder, removed at exit
+    uint32_t clock = 0;   // 0: the model's usual power-on word
+    int32_t freezeAt = 0; // 0: never freezes
+    int32_t launcherRevision = LAUNCHER_REVISION_DEFAULT;
     ErrorModel errors;      // --errors-at and its variants; fromMHz 0: none
     std::string screenshot; // PNG of the screen at the end
     std::string summary;    // JSON summary at the end
@@ -38,9 +40,13 @@ inline std::string errorOptionsText(const ErrorModel& errors) {
     if (errors.fromMHz == 0) {
         return "";
     }
-    std::string text = " --errors-at " + std::to_string(errors.fromMHz) + " --error-rate " +
-                       std::to_string(errors.percent) + " --error-seed " +
-                       std::to_string(errors.seed);
+    std::string text = " --errors-at " + std::to_string(errors.fromMHz) +
+                       (errors.every != 0 ? " --error-every " + std::to_string(errors.every)
+                                          : " --error-rate " + std::to_string(errors.percent)) +
+                       " --error-seed " + std::to_string(errors.seed);
+    if (errors.kind != ErrorKind::Buffer) {
+        text += " --error-kind " + errorKindName(errors.kind);
+    }
     for (size_t i = 0; i < errors.tries.size(); ++i) {
         text += (i == 0 ? " --error-tries " : ",") + std::to_string(errors.tries[i]);
     }

@@ -21,7 +21,14 @@ std::string errorsJson(const Device& d, const std::vector<int32_t>& errorsFound)
                ", \"bit\": " + std::to_string(f.bit) +
                ", \"block_bytes\": " + std::to_string(f.block) +
                ", \"cpu_mhz\": " + std::to_string(f.cpuMHz) +
-               ", \"try\": " + std::to_string(f.attempt) + "}";
+               ", \"try\": " + std::to_string(f.attempt);
+        if (f.kind != ErrorKind::Buffer) {
+            out += ", \"kind\": " + jsonString(errorKindName(f.kind));
+        }
+        if (f.kind == ErrorKind::Carry) {
+            out += ", \"wrong\": " + std::to_string(f.wrong);
+        }
+        out += "}";
     }
     out += "], \"errors_found_at_base_mhz\": [";
     for (size_t i = 0; i < errorsFound.size(); ++i) {
@@ -59,7 +66,8 @@ std::string summaryJson(const Device& d, const std::vector<int32_t>& errorsFound
 }
 
 void writeScreen(const Device& device, const std::string& file, const std::string& what) {
-    auto image = frameToImage(device.frame(), device.frameBytes());
+    std::vector<uint8_t> shown = device.shownFrame();
+    auto image = frameToImage(shown.data(), device.frameBytes());
     std::vector<uint8_t> png = image ? encodePng(*image) : std::vector<uint8_t>();
     if (png.empty()) {
         throw SetupError(what + ": cannot encode the screen as PNG");

@@ -53,16 +53,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* keypadWord(KeypadKind k) {
-    return k == KeypadKind::Touchpad ? "touchpad" : "clickpad";
-}
-
 // True for a handheld path a state may name: below /documents/, no NUL,
-// no "." or ".." part, at most 127 characters. Any other byte is written
+// no "." or ".." part, at most HANDHELD_PATH_CHARS characters. Any other byte is written
 // as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
-    if (p.size() > 127 || p.rfind("/documents", 0) != 0 || (p.size() > 10 && p[10] != '/') ||
-        p.find('\0') != std::string::npos || p.back() == '/') {
+    if (p.size() > HANDHELD_PATH_CHARS || p.rfind("/documents", 0) != 0 ||
+        (p.size() > 10 && p[10] != '/') || p.find('\0') != std::string::npos || p.back() == '/') {
         return false;
     }
     std::istringstream parts(p);
@@ -103,15 +99,20 @@ std::string modelNumbers(const FreezeModel& f) {
            std::to_string(f.delayApplies) + " " + std::to_string(f.seed);
 }
 
-// The error model's settings as one line: threshold, percent, seed and the
-// tries that err ("-" for every try, else a comma-separated list).
+// The error model's settings as one line: threshold, percent, seed, the
+// tries that err ("-" for every try, else a comma-separated list), and for
+// another kind than the buffer's or a mean rate, the kind and the mean.
 std::string modelNumbers(const ErrorModel& e) {
     std::string tries;
     for (int32_t t : e.tries) {
         tries += (tries.empty() ? "" : ",") + std::to_string(t);
     }
-    return std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
-           std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
+    std::string line = std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
+                       std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
+    if (e.kind != ErrorKind::Buffer || e.every != 0) {
+        line += " " + errorKindName(e.kind) + " " + std::to_string(e.every);
+    }
+    return line;
 }
 
 // Whole numbers of at most 20 digits from `in`, each within [0, most].
@@ -149,12 +150,20 @@ bool readModelNumbers(const std::string& value, FreezeModel& f) {
 // An error model's line, as modelNumbers writes it.
 bool readModelNumbers(const std::string& value, ErrorModel& e) {
     std::istringstream in(value);
-    uint64_t from, percent, seed;
-    std::string tries, extra;
+    uint64_t from, percent, seed, every = 0;
+    std::string tries, kind, extra;
     if (!readNumber(in, 9999, from) || !readNumber(in, 100, percent) ||
-        !readNumber(in, UINT64_MAX, seed) || !(in >> tries) || (in >> extra)) {
+        !readNumber(in, UINT64_MAX, seed) || !(in >> tries)) {
         return false;
     }
+    e.kind = ErrorKind::Buffer;
+    if (in >> kind) {
+        if (!errorKindNamed(kind) || !readNumber(in, ERROR_EVERY_MAX, every) || (in >> extra)) {
+            return false;
+        }
+        e.kind = *errorKindNamed(kind);
+    }
+    e.every = every;
     e.fromMHz = static_cast<int32_t>(from);
     e.percent = static_cast<int32_t>(percent);
     e.seed = seed;
@@ -244,7 +253,8 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         if (!statePath(e.path)) {
             throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
                              ", which a state cannot name (a handheld path below /documents/ of "
-                             "at most 127 characters)");
+                             "at most " +
+                             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
         }
         if (e.unreadSize != 0 || e.bytes.size() > PROGRAM_FILE_LIMIT) {
             throw SetupError("save-state: " + shown(file) + ": the store held " + shown(e.path) +
@@ -253,7 +263,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         }
     }
     std::ostringstream out;
-    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadWord(s.keypad)
+    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadName(s.keypad)
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
         << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
         << "\n";
@@ -356,7 +366,8 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
     }
     e.path = w[0];
     if (!statePath(e.path)) {
-        fail("a store path must lie below /documents/ (at most 127 characters)");
+        fail("a store path must lie below /documents/ (at most " +
+             std::to_string(HANDHELD_PATH_CHARS) + " characters)");
     }
     if (e.folder) {
         return e;
@@ -370,18 +381,17 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
 bool parseOption(const std::string& word, const std::string& value, SavedState& s,
                  const std::function<void(const std::string&)>& fail) {
     if (word == "model") {
-        for (Model m : {Model::Grey, Model::Colour, Model::CM, Model::CXW, Model::CX2}) {
-            if (modelName(m) == value) {
-                s.model = m;
-                return true;
-            }
+        if (auto m = modelNamed(value, false)) {
+            s.model = *m;
+            return true;
         }
         fail("unknown model " + shown(value));
     } else if (word == "keypad") {
-        if (value != "touchpad" && value != "clickpad") {
+        if (auto k = keypadNamed(value)) {
+            s.keypad = *k;
+        } else {
             fail("unknown keypad " + shown(value));
         }
-        s.keypad = value == "touchpad" ? KeypadKind::Touchpad : KeypadKind::Clickpad;
     } else if (word == "clock" || word == "freeze-at") {
         bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
                    std::all_of(value.begin() + 2, value.end(),
@@ -568,12 +578,13 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         std::string saved, here;
     } options[] = {
         {"--model", modelName(s.model), modelName(c.model)},
-        {"--keypad", keypadWord(s.keypad), keypadWord(c.keypad)},
+        {"--keypad", keypadName(s.keypad), keypadName(c.keypad)},
         {"--clock", clock(s.clock), clock(c.powerOnClock)},
         {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
         {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
          modelNumbers(c.freeze)},
-        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries)",
+        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries, and "
+         "--error-kind with --error-every)",
          modelNumbers(s.errors), modelNumbers(c.errors)},
     };
     std::string differ;

@@ -116,10 +116,11 @@ std::string spelled(const std::string& w) {
 namespace {
 
 // True when `path` is a handheld path below `below` ("/documents/" or "/"):
-// its parts neither empty, "." nor "..", and at most 127 characters in all,
-// as the handheld's own paths are.
+// its parts neither empty, "." nor "..", and at most HANDHELD_PATH_CHARS
+// characters in all.
 bool handheldPathBelow(const std::string& path, const std::string& below) {
-    if (path.rfind(below, 0) != 0 || path.size() <= below.size() || path.size() > 127) {
+    if (path.rfind(below, 0) != 0 || path.size() <= below.size() ||
+        path.size() > HANDHELD_PATH_CHARS) {
         return false;
     }
     size_t start = below.size();
@@ -201,71 +202,98 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
     return any;
 }
 
-// The commands that name a file: a screenshot's on the host, the others' in
-// the store, and a copy's on both. False when `w` is none of them; `fail`
-// throws.
-bool parseFileCommand(const std::vector<std::string>& w, Command& c,
-                      const std::function<void(const std::string&)>& fail) {
-    struct FileVerb {
-        const char* verb;
-        Command::Kind kind;
-        const char* usage;
-        const char* below; // where its handheld path lies; null for a host file
-        bool host;         // the first word is a host file
-    };
-    static const FileVerb verbs[] = {
-        {"install", Command::Kind::Install, "install PATH", "/documents/", false},
-        {"remove", Command::Kind::Remove, "remove PATH", "/", false},
-        {"copy", Command::Kind::Copy, "copy HOSTFILE PATH", "/documents/", true},
-        {"screenshot", Command::Kind::Screenshot, "screenshot FILE.png", nullptr, false},
-        {"save-state", Command::Kind::SaveState, "save-state FILE", nullptr, false},
-        {"load-state", Command::Kind::LoadState, "load-state FILE", nullptr, false},
-    };
-    for (const auto& v : verbs) {
-        if (w[0] != v.verb) {
-            continue;
-        }
-        if (w.size() != (v.host ? 3u : 2u)) {
-            fail(std::string("usage: ") + v.usage);
-        }
-        c.kind = v.kind;
-        c.host = v.host ? w[1] : "";
-        c.file = w.back();
-        if (v.host && c.host.empty()) {
-            fail(std::string(v.usage) + ": HOSTFILE is empty");
-        }
-        // A NUL would end the name the store and the host see: refused, not cut.
-        if (c.host.find('\0') != std::string::npos || c.file.find('\0') != std::string::npos) {
-            fail(std::string(v.usage) + ": a file name may not hold a NUL");
-        }
-        if (v.kind == Command::Kind::Install || v.kind == Command::Kind::Copy) {
-            const std::string launcher =
-                std::string(PROGRAM_PATH).substr(0, std::string(PROGRAM_PATH).rfind('/'));
-            if (c.file == launcher || c.file == STARTUP_DIR) {
-                fail(std::string(v.usage) + ": " + shown(c.file) +
-                     " is the launcher's folder, not a file");
-            }
-        }
-        if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
-            fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
-                 " (at most 127 characters)");
-        }
-        return true;
+// How the words after a command's verb are read and spelled back.
+enum class Shape {
+    Bare,     // none
+    KeyTimes, // KEY [N]
+    Key,      // KEY
+    Point,    // X Y, in the pad's units
+    File,     // one file: on the host, or a handheld path below `below`
+    HostFile, // a host file, then a handheld path below `below`
+};
+
+// One row a command: its verb, kind, the shape of its words and its usage.
+// In the order the unknown command's message lists them.
+struct Verb {
+    const char* verb;
+    Command::Kind kind;
+    Shape shape;
+    const char* usage;
+    const char* below; // where its handheld path lies; null for none or a host file
+};
+const Verb VERBS[] = {
+    {"launch", Command::Kind::Launch, Shape::Bare, "launch", nullptr},
+    {"power-on", Command::Kind::PowerOn, Shape::Bare, "power-on", nullptr},
+    {"reset", Command::Kind::Reset, Shape::Bare, "reset", nullptr},
+    {"press", Command::Kind::Press, Shape::KeyTimes, "press KEY [N]", nullptr},
+    {"hold", Command::Kind::Hold, Shape::Key, "hold KEY", nullptr},
+    {"release", Command::Kind::Release, Shape::Key, "release KEY", nullptr},
+    {"touch", Command::Kind::Touch, Shape::Point, "touch X Y", nullptr},
+    {"untouch", Command::Kind::Untouch, Shape::Bare, "untouch", nullptr},
+    {"run", Command::Kind::Run, Shape::Bare, "run", nullptr},
+    {"screenshot", Command::Kind::Screenshot, Shape::File, "screenshot FILE.png", nullptr},
+    {"install", Command::Kind::Install, Shape::File, "install PATH", "/documents/"},
+    {"remove", Command::Kind::Remove, Shape::File, "remove PATH", "/"},
+    {"copy", Command::Kind::Copy, Shape::HostFile, "copy HOSTFILE PATH", "/documents/"},
+    {"save-state", Command::Kind::SaveState, Shape::File, "save-state FILE", nullptr},
+    {"load-state", Command::Kind::LoadState, Shape::File, "load-state FILE", nullptr},
+};
+
+// Every verb, in the rows' order, separated by blanks.
+std::string verbList() {
+    std::string out;
+    for (const auto& v : VERBS) {
+        out += (out.empty() ? "" : " ") + std::string(v.verb);
     }
-    return false;
+    return out;
 }
 
-// One script command from its words; `where` ("script.txt:3") starts
-// every message. Throws InputError.
+// The words of a command that names a file: a screenshot's or a state's on
+// the host, the others' in the store, and a copy's on both. `fail` throws.
+void parseFileWords(const Verb& v, const std::vector<std::string>& w, Command& c,
+                    const std::function<void(const std::string&)>& fail) {
+    const bool host = v.shape == Shape::HostFile;
+    if (w.size() != (host ? 3u : 2u)) {
+        fail(std::string("usage: ") + v.usage);
+    }
+    c.host = host ? w[1] : "";
+    c.file = w.back();
+    if (host && c.host.empty()) {
+        fail(std::string(v.usage) + ": HOSTFILE is empty");
+    }
+    // A NUL would end the name the store and the host see: refused, not cut.
+    if (c.host.find('\0') != std::string::npos || c.file.find('\0') != std::string::npos) {
+        fail(std::string(v.usage) + ": a file name may not hold a NUL");
+    }
+    if (v.kind == Command::Kind::Install || v.kind == Command::Kind::Copy) {
+        const std::string launcher =
+            std::string(PROGRAM_PATH).substr(0, std::string(PROGRAM_PATH).rfind('/'));
+        if (c.file == launcher || c.file == STARTUP_DIR) {
+            fail(std::string(v.usage) + ": " + shown(c.file) +
+                 " is the launcher's folder, not a file");
+        }
+    }
+    if (v.below != nullptr && !handheldPathBelow(c.file, v.below)) {
+        fail(std::string(v.usage) + ": PATH must be a handheld path below " + v.below +
+             " (at most " + std::to_string(HANDHELD_PATH_CHARS) + " characters)");
+    }
+}
+
+// One script command from its words, read as its verb's row says; `where`
+// ("script.txt:3") starts every message. Throws InputError.
 Command parseCommand(const std::vector<std::string>& w, const std::string& where, int lineNo) {
     auto fail = [&](const std::string& msg) { throw InputError(where + ": " + msg); };
     Command c;
     c.line = lineNo;
     c.where = where;
-    const std::string& verb = w[0];
-    auto arity = [&](size_t lo, size_t hi, const char* usage) {
+    const auto* v = std::find_if(std::begin(VERBS), std::end(VERBS),
+                                 [&](const Verb& row) { return w[0] == row.verb; });
+    if (v == std::end(VERBS)) {
+        fail("unknown command " + shown(w[0]) + " (commands: " + verbList() + ")");
+    }
+    auto arity = [&](size_t lo, size_t hi) {
         if (w.size() - 1 < lo || w.size() - 1 > hi) {
-            fail(std::string("usage: ") + usage);
+            fail(std::string("usage: ") + v->usage);
         }
     };
     auto key = [&](const std::string& k) {
@@ -284,39 +312,40 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         }
         return lo; // not reached: fail throws
     };
-    // The commands of one word: each is its own usage.
-    static const std::pair<const char*, Command::Kind> bare[] = {
-        {"launch", Command::Kind::Launch},   {"power-on", Command::Kind::PowerOn},
-        {"reset", Command::Kind::Reset},     {"run", Command::Kind::Run},
-        {"untouch", Command::Kind::Untouch},
-    };
-    const auto* one = std::find_if(std::begin(bare), std::end(bare),
-                                   [&](const auto& b) { return verb == b.first; });
-    if (one != std::end(bare)) {
-        arity(0, 0, one->first);
-        c.kind = one->second;
-    } else if (verb == "press") {
-        arity(1, 2, "press KEY [N]");
-        c.kind = Command::Kind::Press;
+    c.kind = v->kind;
+    switch (v->shape) {
+    case Shape::Bare:
+        arity(0, 0);
+        break;
+    case Shape::KeyTimes:
+        arity(1, 2);
         c.key = key(w[1]);
         if (w.size() == 3) {
             c.times = static_cast<int>(number(w[2], "count", 1, PRESS_TIMES_MAX));
         }
-    } else if (verb == "hold" || verb == "release") {
-        arity(1, 1, verb == "hold" ? "hold KEY" : "release KEY");
-        c.kind = verb == "hold" ? Command::Kind::Hold : Command::Kind::Release;
-        c.key = key(w[1]);
-    } else if (verb == "touch") {
-        arity(2, 2, "touch X Y");
-        c.kind = Command::Kind::Touch;
+        break;
+    case Shape::Key:
+        arity(1, 1);
+        if (w[1] == "cat") {
+            // CAT is no key the program reads: the launcher looks at it as a
+            // program starts.
+            c.kind = c.kind == Command::Kind::Hold ? Command::Kind::HoldCat
+                                                   : Command::Kind::ReleaseCat;
+        } else {
+            c.key = key(w[1]);
+        }
+        break;
+    case Shape::Point:
+        arity(2, 2);
         // The pad's own units (docs/handheld.md, "Facts the simulator leans
         // on"): 0..2327 across, 0..1690 up.
-        c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, 0x0917));
-        c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, 0x069A));
-    } else if (!parseFileCommand(w, c, fail)) {
-        fail("unknown command " + shown(verb) +
-             " (commands: launch power-on reset press hold release touch untouch run "
-             "screenshot install remove copy save-state load-state)");
+        c.x = static_cast<uint16_t>(number(w[1], "touch X", 0, hw::PAD_WIDTH - 1u));
+        c.y = static_cast<uint16_t>(number(w[2], "touch Y", 0, hw::PAD_HEIGHT - 1u));
+        break;
+    case Shape::File:
+    case Shape::HostFile:
+        parseFileWords(*v, w, c, fail);
+        break;
     }
     return c;
 }
@@ -368,39 +397,35 @@ std::vector<Command> parseScript(std::istream& in, const std::string& rawName) {
 }
 
 std::string commandText(const Command& c) {
-    switch (c.kind) {
-    case Command::Kind::Launch:
-        return "launch";
-    case Command::Kind::PowerOn:
-        return "power-on";
-    case Command::Kind::Reset:
-        return "reset";
-    case Command::Kind::Run:
-        return "run";
-    case Command::Kind::Untouch:
-        return "untouch";
-    case Command::Kind::Press:
-        return "press " + keyName(c.key) + (c.times > 1 ? " " + std::to_string(c.times) : "");
-    case Command::Kind::Hold:
-        return "hold " + keyName(c.key);
-    case Command::Kind::Release:
-        return "release " + keyName(c.key);
-    case Command::Kind::Touch:
-        return "touch " + std::to_string(c.x) + " " + std::to_string(c.y);
-    case Command::Kind::Screenshot:
-        return "screenshot " + spelled(c.file);
-    case Command::Kind::Install:
-        return "install " + spelled(c.file);
-    case Command::Kind::Remove:
-        return "remove " + spelled(c.file);
-    case Command::Kind::Copy:
-        return "copy " + spelled(c.host) + " " + spelled(c.file);
-    case Command::Kind::SaveState:
-        return "save-state " + spelled(c.file);
-    case Command::Kind::LoadState:
-        return "load-state " + spelled(c.file);
+    if (c.kind == Command::Kind::HoldCat || c.kind == Command::Kind::ReleaseCat) {
+        return c.kind == Command::Kind::HoldCat ? "hold cat" : "release cat";
     }
-    return "";
+    const auto* v = std::find_if(std::begin(VERBS), std::end(VERBS),
+                                 [&](const Verb& row) { return c.kind == row.kind; });
+    if (v == std::end(VERBS)) {
+        return ""; // every kind has its row
+    }
+    std::string out = v->verb;
+    switch (v->shape) {
+    case Shape::Bare:
+        break;
+    case Shape::KeyTimes:
+        out += " " + keyName(c.key) + (c.times > 1 ? " " + std::to_string(c.times) : "");
+        break;
+    case Shape::Key:
+        out += " " + keyName(c.key);
+        break;
+    case Shape::Point:
+        out += " " + std::to_string(c.x) + " " + std::to_string(c.y);
+        break;
+    case Shape::File:
+        out += " " + spelled(c.file);
+        break;
+    case Shape::HostFile:
+        out += " " + spelled(c.host) + " " + spelled(c.file);
+        break;
+    }
+    return out;
 }
 
 bool spellable(const Command& c) {
@@ -465,6 +490,10 @@ void runCommand(Session& s, const Command& c,
         break;
     case Command::Kind::Release:
         s.release(c.key);
+        break;
+    case Command::Kind::HoldCat:
+    case Command::Kind::ReleaseCat:
+        s.device().holdCat(c.kind == Command::Kind::HoldCat);
         break;
     case Command::Kind::Touch:
         s.touch(c.x, c.y);

@@ -24,6 +24,8 @@ struct Command {
         Press,
         Hold,
         Release,
+        HoldCat, // CAT, which the launcher reads as a program starts
+        ReleaseCat,
         Touch,
         Untouch,
         Run,
@@ -57,6 +59,9 @@ const int SCRIPT_LINES = 100000;
 // touches SCRIPT_PRESSES in all.
 const int PRESS_TIMES_MAX = 1000;
 const int SCRIPT_PRESSES = 10000;
+// A handheld path a script or a saved state names holds at most this many
+// characters, as the handheld's own paths do.
+const size_t HANDHELD_PATH_CHARS = 127;
 
 // Parses a script, reading it line by line; `name` is used in error
 // messages. Throws InputError.

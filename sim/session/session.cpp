@@ -165,8 +165,7 @@ void Session::start(const std::string& path, bool atPowerOn) {
         stack_.start([this, f = std::move(*file), argv] {
             // The launcher's own part of the start comes first, on the
             // program's stack: its key reads are pause points too.
-            device_.launcherStart();
-            if (device_.runState() == RunState::Running) {
+            if (device_.launcherStart(f)) {
                 engine_->runProgram(device_, f, argv);
             }
         });

@@ -1,3 +1,7 @@
+// The window's driver at work (window_driver.h): its thread and queue of
+// jobs, the commands and the user's hands on the store carried out in turn,
+// the view taken at rest, and the log and the recording kept as it goes.
+// Its pacing is in window_pace.cpp, its saved states in window_state.cpp.
 #include "sim/window/window_driver.h"
 
 #include "sim/session/saved_state.h"
@@ -112,10 +116,16 @@ void WindowDriver::takeFiles() {
     view_.files = std::move(files);
 }
 
-// Copies the LCD's bytes only when they changed since the last view: the
-// window, its picture and its screenshots share that one snapshot.
+// Copies the screen as the user sees it only when it changed since the
+// last view: the window, its picture and its screenshots share that one
+// snapshot.
 void WindowDriver::takeView() {
+    std::vector<uint8_t> shown;
     const uint8_t* f = device_.frame();
+    if (device_.panelTransposed()) {
+        shown = device_.shownFrame();
+        f = shown.data();
+    }
     if (!shownFrame_.holds(f, device_.frameBytes())) {
         shownFrame_ = FrameSnapshot(f, device_.frameBytes());
     }

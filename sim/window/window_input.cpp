@@ -29,7 +29,7 @@ const HostKey HOST_KEYS[] = {
     {SDLK_SPACE, Key::Click},
 };
 
-// The key map as the strip shows it (and README.md's "The window" lists it).
+// The handheld key a host key stands for, if any.
 std::optional<Key> handheldKey(SDL_Keycode code) {
     for (const auto& k : HOST_KEYS) {
         if (k.code == code) {
@@ -41,6 +41,7 @@ std::optional<Key> handheldKey(SDL_Keycode code) {
 
 } // namespace
 
+// The key map as the strip shows it (and README.md's "The window" lists it).
 std::vector<std::string> keyMapLines(bool touchpad) {
     return {
         "arrows: up down left right    Esc: esc",

@@ -147,9 +147,8 @@ void drawKeypad(Canvas& c, const WindowView& view, const WindowLayout& l, const 
     const int u = l.unit;
     const Faces f = facesOf(view.model);
     c.fill(l.keypad, f.back);
-    std::string title = handheldName(view.model) + ", " +
-                        (view.keypad == KeypadKind::Touchpad ? "touchpad" : "clickpad") +
-                        " keypad: click a key";
+    std::string title =
+        handheldName(view.model) + ", " + keypadName(view.keypad) + " keypad: click a key";
     c.text(l.keypad.x + MARGIN * u, l.keypad.y + MARGIN * u, title, f.label, u, l.keypad);
     for (const auto& k : l.keys) {
         bool lit = std::find(e.held.begin(), e.held.end(), k.first) != e.held.end();

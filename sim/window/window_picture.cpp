@@ -188,12 +188,12 @@ void layoutSide(WindowLayout& l) {
 }
 
 // The touchpad in its place on the keypad picture, at the pad's own shape
-// (2328 by 1691), centred there.
+// (hw::PAD_WIDTH by hw::PAD_HEIGHT), centred there.
 Rect padIn(const Rect& place) {
-    int w = place.w, h = place.w * 1691 / 2328;
+    int w = place.w, h = place.w * hw::PAD_HEIGHT / hw::PAD_WIDTH;
     if (h > place.h) {
         h = place.h;
-        w = place.h * 2328 / 1691;
+        w = place.h * hw::PAD_WIDTH / hw::PAD_HEIGHT;
     }
     return {place.x + (place.w - w) / 2, place.y + (place.h - h) / 2, w, h};
 }

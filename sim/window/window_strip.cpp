@@ -87,10 +87,8 @@ std::vector<StripRow> stripRows(const WindowView& v, const std::vector<std::stri
                                 size_t columns, size_t maxRows) {
     std::vector<StripRow> rows;
     addWrapped(rows,
-               modelName(v.model) + " model, " +
-                   (v.keypad == KeypadKind::Touchpad ? "touchpad" : "clickpad") +
-                   " keypad; boots " + std::to_string(v.boots) + ", freezes " +
-                   std::to_string(v.freezes),
+               modelName(v.model) + " model, " + keypadName(v.keypad) + " keypad; boots " +
+                   std::to_string(v.boots) + ", freezes " + std::to_string(v.freezes),
                TEXT, columns);
     addWrapped(rows, "store: " + homeShort(v.store), DIM, columns);
     addWrapped(rows, v.models, v.models.rfind("no ", 0) == 0 ? HEADLINE : TEXT, columns);
