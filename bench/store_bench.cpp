@@ -1,9 +1,14 @@
 // zorpa-store-bench: the window's files panel and Fresh on large and deep
 // stores: one listing of 20,000 files, of a 3 GB file (sparse: its length,
-// not its bytes), of a tree 3000 folders deep, and Fresh on that tree.
+// not its bytes), of a tree 3000 folders deep, and Fresh on that tree; and
+// one press of Var (the word saved: the state file written) in the window's
+// driver with 20,000 files in the store, panel kept up to date included.
 // Prints figures.
 //
 //   zorpa-store-bench
+#include "sim/engines/native_engine.h"
+#include "sim/session/session.h"
+#include "sim/window/window_driver.h"
 #include "sim/window/window_files.h"
 
 #include "common/temp_folder.h"
@@ -14,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +76,37 @@ void makeDeepTree(const std::string& root, int depth) {
     }
 }
 
+// Milliseconds of one press of Var in the window's driver, from the press
+// to the driver at rest again (the files panel up to date), on a launched
+// program with `files` files in the store; the median of 3 presses.
+double varPressMs(int files) {
+    sim::TempFolder dir("zorpa-store-bench-");
+    makeManyFiles(dir.path(), files);
+    sim::DeviceConfig config;
+    config.storeDir = dir.path();
+    sim::Session session(config, std::make_unique<sim::NativeEngine>());
+    sim::WindowDriver driver(session, nullptr, false);
+    driver.setSpeed(sim::Speed::Fastest);
+    auto settle = [&] {
+        while (!driver.idle()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    sim::Command c;
+    c.kind = sim::Command::Kind::Launch;
+    driver.submit(c);
+    settle();
+    c.kind = sim::Command::Kind::Press;
+    c.key = sim::Key::Var;
+    c.times = 1;
+    double ms = medianMs(3, [&] {
+        driver.submit(c);
+        settle();
+    });
+    driver.stop();
+    return ms;
+}
+
 } // namespace
 
 int main() {
@@ -110,6 +147,8 @@ int main() {
             std::printf("Fresh, 3000 folders deep:           %9.1f ms (%s)\n", ms,
                         empty ? "emptied" : "deeper folders stay");
         }
+        std::printf("one Var press in the window, 20,000: %9.1f ms (the panel kept listed)\n",
+                    varPressMs(20000));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorpa-store-bench: %s\n", e.what());
         return 1;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <future>
 #include <memory>
 #include <optional>
@@ -355,6 +356,47 @@ TEST(WindowFiles, DeepTreesAndLargeFilesAreWalkedBounded) {
     EXPECT_FALSE(empty); // what lies past the bound stays
     EXPECT_FALSE(std::filesystem::exists(large));
     EXPECT_TRUE(sim::listStoreFiles(store, sim::Model::Colour).empty());
+}
+
+// The panel updated at the paths that changed lists what a whole listing
+// lists, in the same order: files written, made and removed, in folders
+// whose names sort around '/' ("a" and "a.tns"), a folder removed with its
+// files, and a change to what is not a file.
+TEST(WindowFiles, UpdatedAtTheChangedPathsItListsAsAWholeListing) {
+    zt::TempDir dir;
+    const std::string root = dir.path();
+    sim::FileStore store(root);
+    for (const std::string p : {"/documents/a.tns", "/documents/a/x.tns", "/documents/a-b.tns",
+                                "/documents/b/c/d.tns", "/documents/ndless/zorpa.cfg.tns"}) {
+        ASSERT_TRUE(store.writeAll(p, {'P', 'R', 'G', 0})) << p;
+    }
+    std::vector<sim::StoreFile> files = sim::listStoreFiles(store, sim::Model::Colour);
+    ASSERT_EQ(files.size(), 5u);
+    ASSERT_TRUE(store.writeAll("/documents/a/w.tns", {1}));
+    ASSERT_TRUE(store.writeAll("/documents/a.tns", {1, 2, 3}));
+    ASSERT_TRUE(store.writeAll("/documents/ndless/zorpa.cfg.tns", std::vector<uint8_t>(20, 0)));
+    ASSERT_TRUE(store.remove("/documents/b/c/d.tns"));
+    ASSERT_TRUE(store.removeDir("/documents/b/c"));
+    ASSERT_TRUE(store.makeDir("/documents/e"));
+    const std::set<std::string> changed = {
+        "/documents/a/w.tns",   "/documents/a.tns", "/documents/ndless/zorpa.cfg.tns",
+        "/documents/b/c/d.tns", "/documents/b/c",   "/documents/e",
+        "/documents/gone.tns"};
+    sim::updateStoreFiles(files, store, sim::Model::Colour, changed);
+    const std::vector<sim::StoreFile> whole = sim::listStoreFiles(store, sim::Model::Colour);
+    ASSERT_EQ(files.size(), whole.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].path, whole[i].path);
+        EXPECT_EQ(files[i].size, whole[i].size) << files[i].path;
+        EXPECT_EQ(files[i].what, whole[i].what) << files[i].path;
+    }
+    // A folder removed with what it held, as Fresh's removals are told.
+    ASSERT_TRUE(store.remove("/documents/a/x.tns"));
+    ASSERT_TRUE(store.remove("/documents/a/w.tns"));
+    ASSERT_TRUE(store.removeDir("/documents/a"));
+    sim::updateStoreFiles(files, store, sim::Model::Colour, {"/documents/a"});
+    EXPECT_EQ(files.size(), whole.size() - 2);
+    EXPECT_EQ(files.size(), sim::listStoreFiles(store, sim::Model::Colour).size());
 }
 
 // --record takes FILE.store and FILE.files only from its own earlier

@@ -88,8 +88,15 @@ TEST_F(WindowOnX, RehearsalFromLeftoversStartsWithAFreshHandheld) {
     windowOptions.insert(windowOptions.end(), {"--store", store});
     std::string id = openWindow(windowOptions, dir.path());
     ASSERT_FALSE(id.empty());
-    xdo({"key", "--delay", "60", "ctrl+n", "ctrl+n", "F3", "F5", "F5", "F5", "F12"});
-    sim::RgbImage done = screenshot(dir.path() + "/zorpa-window-001.png");
+    // A reset stops a command under way, as on the handheld: each waits for
+    // the one before to end (at its freeze), which the screenshot after it
+    // tells.
+    xdo({"key", "--delay", "60", "ctrl+n", "ctrl+n", "F3", "F5", "F12"});
+    screenshot(dir.path() + "/zorpa-window-001.png");
+    xdo({"key", "F5", "F12"});
+    screenshot(dir.path() + "/zorpa-window-002.png");
+    xdo({"key", "F5", "F12"});
+    sim::RgbImage done = screenshot(dir.path() + "/zorpa-window-003.png");
     quit();
 
     auto size = sim::windowSizeFor(2);

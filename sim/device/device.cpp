@@ -161,6 +161,9 @@ bool Device::haltedAtAction() {
     if (offRequested_) {
         halt(RunState::Off, "the simulator closed");
     }
+    if (resetRequested_.exchange(false)) {
+        halt(RunState::Off, "reset");
+    }
     if (++counts_.quietActions > HUNG_ACTIONS && counts_.state == RunState::Running) {
         std::string why = "hung: " + std::to_string(HUNG_ACTIONS) +
                           " service calls and register writes without reading a key, drawing a "
@@ -455,6 +458,7 @@ void Device::renew() {
     frameCopyPending_ = false;
     framesAtBoot_ = 0;
     offRequested_ = false;
+    resetRequested_ = false;
     Event e;
     e.kind = Event::Kind::Renewed;
     record(std::move(e));
@@ -463,6 +467,7 @@ void Device::renew() {
 // The reset button: every part back to its power-on state but the memory
 // (the screen cleared) and the file store.
 void Device::pressReset() {
+    resetRequested_ = false;
     if (counts_.state == RunState::Running) {
         halt(RunState::Off, "reset");
     }

@@ -263,6 +263,12 @@ class Device : public Bus {
     // From any thread (the window closing): the program is switched off at
     // its next service call or register write, on its own thread.
     void requestOff() { offRequested_ = true; }
+    // From any thread (the window's reset button): the running program is
+    // stopped as by a reset at its next service call or register write. The
+    // reset that follows (pressReset) takes the request back if no action
+    // came first.
+    void requestReset() { resetRequested_ = true; }
+    void takeBackResetRequest() { resetRequested_ = false; }
     RunState runState() const { return counts_.state; }
     int boots() const { return counts_.boots; }
     int freezes() const { return counts_.freezes; }
@@ -457,7 +463,8 @@ class Device : public Bus {
     // last frame counted, and the frame count at this boot's start.
     bool frameCopyPending_ = false;
     int framesAtBoot_ = 0;
-    std::atomic<bool> offRequested_{false}; // see requestOff()
+    std::atomic<bool> offRequested_{false};   // see requestOff()
+    std::atomic<bool> resetRequested_{false}; // see requestReset()
 
     std::vector<std::pair<int, std::function<void(const Event&)>>> observers_;
     int nextObserver_ = 1;

@@ -137,6 +137,10 @@ class FileStore {
     // out that way or a folder could not be listed.
     bool walk(const std::string& path, int depth, const Visit& enter, const Visit& leave = nullptr,
               size_t headBytes = 0) const;
+    // The one entry at `path` as walk would meet it (its first `headBytes`
+    // bytes with it); nothing when the path is outside the store, missing or
+    // the root.
+    std::optional<Entry> entryAt(const std::string& path, size_t headBytes = 0) const;
 
     // The first refusal of the run and how many there were, for the report.
     const std::string& firstRefusal() const { return firstRefusal_; }
@@ -191,6 +195,8 @@ class FileStore {
     bool finish(Open& f);
     void fail(const std::string& reason);
     int openFolder(const std::string& norm) const;
+    bool entryIn(int fd, const std::string& name, const std::string& path, size_t headBytes,
+                 Entry& e) const;
     bool walkFolder(int fd, const std::string& path, int depth, const Visit& enter,
                     const Visit& leave, size_t headBytes) const;
     void notify(Change change, const std::string& path);

@@ -175,6 +175,48 @@ bool FileStore::walk(const std::string& path, int depth, const Visit& enter, con
     return whole;
 }
 
+// The entry `name` of the folder open at `fd`, whose handheld path is
+// `path`, into `e`; false when it is not there.
+bool FileStore::entryIn(int fd, const std::string& name, const std::string& path, size_t headBytes,
+                        Entry& e) const {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    e = Entry{path,
+              S_ISDIR(st.st_mode),
+              S_ISREG(st.st_mode),
+              S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0,
+              {}};
+    // Only a file of ours is read, as any read of the store checks.
+    int file = e.regular && st.st_nlink == 1 && headBytes > 0
+                   ? openat(fd, name.c_str(), O_RDONLY | ENTRY_FLAGS)
+                   : -1;
+    struct stat opened;
+    if (file >= 0 && fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1) {
+        e.head = headOf(file, headBytes);
+    } else if (file >= 0) {
+        ::close(file);
+    }
+    return true;
+}
+
+std::optional<FileStore::Entry> FileStore::entryAt(const std::string& path,
+                                                   size_t headBytes) const {
+    auto norm = normalise(path);
+    if (!norm) {
+        return std::nullopt;
+    }
+    Parent p = openParent(*norm, false);
+    if (p.fd < 0) {
+        return std::nullopt;
+    }
+    Entry e;
+    bool found = !p.leaf.empty() && entryIn(p.fd, p.leaf, *norm, headBytes, e);
+    ::close(p.fd);
+    return found ? std::optional<Entry>(e) : std::nullopt;
+}
+
 // Walks the folder open at `fd`, whose handheld path is `path` ("" for the
 // root), `depth` levels down at most.
 bool FileStore::walkFolder(int fd, const std::string& path, int depth, const Visit& enter,
@@ -185,25 +227,9 @@ bool FileStore::walkFolder(int fd, const std::string& path, int depth, const Vis
     }
     bool whole = true;
     for (const auto& name : *names) {
-        struct stat st;
-        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Entry e;
+        if (!entryIn(fd, name, path + "/" + name, headBytes, e)) {
             continue; // gone meanwhile
-        }
-        Entry e{path + "/" + name,
-                S_ISDIR(st.st_mode),
-                S_ISREG(st.st_mode),
-                S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0,
-                {}};
-        // Only a file of ours is read, as any read of the store checks.
-        int file = e.regular && st.st_nlink == 1 && headBytes > 0
-                       ? openat(fd, name.c_str(), O_RDONLY | ENTRY_FLAGS)
-                       : -1;
-        struct stat opened;
-        if (file >= 0 && fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            opened.st_nlink == 1) {
-            e.head = headOf(file, headBytes);
-        } else if (file >= 0) {
-            ::close(file);
         }
         enter(e);
         if (!e.folder) {

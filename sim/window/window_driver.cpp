@@ -49,20 +49,16 @@ void WindowDriver::onEvent(const Event& e) {
     switch (e.kind) {
     case Event::Kind::FileCreated:
     case Event::Kind::FileWritten:
-        // Told as the file opens: its bytes are listed at the next event.
-        filesStale_ = true;
-        takeFiles();
-        break;
+    case Event::Kind::FileClosed: // a write's bytes are in place once it closes
     case Event::Kind::FileRemoved:
-    case Event::Kind::DirCreated:
     case Event::Kind::DirRemoved:
-        takeFiles();
+        changedFiles_.insert(e.path);
+        break;
+    case Event::Kind::Frame:
+        // The panel follows the program's writes at most once a frame.
+        takeChangedFiles();
         break;
     default:
-        if (filesStale_) {
-            filesStale_ = false;
-            takeFiles();
-        }
         break;
     }
     // A frame kept to the handheld's time is shown when it is due (pace).
@@ -111,9 +107,23 @@ void WindowDriver::publish(const std::vector<Told>& told) {
 }
 
 void WindowDriver::takeFiles() {
-    std::vector<StoreFile> files = listStoreFiles(device_.store(), device_.model());
+    files_ = listStoreFiles(device_.store(), device_.model());
+    changedFiles_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    view_.files = std::move(files);
+    view_.files = files_;
+}
+
+// The panel brought up to date at the paths the program changed since the
+// last listing, looked up one by one (a Var press writes one file of
+// perhaps 20,000).
+void WindowDriver::takeChangedFiles() {
+    if (changedFiles_.empty()) {
+        return;
+    }
+    updateStoreFiles(files_, device_.store(), device_.model(), changedFiles_);
+    changedFiles_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    view_.files = files_;
 }
 
 // Copies the screen as the user sees it only when it changed since the
@@ -172,9 +182,15 @@ void WindowDriver::work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            commandTaken_ = job.command.has_value();
         }
         if (job.command) {
             runCommandJob(*job.command);
+            // A reset asked for as the command ended stops nothing after it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            commandTaken_ = false;
+            interrupting_ = false;
+            device_.takeBackResetRequest();
         } else if (job.action) {
             job.action();
             publish(narrator_->finish());
@@ -229,10 +245,16 @@ void WindowDriver::runCommandJob(const Command& command) {
     if (command.kind == Command::Kind::Install || command.kind == Command::Kind::Copy) {
         publish(narrator_->tellCopiedIn(command.file));
     }
-    // The launcher's and the user's copies (a launch places the program)
-    // are no events of the program's: list the files after every command.
-    filesStale_ = false;
-    takeFiles();
+    // The launcher's and the user's copies (a launch places the program, a
+    // state its store) are no events of the program's: the files are listed
+    // again after those commands; after the others, what the program changed.
+    bool placed = command.kind == Command::Kind::Launch || command.kind == Command::Kind::Install ||
+                  command.kind == Command::Kind::Copy || loading;
+    if (placed) {
+        takeFiles();
+    } else {
+        takeChangedFiles();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
@@ -283,24 +305,65 @@ void WindowDriver::removeFile(const std::string& path) {
     });
 }
 
+// Queues `jobs` and stops the command under way, if any, as the handheld's
+// reset button would. What was queued before still comes first, in the
+// order the user asked for it.
+void WindowDriver::interruptWith(std::vector<Job> jobs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        for (auto& job : jobs) {
+            jobs_.push_back(std::move(job));
+        }
+        if (commandTaken_) {
+            interrupting_ = true;
+            device_.requestReset();
+        }
+    }
+    cv_.notify_all();
+    gate_.notify_all();
+}
+
+void WindowDriver::pressReset(bool holdingEsc) {
+    Command reset;
+    reset.kind = Command::Kind::Reset;
+    if (!holdingEsc) {
+        interruptWith({Job{reset, nullptr, nullptr}});
+        return;
+    }
+    Command hold;
+    hold.kind = Command::Kind::Hold;
+    hold.key = Key::Esc;
+    Command release = hold;
+    release.kind = Command::Kind::Release;
+    interruptWith({Job{hold, nullptr, nullptr}, Job{reset, nullptr, nullptr},
+                   Job{release, nullptr, nullptr}});
+}
+
 void WindowDriver::freshHandheld() {
     setPaused(false); // a paused program must unwind for the reset
-    submitAction([this] {
-        bool empty = emptyStore(device_.store());
-        // A new handheld, made as a loaded state makes one: the clock at its
-        // power-on word, every count and model's draw afresh.
-        session_.renew();
-        // A saved state begins here, with the store as Fresh left it.
-        session_.record() = SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
-        if (recorder_) {
-            recorder_->discard();
-        }
-        if (restartRecording_) {
-            restartRecording_();
-        }
-        device_.note(empty ? "fresh handheld: the store is empty, the clock at its power-on word"
+    // At once, as a reset: the command under way is stopped where it is.
+    interruptWith(
+        {Job{std::nullopt, nullptr, [this] {
+                 bool empty = emptyStore(device_.store());
+                 // A new handheld, made as a loaded state makes one: the clock at its
+                 // power-on word, every count and model's draw afresh.
+                 session_.renew();
+                 // A saved state begins here, with the store as Fresh left it.
+                 session_.record() =
+                     SessionRecord{true, storeContents(device_.store().root()), {}, {}, {}};
+                 if (recorder_) {
+                     recorder_->discard();
+                 }
+                 if (restartRecording_) {
+                     restartRecording_();
+                 }
+                 device_.note(
+                     empty ? "fresh handheld: the store is empty, the clock at its power-on word"
                            : "fresh handheld: some files could not be removed");
-    });
+             }}});
 }
 
 void WindowDriver::copyIn(const std::string& hostFile, const std::string& target) {

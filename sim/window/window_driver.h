@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,14 @@ class WindowDriver {
     // and model's draw afresh); a recording starts over with it, by
     // `restartRecording`, which the window sets.
     void freshHandheld();
+    // The reset button (F5; with Esc held until the launcher has started,
+    // F4: the handheld's way out of a startup program that freezes it, as
+    // the launcher then skips every startup program): as on the handheld it
+    // acts at once, on a program in the
+    // middle of a command too, which is switched off where it is (at its
+    // next service call or register write, or the screen it is held at).
+    // Commands queued before it still run first, in order.
+    void pressReset(bool holdingEsc = false);
     // Copies a host file onto the handheld at `target` (a dropped file): a
     // script's install when it is the program itself, else its copy of the
     // bytes that `keepCopy` keeps beside the recording.
@@ -186,14 +195,19 @@ class WindowDriver {
     void holdLoadedState(bool programFrame);
     void saveHeld(const std::string& file);
     void submitAction(std::function<void()> action);
+    void interruptWith(std::vector<Job> jobs);
     void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
     // The screen as the device holds it: the last snapshot while the LCD's
     // bytes are the same, else a new one. Only the thread driving the
     // device (the program's or the driver's, in turn) touches it.
     FrameSnapshot shownFrame_;
-    void takeFiles();
-    bool filesStale_ = false; // a file was opened for writing since the last listing
+    void takeFiles();        // lists the whole store
+    void takeChangedFiles(); // updates the listing at changedFiles_
+    // The panel's files as last listed, and the paths the program changed
+    // since (driver's thread).
+    std::vector<StoreFile> files_;
+    std::set<std::string> changedFiles_;
     void onEvent(const Event& event);
     void pace(bool programFrame); // the session's pacer: each screen shown, driver's thread
     void keepToHandheld(double handheld);
@@ -218,7 +232,11 @@ class WindowDriver {
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
-    bool running_ = false; // a job is being carried out
+    bool running_ = false;      // a job is being carried out
+    bool commandTaken_ = false; // the driver's thread took a command and runs it
+    // A reset or Fresh stops the command under way: its pacing waits end,
+    // and the device stops the program at its next action.
+    bool interrupting_ = false;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point startedAt_;
     WindowView view_;

@@ -4,6 +4,7 @@
 #include "sim/session/narrate.h"
 #include "sim/session/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -49,6 +50,33 @@ std::string describe(const std::string& path, const std::optional<std::vector<ui
     return program ? "program" : "file";
 }
 
+// The panel's line of a file the walk met.
+StoreFile storeFileOf(const FileStore::Entry& e, Model model) {
+    // An empty file reads as empty; a head is missing only for what cannot
+    // be read.
+    bool read = e.regular && (e.size == 0 || !e.head.empty());
+    auto head = read ? std::optional<std::vector<uint8_t>>(e.head) : std::nullopt;
+    return StoreFile{e.path, e.size, describe(e.path, head, model)};
+}
+
+// True when `a` comes before `b` in the walk's order: depth first, each
+// folder's names in byte order, so a folder's files come where its name
+// sorts ("/d/a/x" before "/d/a.tns"): '/' ranks below every other byte.
+bool walkOrder(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            auto rank = [](char c) { return c == '/' ? -1 : static_cast<unsigned char>(c); };
+            return rank(a[i]) < rank(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
+// Changes at more paths than this list the whole store again, which costs
+// about as much.
+const size_t UPDATED_PATHS_MOST = 256;
+
 } // namespace
 
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
@@ -56,17 +84,37 @@ std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model) {
     store.walk(
         "/", STORE_WALK_DEPTH,
         [&](const FileStore::Entry& e) {
-            if (e.folder) {
-                return;
+            if (!e.folder) {
+                out.push_back(storeFileOf(e, model));
             }
-            // An empty file reads as empty; a head is missing only for what
-            // cannot be read.
-            bool read = e.regular && (e.size == 0 || !e.head.empty());
-            auto head = read ? std::optional<std::vector<uint8_t>>(e.head) : std::nullopt;
-            out.push_back(StoreFile{e.path, e.size, describe(e.path, head, model)});
         },
         nullptr, HEAD_BYTES);
     return out;
+}
+
+void updateStoreFiles(std::vector<StoreFile>& files, const FileStore& store, Model model,
+                      const std::set<std::string>& changed) {
+    if (changed.size() > UPDATED_PATHS_MOST) {
+        files = listStoreFiles(store, model);
+        return;
+    }
+    auto before = [](const StoreFile& f, const std::string& p) { return walkOrder(f.path, p); };
+    for (const auto& path : changed) {
+        // What the path was: a file, or a folder with files below it.
+        auto at = std::lower_bound(files.begin(), files.end(), path, before);
+        auto end = at;
+        while (end != files.end() && (end->path == path || end->path.rfind(path + "/", 0) == 0)) {
+            ++end;
+        }
+        at = files.erase(at, end);
+        // What it is now, within the walk's depth (a file is listed in at
+        // most STORE_WALK_DEPTH + 1 path components).
+        auto parts = static_cast<int>(std::count(path.begin(), path.end(), '/'));
+        auto entry = parts <= STORE_WALK_DEPTH + 1 ? store.entryAt(path, HEAD_BYTES) : std::nullopt;
+        if (entry && !entry->folder) {
+            files.insert(at, storeFileOf(*entry, model));
+        }
+    }
 }
 
 bool emptyStore(FileStore& store) {

@@ -7,6 +7,7 @@
 #include "sim/device/device.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ const int STORE_WALK_DEPTH = 64;
 // decoded as its record, startup programs, the search's copy; its size is
 // its length, not a count of bytes read.
 std::vector<StoreFile> listStoreFiles(const FileStore& store, Model model);
+
+// Brings `files`, as listStoreFiles gave them, up to date after changes at
+// the handheld paths `changed` (files written, created or removed, folders
+// removed): only those paths are looked up again, each in its place in the
+// walk's order. Many changes at once (Fresh) list the store again instead.
+void updateStoreFiles(std::vector<StoreFile>& files, const FileStore& store, Model model,
+                      const std::set<std::string>& changed);
 
 // Removes every file and folder of the store within STORE_WALK_DEPTH
 // folders. True when it is empty after (a deeper tree stays).

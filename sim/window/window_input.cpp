@@ -123,10 +123,10 @@ bool Window::controlKey(SDL_Keycode code, bool ctrl, bool shift) {
         driver_.submit(installCommand());
         return true;
     case SDLK_F5:
-        driver_.submit(command(Command::Kind::Reset));
+        driver_.pressReset();
         return true;
     case SDLK_F4:
-        resetHoldingEsc();
+        driver_.pressReset(true);
         return true;
     case SDLK_F6:
         driver_.setPaused(!driver_.paused());
@@ -339,15 +339,6 @@ void Window::askFresh() {
                     "): Ctrl+N or Fresh again to go on, any other key or click keeps them");
 }
 
-// F4: the reset button pressed with Esc held until the launcher has
-// started, as the handheld's way out of a startup program that freezes it:
-// the launcher then skips every startup program.
-void Window::resetHoldingEsc() {
-    driver_.submit(command(Command::Kind::Hold, Key::Esc));
-    driver_.submit(command(Command::Kind::Reset));
-    driver_.submit(command(Command::Kind::Release, Key::Esc));
-}
-
 // F7: one frame more of a paused handheld (Ctrl+F7: on until it waits for a
 // key); when there is nothing to run, said why.
 void Window::step(bool toWait) {
@@ -400,9 +391,9 @@ void Window::mouseDown(int x, int y) {
     } else if (layout_.installButton.contains(x, y)) {
         driver_.submit(installCommand());
     } else if (layout_.resetButton.contains(x, y)) {
-        driver_.submit(command(Command::Kind::Reset));
+        driver_.pressReset();
     } else if (layout_.escResetButton.contains(x, y)) {
-        resetHoldingEsc();
+        driver_.pressReset(true);
     } else if (layout_.shotButton.contains(x, y)) {
         screenshot(false);
     } else if (layout_.lcdShotButton.contains(x, y)) {

@@ -28,12 +28,13 @@ void WindowDriver::pace(bool programFrame) {
     }
     holdWhilePaused(lock);
     double cap = frameCap(speed_);
-    if (!stopping_ && cap > 0) {
+    if (!stopping_ && !interrupting_ && cap > 0) {
         auto from = programFrame ? lastFrame_ : std::chrono::steady_clock::now();
         auto due = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(1.0 / cap));
         Speed at = speed_;
-        gate_.wait_until(lock, due, [this, at] { return stopping_ || speed_ != at; });
+        gate_.wait_until(lock, due,
+                         [this, at] { return stopping_ || interrupting_ || speed_ != at; });
     }
     lastFrame_ = std::chrono::steady_clock::now();
 }
@@ -43,9 +44,10 @@ void WindowDriver::pace(bool programFrame) {
 void WindowDriver::holdWhilePaused(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         gate_.wait(lock, [this] {
-            return stopping_ || !paused_ || steps_ > 0 || runToWait_ || !heldSave_.empty();
+            return stopping_ || interrupting_ || !paused_ || steps_ > 0 || runToWait_ ||
+                   !heldSave_.empty();
         });
-        if (heldSave_.empty() || stopping_) {
+        if (heldSave_.empty() || stopping_ || interrupting_) {
             break;
         }
         std::string file;
@@ -69,7 +71,7 @@ void WindowDriver::keepToHandheld(double handheld) {
     if (!held) {
         Speed at = speed_;
         gate_.wait_until(lock, handheldPace_.due(handheld, std::chrono::steady_clock::now(), at),
-                         [this, at] { return stopping_ || speed_ != at; });
+                         [this, at] { return stopping_ || interrupting_ || speed_ != at; });
     }
     auto now = std::chrono::steady_clock::now();
     lastFrame_ = now;

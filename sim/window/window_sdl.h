@@ -58,7 +58,6 @@ class Window {
     void drop(const char* file);
     void wheel(int rows);
     void step(bool toWait);
-    void resetHoldingEsc();
     void askFresh();
     void keyDown(const SDL_KeyboardEvent& k);
     void keyUp(const SDL_KeyboardEvent& k);
