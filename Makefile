@@ -10,13 +10,14 @@
 #                   Unicorn 2.1 in .deps/unicorn, which `make clean` keeps
 #   make bench      build everything and print the figures of zorpa.tns under the
 #                   ARM engine on both models, the window's key-to-frame times, and
-#                   the window's files panel on large and deep stores, and the search
-#                   under each kind of silent error, 10 searches a row (docs/benchmarks.md)
+#                   the window's files panel on large and deep stores, the search
+#                   under each kind of silent error, 10 searches a row, and the web
+#                   page's sizes and times in chromium (make web-bench; docs/benchmarks.md)
 #   make bench-errors  the same search figures, 100 searches a row (not run by CI)
 #   make web        build the simulated handheld's web page with emscripten
 #                   (build/web: index.html and page/, and zorpa-rehearsal.html, one
 #                   file that runs from file://; docs/simulator.md)
-#   make dist       build zorpa.tns and the release archive for handheld owners,
+#   make dist       build zorpa.tns, the web page and the release archive for handheld owners,
 #                   build/dist/zorpa-VERSION.zip (scripts/dist, checked by
 #                   scripts/check-dist)
 JOBS ?= $(shell nproc)
@@ -28,7 +29,7 @@ ASAN := build/asan
 WEB := build/web
 CMAKE_FLAGS ?=
 
-.PHONY: all host handheld asan web test run bench bench-errors dist deps clean
+.PHONY: all host handheld asan web web-bench test run bench bench-errors dist deps clean
 
 all: host handheld
 
@@ -90,7 +91,7 @@ endif
 	@echo "== the web page in headless chromium (scripts/test-web)"
 	@scripts/test-web $(WEB) $(HOST)/sim/zorpa-sim
 
-bench: all
+bench: all web-bench
 	$(HOST)/bench/zorpa-bench $(HANDHELD)/zorpa.tns $(HANDHELD)/backloop.tns $(HANDHELD)/checkloop.tns
 	$(HOST)/bench/zorpa-window-bench $(HANDHELD)/zorpa.tns
 	$(HOST)/bench/zorpa-store-bench
@@ -101,7 +102,11 @@ bench: all
 bench-errors: all
 	$(HOST)/bench/zorpa-errors-bench $(HANDHELD)/zorpa.tns 100
 
-dist: handheld
+# The web page's figures in chromium (bench/web_bench.js).
+web-bench: web
+	node bench/web_bench.js $(WEB)
+
+dist: handheld web
 	scripts/dist
 	scripts/check-dist
 

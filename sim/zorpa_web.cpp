@@ -36,6 +36,9 @@ struct Page {
     sim::Options options;
     std::unique_ptr<sim::Session> session;
     std::unique_ptr<sim::Narrator> narrator;
+    // Identical lines in a row told as one with a count, as the trace does;
+    // the last line is let out at the end of each command.
+    sim::LineFolder folder;
     int observer = 0;
     std::string log; // narrated lines not yet taken by the page, one a line
 };
@@ -69,11 +72,16 @@ template <typename Body> int guarded(Body body) {
     }
 }
 
-// Tells the narrator's lines to the page's log.
-void tell(const std::vector<sim::Told>& told) {
+// Adds lines to the page's log as they are let out.
+void logLines(Page& page, const std::vector<sim::Told>& told) {
     for (const auto& line : told) {
-        gPage->log += sim::toldLine(line) + "\n";
+        page.log += sim::toldLine(line) + "\n";
     }
+}
+
+// Tells the narrator's lines to the page's log, folded.
+void tell(const std::vector<sim::Told>& told) {
+    logLines(*gPage, gPage->folder.add(told));
 }
 
 void closePage() {
@@ -120,11 +128,8 @@ void openPage(const std::vector<std::string>& args, bool fresh) {
     sim::Device& device = page->session->device();
     page->narrator = std::make_unique<sim::Narrator>(device);
     Page* p = page.get();
-    page->observer = device.addObserver([p](const sim::Event& e) {
-        for (const auto& line : p->narrator->tell(e)) {
-            p->log += sim::toldLine(line) + "\n";
-        }
-    });
+    page->observer = device.addObserver(
+        [p](const sim::Event& e) { logLines(*p, p->folder.add(p->narrator->tell(e))); });
     gPage = std::move(page);
 }
 
@@ -139,17 +144,23 @@ void runLines(const std::string& text, const std::string& name) {
     auto screenshot = [&](const std::string& file) {
         sim::writeScreen(session.device(), file, "screenshot");
     };
-    for (const auto& c : commands) {
-        try {
-            sim::runCommand(session, c, screenshot);
-        } catch (const sim::SetupError& e) {
-            throw sim::InputError(c.where + ": " + e.what());
+    try {
+        for (const auto& c : commands) {
+            try {
+                sim::runCommand(session, c, screenshot);
+            } catch (const sim::SetupError& e) {
+                throw sim::InputError(c.where + ": " + e.what());
+            }
+            if (c.kind == sim::Command::Kind::Install || c.kind == sim::Command::Kind::Copy) {
+                tell(gPage->narrator->tellCopiedIn(c.file));
+            }
         }
-        if (c.kind == sim::Command::Kind::Install || c.kind == sim::Command::Kind::Copy) {
-            tell(gPage->narrator->tellCopiedIn(c.file));
-        }
+    } catch (...) {
+        logLines(*gPage, gPage->folder.flush());
+        throw;
     }
     tell(gPage->narrator->finish());
+    logLines(*gPage, gPage->folder.flush());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release script on hostile and careless trees: a copy of the scripts,
 # VERSION, LICENSE and dist/README.txt in a git repository of its own, with
-# a small stand-in for build/handheld/zorpa.tns. Checks that a VERSION that
-# is not strictly MAJOR.MINOR.PATCH is refused before anything is written
+# small stand-ins for build/handheld/zorpa.tns and build/web/zorpa-rehearsal.html.
+# Checks that a VERSION that is not strictly MAJOR.MINOR.PATCH is refused before anything is written
 # (nothing appears outside build/dist, nothing there is removed), that the
 # archive is the same under any umask, and that a tree with uncommitted
 # changes is refused unless ZORPA_DIST_DIRTY=1 asks for it (said in a line).
@@ -25,7 +25,7 @@ fault() {
 }
 
 tree="$work/tree"
-mkdir -p "$tree/scripts" "$tree/dist" "$tree/build/handheld"
+mkdir -p "$tree/scripts" "$tree/dist" "$tree/build/handheld" "$tree/build/web"
 cp "$src/scripts/dist" "$src/scripts/check-dist" "$tree/scripts/"
 cp "$src/scripts/version" "$tree/scripts/"
 cp "$src/LICENSE" "$tree/"
@@ -33,6 +33,8 @@ cp "$src/dist/README.txt" "$tree/dist/"
 printf '1.0.0\n' >"$tree/VERSION"
 printf '/build/\n' >"$tree/.gitignore"
 printf 'PRG\0 zorpa 1.0.0 stand-in\n' >"$tree/build/handheld/zorpa.tns"
+printf '%s\n' '<meta http-equiv="Content-Security-Policy" content="default-src '"'none'"'">' \
+  '<canvas id="lcd" width="320" height="240"></canvas>' >"$tree/build/web/zorpa-rehearsal.html"
 git -C "$tree" init -q
 git -C "$tree" add -A
 git -C "$tree" -c user.name=t -c user.email=t@t -c commit.gpgsign=false commit -q -m tree

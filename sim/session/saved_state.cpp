@@ -2,6 +2,7 @@
 
 #include "sim/session/script.h"
 #include "sim/shared/host_file.h"
+#include "sim/shared/host_rename.h"
 #include "sim/shared/text.h"
 
 #include <algorithm>
@@ -311,8 +312,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         done += written ? static_cast<size_t>(n) : 0;
     }
     written = fd >= 0 && ::close(fd) == 0 && written;
-    if (!written || ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, file.c_str(),
-                                present ? 0u : RENAME_NOREPLACE) != 0) {
+    if (!written || renameInto(beside, file, present) != 0) {
         if (fd >= 0) {
             std::remove(beside.c_str());
         }

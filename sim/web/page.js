@@ -89,6 +89,8 @@ function drawScreen() {
   }
   const bytes = new Uint8ClampedArray(window.Module.HEAPU8.buffer, pointer, 320 * 240 * 4);
   $('lcd').getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, 240), 0, 0);
+  // For whoever times the page (bench/web_bench.js): a frame is drawn.
+  document.dispatchEvent(new Event('zorpa-frame'));
 }
 
 function showLog() {

@@ -14,7 +14,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { launchBrowser } = require('./browser');
 
 const [webDir, zorpaSim] = process.argv.slice(2).map((p) => p && path.resolve(p));
 if (!zorpaSim) {
@@ -23,19 +23,6 @@ if (!zorpaSim) {
 }
 const rehearsal = 'file://' + path.join(webDir, 'zorpa-rehearsal.html');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorpa-web-test-'));
-
-// The browser on PATH, as Debian installs it.
-function browserOnPath() {
-  for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const file = path.join(dir, name);
-      if (fs.existsSync(file)) {
-        return file;
-      }
-    }
-  }
-  throw new Error('no chromium on PATH (scripts/install-deps installs it)');
-}
 
 // zorpa-sim on a script in `dir` (named `name` there, as the page names its
 // own); returns its status and standard error.
@@ -311,12 +298,7 @@ test('index.html works from a web server', async (browser, context) => {
 });
 
 async function main() {
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) {
-    args.push('--no-sandbox'); // chromium refuses to run as root with its sandbox
-  }
-  const browser = await chromium.launch({ executablePath: browserOnPath(), headless: true, args });
+  const browser = await launchBrowser();
   let failed = 0;
   try {
     for (const c of cases) {
