@@ -206,13 +206,7 @@ int run(sim::Options o) {
     sim::checkErrorEngine(o.errors, *engine);
 
     std::unique_ptr<sim::TempFolder> temp;
-    sim::DeviceConfig config;
-    config.model = o.model;
-    config.keypad = o.keypad;
-    config.powerOnClock = o.clock;
-    config.freezeAtMHz = o.freezeAt;
-    config.errors = o.errors;
-    config.launcherRevision = o.launcherRevision;
+    sim::DeviceConfig config = sim::deviceConfigOf(o);
     if (o.store.empty()) {
         temp = makeTempStore();
         config.storeDir = temp->path();

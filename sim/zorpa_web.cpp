@@ -103,6 +103,7 @@ void openPage(const std::vector<std::string>& args, bool fresh) {
     }
     o.store = std::string(STORES) + "/" + sim::modelName(o.model);
     auto engine = sim::makeEngine(o);
+    sim::checkErrorEngine(o.errors, *engine);
     std::error_code ec;
     if (fresh) {
         std::filesystem::remove_all(o.store, ec);
@@ -111,12 +112,7 @@ void openPage(const std::vector<std::string>& args, bool fresh) {
     if (ec) {
         throw sim::InputError("--store: cannot make " + o.store + ": " + ec.message());
     }
-    sim::DeviceConfig config;
-    config.model = o.model;
-    config.keypad = o.keypad;
-    config.powerOnClock = o.clock;
-    config.freezeAtMHz = o.freezeAt;
-    config.errors = o.errors;
+    sim::DeviceConfig config = sim::deviceConfigOf(o);
     config.storeDir = o.store;
     auto page = std::make_unique<Page>();
     page->options = o;

@@ -404,6 +404,17 @@ Options parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
+DeviceConfig deviceConfigOf(const Options& o) {
+    DeviceConfig config;
+    config.model = o.model;
+    config.keypad = o.keypad;
+    config.powerOnClock = o.clock;
+    config.freezeAtMHz = o.freezeAt;
+    config.errors = o.errors;
+    config.launcherRevision = o.launcherRevision;
+    return config;
+}
+
 void checkErrorEngine(const ErrorModel& errors, const Engine& engine) {
     if (errors.fromMHz == 0 || engine.instructionsRun()) {
         return;

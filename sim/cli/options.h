@@ -2,6 +2,7 @@
 #ifndef ZORPA_SIM_CLI_OPTIONS_H
 #define ZORPA_SIM_CLI_OPTIONS_H
 
+#include "sim/device/device.h"
 #include "sim/session/options.h"
 
 #include <string>
@@ -17,6 +18,9 @@ std::string helpText();
 // Refuses an error kind the engine cannot make (memory and carry on the
 // native engine), in one line.
 void checkErrorEngine(const ErrorModel& errors, const Engine& engine);
+// The handheld the options describe (its store folder left to the caller):
+// the one place the command line's options become the device's.
+DeviceConfig deviceConfigOf(const Options& o);
 // Refuses a store folder given with ".." or through a symbolic link.
 void checkStoreFolder(const std::string& dir);
 

@@ -240,7 +240,8 @@ test('a state saved by zorpa-sim ends the same in the page', async (browser, con
 
 test('a bad query gets zorpa-sim\'s error', async (browser, context) => {
   for (const [query, args] of [[{ model: 'purple' }, ['--model', 'purple']],
-    [{ 'freeze-at': '12x' }, ['--freeze-at', '12x']], [{ bogus: '1' }, ['--bogus', '1']]]) {
+    [{ 'freeze-at': '12x' }, ['--freeze-at', '12x']], [{ bogus: '1' }, ['--bogus', '1']],
+    [{ 'errors-at': '186', 'error-kind': 'carry' }, ['--errors-at', '186', '--error-kind', 'carry']]]) {
     const page = await openPage(context, query);
     const want = sim(work, args, []);
     assert.strictEqual(want.status, 2);
