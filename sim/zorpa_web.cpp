@@ -15,11 +15,14 @@
 #include "sim/session/report.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
+#include "sim/window/window_speed.h"
 #include "zorpa_version.h"
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +50,25 @@ std::unique_ptr<Page> gPage; // the open handheld; none before zorpaWebOpen
 std::string gError;          // the last call's one-line error, as zorpa-sim says it
 std::string gText;           // the last text returned to the page
 std::vector<uint8_t> gRgba;  // the last frame returned, RGBA
+
+// The page's pause, step and speed, kept as the desktop window keeps them
+// (window_driver.h): the session's pacer holds the program at each screen it
+// shows, on the program's stack, and sleeps there (asyncify) so that the
+// browser draws and answers meanwhile.
+struct Pace {
+    bool paused = false;    // the handheld is held at its next screen
+    int steps = 0;          // screens a paused handheld may still show
+    bool runToWait = false; // a paused handheld runs on until it waits
+    bool held = false;      // the program is held at a screen now
+    sim::Speed speed = sim::Speed::One;
+    uint64_t screens = 0; // screens shown since the page was loaded
+    uint64_t frames = 0;  // of them, the program's frames
+    double lastFrame = 0; // when the last one was let go, emscripten_get_now() ms
+};
+Pace gPace;
+
+// How long a held program sleeps between looks at the page's buttons, ms.
+const int HOLD_LOOK_MS = 20;
 
 // Splits the page's text into lines (the options' words, a script's lines).
 std::vector<std::string> lines(const char* text) {
@@ -84,8 +106,65 @@ void tell(const std::vector<sim::Told>& told) {
     logLines(*gPage, gPage->folder.add(told));
 }
 
+// The screen now into gRgba, 320x240 RGBA pixels drawn as zorpa-sim's
+// screenshots are (common/png.h); gRgba left as it was when there is none.
+void takeScreen() {
+    const sim::Device& device = gPage->session->device();
+    auto image = sim::frameToImage(device.frame(), device.frameBytes());
+    if (!image) {
+        return;
+    }
+    size_t pixels = static_cast<size_t>(image->width) * image->height;
+    gRgba.resize(4 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        gRgba[4 * i] = image->pixels[3 * i];
+        gRgba[4 * i + 1] = image->pixels[3 * i + 1];
+        gRgba[4 * i + 2] = image->pixels[3 * i + 2];
+        gRgba[4 * i + 3] = 255;
+    }
+}
+
+// Sleeps on the program's stack until `due` (emscripten_get_now() ms) or a
+// change of speed, in short sleeps so that a change is seen at once.
+void sleepUntil(double due, sim::Speed at) {
+    for (double now = emscripten_get_now(); now < due && gPace.speed == at;
+         now = emscripten_get_now()) {
+        emscripten_sleep(static_cast<unsigned>(std::min(due - now, double(HOLD_LOOK_MS))) + 1);
+    }
+}
+
+// The session's pacer for the page's commands, as the desktop window's on
+// the native engine (window_pace.cpp): each screen shown is drawn on the
+// page, held while paused (until a step), and then kept to the speed's frame
+// rate: a program's frame a frame time after the last, a screen drawn on
+// straight a whole frame time from now, so that it can be seen.
+void pace(bool programFrame) {
+    ++gPace.screens;
+    if (programFrame) {
+        ++gPace.frames;
+    }
+    gPace.held = gPace.paused && gPace.steps == 0 && !gPace.runToWait;
+    takeScreen();
+    // The page draws it and tells the log and the pace so far (page.js).
+    EM_ASM({ Module.zorpaScreen($0); }, gRgba.data());
+    while (gPace.paused && gPace.steps == 0 && !gPace.runToWait) {
+        emscripten_sleep(HOLD_LOOK_MS);
+    }
+    gPace.held = false;
+    if (gPace.paused && !gPace.runToWait && gPace.steps > 0) {
+        --gPace.steps;
+    }
+    double cap = sim::frameCap(gPace.speed);
+    if (cap > 0) {
+        double from = programFrame ? gPace.lastFrame : emscripten_get_now();
+        sleepUntil(from + 1000 / cap, gPace.speed);
+    }
+    gPace.lastFrame = emscripten_get_now();
+}
+
 void closePage() {
     if (gPage && gPage->session) {
+        gPage->session->setPacer(nullptr); // the program unwinds at once
         gPage->session->device().removeObserver(gPage->observer);
     }
     gPage.reset();
@@ -129,11 +208,13 @@ void openPage(const std::vector<std::string>& args, bool fresh) {
     gPage = std::move(page);
 }
 
-// Runs a script's commands, each as zorpa-sim's script runner does.
-void runLines(const std::string& text, const std::string& name) {
+// Runs a script's commands, each as zorpa-sim's script runner does; the
+// program's screens paced by the page's speed, pause and steps when `paced`.
+void runLines(const std::string& text, const std::string& name, bool paced) {
     if (!gPage) {
         throw sim::InputError("no handheld is open");
     }
+    gPage->session->setPacer(paced ? std::function<void(bool)>(pace) : nullptr);
     std::istringstream in(text);
     std::vector<sim::Command> commands = sim::parseScript(in, name);
     sim::Session& session = *gPage->session;
@@ -159,6 +240,16 @@ void runLines(const std::string& text, const std::string& name) {
     logLines(*gPage, gPage->folder.flush());
 }
 
+// The pace as the page shows it, as JSON.
+std::string paceJson() {
+    std::ostringstream out;
+    out << "{\"paused\":" << (gPace.paused ? "true" : "false")
+        << ",\"held\":" << (gPace.held ? "true" : "false") << ",\"speed\":\""
+        << sim::speedName(gPace.speed) << "\",\"frameCap\":" << sim::frameCap(gPace.speed)
+        << ",\"screens\":" << gPace.screens << ",\"frames\":" << gPace.frames << "}";
+    return out.str();
+}
+
 } // namespace
 
 extern "C" {
@@ -178,9 +269,48 @@ EMSCRIPTEN_KEEPALIVE const char* zorpaWebStore() {
 }
 
 // Runs script lines (`name` names them in errors, as a script file's name
-// does). Returns 0, or 2 with the error in zorpaWebError.
-EMSCRIPTEN_KEEPALIVE int zorpaWebRun(const char* script, const char* name) {
-    return guarded([&] { runLines(script != nullptr ? script : "", name); });
+// does), paced by the page's pause, steps and speed when `paced` (the user's
+// keys and buttons), else as zorpa-sim runs a script (the query's). A run
+// runs on until the program waits once a step asked it to. Returns 0, or 2
+// with the error in zorpaWebError.
+EMSCRIPTEN_KEEPALIVE int zorpaWebRun(const char* script, const char* name, int paced) {
+    int status = guarded([&] { runLines(script != nullptr ? script : "", name, paced != 0); });
+    gPace.runToWait = false;
+    return status;
+}
+
+// Pause (1) or go on (0): a paused handheld is held at its next screen.
+EMSCRIPTEN_KEEPALIVE void zorpaWebSetPaused(int paused) {
+    gPace.paused = paused != 0;
+    if (!gPace.paused) {
+        gPace.steps = 0;
+        gPace.runToWait = false;
+    }
+}
+
+// While paused: lets the handheld show its next screen, or (`untilWait`)
+// run until the program waits for a key.
+EMSCRIPTEN_KEEPALIVE void zorpaWebStep(int untilWait) {
+    if (!gPace.paused) {
+        return;
+    }
+    if (untilWait != 0) {
+        gPace.runToWait = true;
+    } else {
+        ++gPace.steps;
+    }
+}
+
+// One speed slower (-1) or faster (+1), staying at the ends.
+EMSCRIPTEN_KEEPALIVE void zorpaWebChangeSpeed(int by) {
+    gPace.speed = by < 0 ? sim::slower(gPace.speed) : sim::faster(gPace.speed);
+}
+
+// The pace: paused, held at a screen now, the speed's name and frame cap (0:
+// none), and the screens and program frames shown so far, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebPace() {
+    gText = paceJson();
+    return gText.c_str();
 }
 
 // The last call's error, as zorpa-sim prints it; empty when it succeeded.
@@ -194,20 +324,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* zorpaWebFrame() {
     if (!gPage) {
         return nullptr;
     }
-    const sim::Device& device = gPage->session->device();
-    auto image = sim::frameToImage(device.frame(), device.frameBytes());
-    if (!image) {
-        return nullptr;
-    }
-    size_t pixels = static_cast<size_t>(image->width) * image->height;
-    gRgba.resize(4 * pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        gRgba[4 * i] = image->pixels[3 * i];
-        gRgba[4 * i + 1] = image->pixels[3 * i + 1];
-        gRgba[4 * i + 2] = image->pixels[3 * i + 2];
-        gRgba[4 * i + 3] = 255;
-    }
-    return gRgba.data();
+    gRgba.clear();
+    takeScreen();
+    return gRgba.empty() ? nullptr : gRgba.data();
 }
 
 // The narrated lines since the last call, one a line.

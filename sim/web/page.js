@@ -18,6 +18,14 @@ const KEYBOARD = {
   '2': '2', '4': '4', '5': '5', '6': '6', '8': '8', v: 'var', s: 'shift', Shift: 'shift',
   c: 'click', ' ': 'click',
 };
+// The desktop window's keys for pause, step and speed (README.md, "The
+// window"); Ctrl+F7 steps until the program waits for a key.
+const PACE_KEYS = {
+  F6: () => togglePause(),
+  F7: (ctrl) => step(ctrl),
+  F8: () => changeSpeed(-1),
+  F9: () => changeSpeed(1),
+};
 // The query's own words, which are not zorpa-sim's options.
 const PAGE_WORDS = ['script', 'fresh'];
 const UPLOADS = '/uploads';
@@ -30,6 +38,7 @@ const UPLOAD_LIMIT = 256 << 20;
 const page = {
   busy: Promise.resolve(), // the commands run one at a time, in order
   keys: [],
+  sideStack: 0, // the calls' own stack while a command waits (onSideStack)
 };
 
 function $(id) {
@@ -83,8 +92,12 @@ function syncStores(populate) {
 }
 
 function drawScreen() {
-  const pointer = window.Module._zorpaWebFrame();
-  if (pointer === 0) {
+  drawPixels(window.Module._zorpaWebFrame());
+}
+
+// Draws the program's 320x240 RGBA pixels at `pointer` (none at 0).
+function drawPixels(pointer) {
+  if (!pointer) {
     return;
   }
   const bytes = new Uint8ClampedArray(window.Module.HEAPU8.buffer, pointer, 320 * 240 * 4);
@@ -168,7 +181,8 @@ function run(lines, name = 'page') {
   // of the command before it.
   document.documentElement.dataset.zorpa = 'busy';
   page.busy = page.busy.then(async () => {
-    const status = await callAsync('zorpaWebRun', ['string', 'string'], [lines, name]);
+    const status = await callAsync('zorpaWebRun', ['string', 'string', 'number'],
+      [lines, name, 1]);
     return afterCommand(status);
   });
   return page.busy;
@@ -197,9 +211,17 @@ function makeKeypad() {
     $('keypad').append(button);
   }
   document.addEventListener('keydown', (event) => {
+    if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) {
+      return;
+    }
+    const paceKey = PACE_KEYS[event.key];
+    if (paceKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      paceKey(event.ctrlKey);
+      return;
+    }
     const key = KEYBOARD[event.key];
-    if (!key || event.ctrlKey || event.altKey || event.metaKey ||
-        event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) {
+    if (!key || event.ctrlKey || event.altKey || event.metaKey) {
       return;
     }
     event.preventDefault();
@@ -212,6 +234,68 @@ function makeKeypad() {
     const y = Math.round((1 - (event.clientY - box.top) / box.height) * 0x069a);
     run('touch ' + x + ' ' + y + '\nuntouch');
   });
+}
+
+// While a command of the page waits at a paced screen (zorpa_web.cpp) the
+// program's stack is the one in use, unwound but not free: a call into the
+// program meanwhile runs on a stack of its own, allocated once.
+const SIDE_STACK_BYTES = 256 << 10;
+
+function onSideStack(call) {
+  const M = window.Module;
+  const sp = M.stackSave();
+  const base = M._emscripten_stack_get_base();
+  const end = M._emscripten_stack_get_end();
+  M._emscripten_stack_set_limits(page.sideStack + SIDE_STACK_BYTES, page.sideStack);
+  M.stackRestore(page.sideStack + SIDE_STACK_BYTES);
+  try {
+    return call();
+  } finally {
+    M._emscripten_stack_set_limits(base, end);
+    M.stackRestore(sp);
+  }
+}
+
+// The program's pace as the program keeps it (zorpaWebPace), shown on the
+// buttons and the speed's label, and in document.documentElement.dataset.pace
+// for a test.
+function showPace(text) {
+  const json = text || onSideStack(() => window.Module.UTF8ToString(window.Module._zorpaWebPace()));
+  const pace = JSON.parse(json);
+  document.documentElement.dataset.pace = json;
+  $('pause').textContent = pace.paused ? 'Go on' : 'Pause';
+  $('step').disabled = !pace.paused;
+  $('stepwait').disabled = !pace.paused;
+  $('speed').textContent = pace.speed;
+  return pace;
+}
+
+// Pause and go on, steps and speeds act at once, even while a command runs:
+// the program reads them at its next screen.
+function togglePause() {
+  const paused = showPace().paused;
+  onSideStack(() => window.Module._zorpaWebSetPaused(paused ? 0 : 1));
+  showPace();
+}
+
+function step(untilWait) {
+  onSideStack(() => window.Module._zorpaWebStep(untilWait ? 1 : 0));
+  showPace();
+}
+
+function changeSpeed(by) {
+  onSideStack(() => window.Module._zorpaWebChangeSpeed(by));
+  showPace();
+}
+
+function makePaceControls() {
+  page.sideStack = window.Module._malloc(SIDE_STACK_BYTES);
+  $('pause').addEventListener('click', () => togglePause());
+  $('step').addEventListener('click', () => step(false));
+  $('stepwait').addEventListener('click', () => step(true));
+  $('slower').addEventListener('click', () => changeSpeed(-1));
+  $('faster').addEventListener('click', () => changeSpeed(1));
+  showPace();
 }
 
 // A file chosen on the computer, in the uploads folder; null (and the error
@@ -296,7 +380,9 @@ function open(query, fresh) {
       return afterCommand(status);
     }
     const script = (query.get('script') || '').split(';').join('\n');
-    const ran = await callAsync('zorpaWebRun', ['string', 'string'], [script, 'script']);
+    // The query's script runs as zorpa-sim runs one, unpaced.
+    const ran = await callAsync('zorpaWebRun', ['string', 'string', 'number'],
+      [script, 'script', 0]);
     return afterCommand(ran);
   });
   return page.busy;
@@ -315,6 +401,7 @@ async function start() {
   }
   makeKeypad();
   makeControls(query);
+  makePaceControls();
   open(query, query.get('fresh') === '1');
 }
 
@@ -322,6 +409,12 @@ async function start() {
 window.Module = {
   onRuntimeInitialized: () => {
     start().catch((error) => tellOutcome('zorpa-sim: ' + error.message));
+  },
+  // Each screen the program shows while a command of the page runs (paced).
+  zorpaScreen: (pointer) => {
+    drawPixels(pointer);
+    showLog();
+    showPace(window.Module.UTF8ToString(window.Module._zorpaWebPace()));
   },
   print: (text) => console.log(text),
   printErr: (text) => console.log(text),

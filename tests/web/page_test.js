@@ -1,12 +1,13 @@
 // The web page in a real browser: Debian's chromium, headless, driven by
 // playwright-core (which downloads no browser), against zorpa-sim itself.
 //
-//   node tests/web/page_test.js WEB_DIR ZORPA_SIM
+//   node tests/web/page_test.js WEB_DIR ZORPA_SIM [TEXT]
 //
 // WEB_DIR is `make web`'s build/web. Every case opens zorpa-rehearsal.html
 // from file://; each frame compared is the canvas's backing store against
 // zorpa-sim's --screenshot of the same commands, pixel for pixel. Prints one
-// line a case and exits 1 when any fails.
+// line a case and exits 1 when any fails. With TEXT, runs only the cases
+// whose names hold it.
 'use strict';
 const assert = require('assert');
 const { execFileSync, spawnSync } = require('child_process');
@@ -16,7 +17,9 @@ const os = require('os');
 const path = require('path');
 const { launchBrowser } = require('./browser');
 
-const [webDir, zorpaSim] = process.argv.slice(2).map((p) => p && path.resolve(p));
+const [webDir, zorpaSim] = process.argv.slice(2, 4).map((p) => p && path.resolve(p));
+// Only the cases whose names hold this text, when given.
+const only = process.argv[4];
 if (!zorpaSim) {
   console.error('usage: node tests/web/page_test.js WEB_DIR ZORPA_SIM');
   process.exit(2);
@@ -194,6 +197,110 @@ test('a second handheld in the same page starts afresh', async (browser, context
   return page;
 });
 
+// The page's pace as the program told it last: paused, held at the screen
+// shown, the speed, its frame cap, and the screens and frames shown so far.
+async function paceOf(page) {
+  return JSON.parse(await page.evaluate(() => document.documentElement.dataset.pace));
+}
+
+// Polls the pace until `want` holds of it; returns it.
+async function paceWhen(page, want, what) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
+    const pace = await paceOf(page);
+    if (want(pace)) {
+      return pace;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error('the pace never came to ' + what);
+}
+
+function pauseFor(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+test('pause holds a search, a step shows one more screen, going on ends as unpaced',
+  async (browser, context) => {
+    const page = await openPage(context, { model: 'colour', 'freeze-at': '204', fresh: '1',
+      script: search[0] });
+    assert.strictEqual(await outcome(page), 'ready');
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press('F8');
+    }
+    assert.strictEqual((await paceOf(page)).speed, '1/32x');
+    assert.strictEqual(await page.textContent('#speed'), '1/32x');
+    await page.click('#reset');
+    await page.keyboard.press('F6');
+    assert.strictEqual(await page.textContent('#pause'), 'Go on');
+    const held = await paceWhen(page, (p) => p.held, 'held');
+    const canvas = await canvasPixels(page);
+    await pauseFor(1500); // longer than a frame at 1/32x
+    assert.deepStrictEqual(await paceOf(page), held, 'the pace moved while paused');
+    assert.ok((await canvasPixels(page))[2].every((v, i) => v === canvas[2][i]),
+      'the canvas changed while paused');
+    assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.zorpa), 'busy');
+    await page.keyboard.press('F7');
+    const stepped = await paceWhen(page, (p) => p.held && p.screens > held.screens, 'a step');
+    await pauseFor(1500);
+    assert.deepStrictEqual(await paceOf(page), stepped);
+    assert.strictEqual(stepped.screens, held.screens + 1, 'a step shows one screen');
+    for (let i = 0; i < 5; ++i) {
+      await page.keyboard.press('F9');
+    }
+    assert.strictEqual((await paceOf(page)).speed, 'fastest');
+    await page.click('#pause');
+    assert.strictEqual(await outcome(page), 'ready');
+    await expectSameScreen(browser, page, ['--freeze-at', '204'], [search[0], 'reset']);
+    return page;
+  });
+
+test('Ctrl+F7 runs a paused handheld until the program waits', async (browser, context) => {
+  const page = await openPage(context, { model: 'grey', fresh: '1', script: 'launch' });
+  assert.strictEqual(await outcome(page), 'ready');
+  await page.click('#pause');
+  await page.keyboard.press('ArrowDown');
+  await paceWhen(page, (p) => p.held, 'held');
+  await page.keyboard.press('Control+F7');
+  assert.strictEqual(await outcome(page), 'ready');
+  assert.strictEqual((await paceOf(page)).paused, true);
+  await expectSameScreen(browser, page, ['--model', 'grey'], ['launch', 'press down']);
+  return page;
+});
+
+test('a slower speed shows fewer frames a second', async (browser, context) => {
+  const page = await openPage(context, { model: 'colour', fresh: '1', script: search[0] });
+  assert.strictEqual(await outcome(page), 'ready');
+  const speeds = [];
+  for (const key of ['F8', 'F8', 'F8', 'F8', 'F8', 'F9', 'F9', 'F9', 'F9', 'F9', 'F9']) {
+    await page.keyboard.press(key);
+    const pace = await paceOf(page);
+    speeds.push(pace.speed + '@' + pace.frameCap);
+  }
+  assert.deepStrictEqual(speeds, ['1/2x@15', '1/4x@7.5', '1/8x@3.75', '1/32x@0.9375',
+    '1/32x@0.9375', '1/8x@3.75', '1/4x@7.5', '1/2x@15', '1x@30', 'fastest@0', 'fastest@0']);
+  // At 1/32x a frame comes about once a second of the page's clock
+  // (loosely: a loaded machine only shows fewer); at fastest the rest of
+  // the search's frames come at once.
+  for (let i = 0; i < 5; ++i) {
+    await page.keyboard.press('F8');
+  }
+  assert.strictEqual((await paceOf(page)).speed, '1/32x');
+  await page.click('#reset');
+  await pauseFor(2000);
+  const slow = (await paceOf(page)).frames;
+  assert.ok(slow <= 3, slow + ' frames in 2 s at 1/32x');
+  assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.zorpa), 'busy');
+  for (let i = 0; i < 5; ++i) {
+    await page.click('#faster');
+  }
+  assert.strictEqual(await page.textContent('#speed'), 'fastest');
+  assert.strictEqual(await outcome(page), 'ready');
+  const all = (await paceOf(page)).frames;
+  assert.ok(all >= slow + 10, all + ' frames in the whole search');
+  await expectSameScreen(browser, page, [], [search[0], 'reset']);
+  return page;
+});
+
 test('a reload keeps the store', async (browser, context) => {
   const page = await openPage(context, { model: 'grey', fresh: '1', script: search[0] });
   assert.strictEqual(await outcome(page), 'ready');
@@ -301,10 +408,12 @@ test('index.html works from a web server', async (browser, context) => {
 async function main() {
   const browser = await launchBrowser();
   let failed = 0;
+  let ran = 0;
   try {
-    for (const c of cases) {
+    for (const c of cases.filter((c) => !only || c.name.includes(only))) {
       // A context of its own (a fresh profile: its own IndexedDB) for each case.
       const context = await browser.newContext({ acceptDownloads: true });
+      ran += 1;
       try {
         const page = await c.body(browser, context);
         // No console errors, in any case.
@@ -322,7 +431,7 @@ async function main() {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${cases.length - failed} of ${cases.length} cases passed`);
+  console.log(`${ran - failed} of ${ran} cases passed`);
   process.exit(failed === 0 ? 0 : 1);
 }
 
