@@ -36,6 +36,21 @@ struct EngineChoice {
     bool fastForward = true; // the ARM engine's fast-forward of the busy wait
 };
 
+// The words put in force, in order: the clock word last written to the
+// clock register at each write of the apply register.
+inline std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
+    std::vector<uint32_t> words;
+    uint32_t last = 0;
+    for (const auto& w : dev.clockWrites()) {
+        if (w.address == 0x900B0000u) {
+            last = w.value;
+        } else {
+            words.push_back(last);
+        }
+    }
+    return words;
+}
+
 inline std::vector<EngineChoice> allEngines() {
     std::vector<EngineChoice> engines{{"native", 0}};
 #ifdef ZORPA_TNS_PATH

@@ -11,19 +11,7 @@ using zt::Sim;
 
 namespace {
 
-// Clock writes of the word 4 to the apply register give the words put in force.
-std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
-    std::vector<uint32_t> words;
-    uint32_t last = 0;
-    for (const auto& w : dev.clockWrites()) {
-        if (w.address == 0x900B0000u) {
-            last = w.value;
-        } else {
-            words.push_back(last);
-        }
-    }
-    return words;
-}
+using zt::wordsPutInForce;
 
 // True when the LCD shows the OS's screen (the cleared screen stands for it).
 bool showsOsScreen(const sim::Device& dev) {

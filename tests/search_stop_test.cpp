@@ -65,19 +65,7 @@ std::vector<std::string> messageLines(const sim::Device& dev, int count) {
     return lines;
 }
 
-// Words put in force (the clock word at each write of the apply register).
-std::vector<uint32_t> wordsPutInForce(const sim::Device& dev) {
-    std::vector<uint32_t> words;
-    uint32_t last = 0;
-    for (const auto& w : dev.clockWrites()) {
-        if (w.address == 0x900B0000u) {
-            last = w.value;
-        } else {
-            words.push_back(last);
-        }
-    }
-    return words;
-}
+using zt::wordsPutInForce;
 
 // One search with word `flipped` of the `words`-word table `table` given a
 // wrong bit once zorpa.tns is in memory, under the ARM engine: it must stop
