@@ -408,3 +408,21 @@ TEST(Cli, RunsAreDeterministic) {
 }
 
 } // namespace
+
+// The launcher's revision is one of a state's options: a state saved on a
+// launcher before the Zehn format loads only on that launcher, and says so.
+TEST(Cli, AStateKeepsItsLauncherRevision) {
+    zt::TempDir dir;
+    const std::string run = "--headless --model cx-w --store store ";
+    ASSERT_EQ(zt::runSim(run + "--launcher-revision 1999 -", dir.path(), "launch\\nsave-state s\\n")
+                  .status,
+              0);
+    std::filesystem::remove_all(dir.path() + "/store");
+    zt::SimResult other = zt::runSim(run + "-", dir.path(), "load-state s\\n");
+    EXPECT_EQ(other.status, 2) << other.out;
+    EXPECT_NE(other.out.find("--launcher-revision 1999 (here "), std::string::npos) << other.out;
+    std::filesystem::remove_all(dir.path() + "/store");
+    zt::SimResult same =
+        zt::runSim(run + "--launcher-revision 1999 -", dir.path(), "load-state s\\n");
+    EXPECT_EQ(same.status, 0) << same.out;
+}

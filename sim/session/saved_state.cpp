@@ -233,6 +233,7 @@ SavedState stateOf(Session& session) {
     s.keypad = c.keypad;
     s.clock = c.powerOnClock;
     s.freezeAt = c.freezeAtMHz;
+    s.launcherRevision = c.launcherRevision;
     s.freeze = c.freeze;
     s.errors = c.errors;
     const SessionRecord& r = session.record();
@@ -267,6 +268,9 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
         << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
         << "\n";
+    if (s.launcherRevision != LAUNCHER_REVISION_DEFAULT) {
+        out << "launcher-revision " << s.launcherRevision << "\n";
+    }
     if (s.pausedAt != 0) {
         out << "paused-at " << s.pausedAt << "\n";
     }
@@ -392,7 +396,7 @@ bool parseOption(const std::string& word, const std::string& value, SavedState& 
         } else {
             fail("unknown keypad " + shown(value));
         }
-    } else if (word == "clock" || word == "freeze-at") {
+    } else if (word == "clock" || word == "freeze-at" || word == "launcher-revision") {
         bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
                    std::all_of(value.begin() + 2, value.end(),
                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
@@ -404,8 +408,10 @@ bool parseOption(const std::string& word, const std::string& value, SavedState& 
         }
         if (word == "clock") {
             s.clock = static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16));
-        } else {
+        } else if (word == "freeze-at") {
             s.freezeAt = std::stoi(value);
+        } else {
+            s.launcherRevision = std::stoi(value);
         }
     } else if (word == "freeze-model" || word == "errors") {
         bool read = word == "freeze-model" ? readModelNumbers(value, s.freeze)
@@ -581,6 +587,8 @@ std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
         {"--keypad", keypadName(s.keypad), keypadName(c.keypad)},
         {"--clock", clock(s.clock), clock(c.powerOnClock)},
         {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
+        {"--launcher-revision", std::to_string(s.launcherRevision),
+         std::to_string(c.launcherRevision)},
         {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
          modelNumbers(c.freeze)},
         {"the error model (--errors-at, --error-rate, --error-seed, --error-tries, and "

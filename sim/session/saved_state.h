@@ -7,7 +7,8 @@
 // counts, frame and paused point: a session is deterministic.
 //
 // The file is text: "zorpa-state 2", the options ("model", "keypad",
-// "clock", "freeze-at", "freeze-model", "errors"), the store ("dir PATH",
+// "clock", "freeze-at", "freeze-model", "errors", and "launcher-revision"
+// when it is not the usual one), the store ("dir PATH",
 // "file PATH SIZE HEX", each PATH a script word: quoted, with escapes, when
 // it holds a blank, a quote or a control byte), the commands ("line TEXT",
 // a script line, whose words are spelled the same way), each `copy` line
@@ -48,6 +49,9 @@ struct SavedState {
     KeypadKind keypad = KeypadKind::Touchpad;
     uint32_t clock = 0;
     int32_t freezeAt = 0;
+    // The launcher's revision; its line is written only when it is not the
+    // usual one, so states of the usual launcher read as before.
+    int32_t launcherRevision = LAUNCHER_REVISION_DEFAULT;
     FreezeModel freeze; // the freeze model's other settings
     ErrorModel errors;  // the silent-error model
     std::vector<StoreEntry> store;
