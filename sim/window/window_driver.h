@@ -129,8 +129,9 @@ class WindowDriver {
     void setSpeed(Speed speed);
 
     // The user's hands on the store, carried out in turn with the commands
-    // and recorded as the commands that replay them: removes a file or an
-    // empty folder of the handheld (a script's remove).
+    // and run as the commands that replay them, so that a saved state and a
+    // recording keep them as a script's: removes a file or an empty folder
+    // of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and puts a new handheld in place of this one, as a
     // loaded state does (Session::renew: power-on clock word, every count
@@ -146,8 +147,9 @@ class WindowDriver {
     // Commands queued before it still run first, in order.
     void pressReset(bool holdingEsc = false);
     // Copies a host file onto the handheld at `target` (a dropped file): a
-    // script's install when it is the program itself, else its copy of the
-    // bytes that `keepCopy` keeps beside the recording.
+    // script's install when it is the program itself, else its copy, which
+    // a saved state keeps with its bytes and a recording replays from the
+    // copy `keepCopy` keeps beside it.
     void copyIn(const std::string& hostFile, const std::string& target);
     // Saves the handheld's state to `file`. A handheld paused inside a
     // command is saved at once, at the screen it is held at, and the state
