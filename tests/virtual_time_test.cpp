@@ -157,18 +157,20 @@ void checkPass(SelfCheck& check) {
     prepareSelfCheck(&check);
 }
 
-// Ticks each of three passes took by the timer, under `word`.
-std::vector<uint32_t> nativePassTicks(uint32_t word) {
+// Ticks each pass took by the timer, one pass under each of `words` in
+// turn, the word put in force between two passes.
+std::vector<uint32_t> nativePassTicks(const std::vector<uint32_t>& words) {
     zt::Handheld hh(Model::Colour);
     SelfCheck check;
     initSelfCheck(&check);
     EXPECT_EQ(selfCheckOn(&check), 1);
-    putInForce(word);
+    putInForce(words[0]);
     startFreeRunning();
     checkPass(check); // the Load is taken within it
     std::vector<uint32_t> ticks;
     uint32_t before = timerValue();
-    for (int i = 0; i < 3; ++i) {
+    for (uint32_t word : words) {
+        putInForce(word);
         checkPass(check);
         uint32_t after = timerValue();
         ticks.push_back(before - after);
@@ -180,16 +182,17 @@ std::vector<uint32_t> nativePassTicks(uint32_t word) {
 }
 
 // A pass natively lasts the same ticks every time (the fraction carried),
-// and half as many at twice the CPU frequency.
+// half as many once a word of twice the CPU frequency is in force, twice as
+// many at half of it.
 TEST(VirtualTime, NativeSelfCheckPassesTakeTheirTime) {
-    std::vector<uint32_t> slow = nativePassTicks(COLOUR_132);
-    std::vector<uint32_t> fast = nativePassTicks(COLOUR_264);
-    ASSERT_EQ(slow.size(), 3u);
-    for (size_t i = 0; i < slow.size(); ++i) {
-        EXPECT_GT(slow[i], 0u) << i;
-        EXPECT_NEAR(slow[i], slow[0], 1) << i;
-        EXPECT_NEAR(fast[i], slow[0] / 2.0, 1) << i;
-    }
+    std::vector<uint32_t> ticks =
+        nativePassTicks({COLOUR_132, COLOUR_132, COLOUR_264, COLOUR_264, COLOUR_66});
+    ASSERT_EQ(ticks.size(), 5u);
+    EXPECT_GT(ticks[0], 0u);
+    EXPECT_NEAR(ticks[1], ticks[0], 1);
+    EXPECT_NEAR(ticks[2], ticks[0] / 2.0, 1);
+    EXPECT_NEAR(ticks[3], ticks[0] / 2.0, 1);
+    EXPECT_NEAR(ticks[4], ticks[0] * 2.0, 1);
 }
 
 #ifdef ZORPA_CHECKLOOP_PATH
@@ -212,7 +215,7 @@ TEST(VirtualTime, NativePassesTakeAboutTheArmEnginesTime) {
     ASSERT_GE(marks.size(), 2u);
     double arm =
         static_cast<double>(marks.back() - marks[0]) / static_cast<double>(marks.size() - 1);
-    std::vector<uint32_t> native = nativePassTicks(COLOUR_132);
+    std::vector<uint32_t> native = nativePassTicks({COLOUR_132});
     EXPECT_NEAR(native[0] / arm, 1.0, 0.05) << native[0] << " ticks natively, " << arm << " on ARM";
 }
 
