@@ -152,10 +152,9 @@ class ArmEngine : public Engine {
     // window reads the count from its own thread.
     uint64_t instructionsBeforeStart_ = 0;
     std::atomic<uint64_t> instructionsRun_{0};
-    // The handheld's time by the estimate, read from the window's thread,
-    // and the instructions and virtual time it covers.
+    // The handheld's time, read from the window's thread, and the device's
+    // virtual time it covers.
     std::atomic<double> handheldSeconds_{0};
-    uint64_t timedInstructions_ = 0;
     uint64_t timedTicks_ = 0;
     ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known

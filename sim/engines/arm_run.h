@@ -208,7 +208,7 @@ class ArmRun {
     // before every device call, since the session may read them while the
     // program waits inside one.
     void publish();
-    void timeHandheld(uint32_t frameBytes);
+    void timeHandheld();
 
     ArmEngine& engine_;
     Device& device_;

@@ -2,7 +2,7 @@
 // main-loop passes (from the device's frames and clock writes and the key
 // reads the engine sees), the stack's peak and the heap.
 #include "sim/engines/arm_run.h"
-#include "sim/engines/handheld_time.h"
+#include "sim/device/handheld_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,31 +37,25 @@ void ArmRun::publish() {
     start.instructions = instructions_;
     engine_.instructionsRun_.store(engine_.instructionsBeforeStart_ + instructions_,
                                    std::memory_order_relaxed);
-    timeHandheld(0);
+    timeHandheld();
     start.end = runStateName(device_.runState());
     s.imageBytes = static_cast<uint32_t>(file_.size());
     s.peakStackBytes = std::max(s.peakStackBytes, ARM_STACK_TOP - lowestStack_);
 }
 
-// Brings the handheld's time up to date: the instructions and the waits
-// since the last time, at the clock word in force, and `frameBytes` copied
-// to the LCD's memory just now.
-void ArmRun::timeHandheld(uint32_t frameBytes) {
+// Brings the handheld's time up to date: the device's virtual time since
+// the last time (the instructions it was told, the frame copies and the
+// waits, sim/device/handheld_time.h). A renewed handheld starts its time
+// afresh; the engine's goes on from there.
+void ArmRun::timeHandheld() {
     ArmEngine& e = engine_;
-    uint64_t run = e.instructionsBeforeStart_ + instructions_;
     uint64_t ticks = device_.virtualTime();
-    uint32_t word = device_.clockInForce();
-    double seconds = frameCopySeconds(frameBytes, device_.model(), word);
-    if (run > e.timedInstructions_) {
-        seconds += instructionSeconds(run - e.timedInstructions_, device_.model(), word);
-        e.timedInstructions_ = run;
-    }
     if (ticks > e.timedTicks_) {
-        seconds += static_cast<double>(ticks - e.timedTicks_) / VIRTUAL_TICKS_A_SECOND;
+        double seconds = static_cast<double>(ticks - e.timedTicks_) / VIRTUAL_TICKS_A_SECOND;
+        e.handheldSeconds_.store(e.handheldSeconds_.load(std::memory_order_relaxed) + seconds,
+                                 std::memory_order_relaxed);
     }
     e.timedTicks_ = ticks;
-    e.handheldSeconds_.store(e.handheldSeconds_.load(std::memory_order_relaxed) + seconds,
-                             std::memory_order_relaxed);
 }
 
 // The virtual TLB shows no stack access but those the engine carries out
@@ -103,7 +97,7 @@ void ArmRun::keyRead() {
 // A frame ends the pass begun by the last key read.
 void ArmRun::frameDrawn() {
     progress();
-    timeHandheld(device_.frameBytes());
+    timeHandheld();
     frameSeen_ = true;
     if (pendingPass_) {
         engine_.stats_.interactivePasses.push_back(*pendingPass_);
