@@ -63,8 +63,9 @@ struct WindowKeyRow {
     HostKey keys[MAX_ROW_KEYS];
 };
 
-// Every row, in README's order; the first row whose host key and modifier
-// match a key going down decides what it does.
+// Every row, in README's order. Of the rows' host keys a key going down
+// is, one whose modifier is held wins over one that needs none (hostKeyOf
+// in window_sdl.h; the web page finds it alike).
 const std::vector<WindowKeyRow>& windowKeyRows();
 
 // The key map as the strip shows it, one string a line.
