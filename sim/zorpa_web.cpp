@@ -15,6 +15,7 @@
 #include "sim/session/report.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
+#include "sim/window/window_keys.h"
 #include "sim/window/window_speed.h"
 #include "zorpa_version.h"
 
@@ -352,6 +353,13 @@ EMSCRIPTEN_KEEPALIVE const char* zorpaWebKeys() {
         gText += name + "\n";
     }
     return gText.c_str();
+}
+
+// The desktop window's host keys as the browser names them, one a line
+// (sim/window/window_keys.h, webKeyMap): the page's keyboard map.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebKeyMap() {
+    static const std::string map = sim::webKeyMap();
+    return map.c_str();
 }
 
 // zorpa-sim's --help text and version, for the page's help.
