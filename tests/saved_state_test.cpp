@@ -388,14 +388,14 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     sim::writeStateFile(path, sim::stateOf(session));
 
     sim::SavedState back = sim::readStateFile(path);
-    EXPECT_EQ(back.freeze.flakyMarginMHz, 6);
-    EXPECT_EQ(back.freeze.flakyPercent, 40);
-    EXPECT_EQ(back.freeze.delayApplies, 2);
-    EXPECT_EQ(back.freeze.seed, 99u);
-    EXPECT_EQ(back.errors.fromMHz, 186);
-    EXPECT_EQ(back.errors.percent, 30);
-    EXPECT_EQ(back.errors.seed, 12345678901234567890ull);
-    EXPECT_EQ(back.errors.tries, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(back.device.freeze.flakyMarginMHz, 6);
+    EXPECT_EQ(back.device.freeze.flakyPercent, 40);
+    EXPECT_EQ(back.device.freeze.delayApplies, 2);
+    EXPECT_EQ(back.device.freeze.seed, 99u);
+    EXPECT_EQ(back.device.errors.fromMHz, 186);
+    EXPECT_EQ(back.device.errors.percent, 30);
+    EXPECT_EQ(back.device.errors.seed, 12345678901234567890ull);
+    EXPECT_EQ(back.device.errors.tries, (std::vector<int32_t>{1, 3}));
 
     sim::DeviceConfig plain = config;
     plain.storeDir = other.path();
@@ -420,8 +420,8 @@ TEST(SavedState, KeepsTheErrorKindAndMean) {
         sim::Session session(config, std::make_unique<sim::NativeEngine>());
         sim::writeStateFile(path, sim::stateOf(session));
         back = sim::readStateFile(path);
-        EXPECT_EQ(back.errors.kind, sim::ErrorKind::WeakCell);
-        EXPECT_EQ(back.errors.every, 50000u);
+        EXPECT_EQ(back.device.errors.kind, sim::ErrorKind::WeakCell);
+        EXPECT_EQ(back.device.errors.every, 50000u);
     }
     sim::Session same(config, std::make_unique<sim::NativeEngine>());
     EXPECT_NO_THROW(sim::placeStateStore(same, back));

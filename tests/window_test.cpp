@@ -407,7 +407,7 @@ TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
     const std::string d = dir.path();
     auto at = [&](const std::string& store, const std::string& record) {
         sim::Options o;
-        o.store = d + "/" + store;
+        o.device.storeDir = d + "/" + store;
         o.record = d + "/" + record;
         return o;
     };
@@ -428,7 +428,7 @@ TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
         {at("user/documents", "user"), "would lie in the store"},
     };
     for (const Case& c : refused) {
-        SCOPED_TRACE(c.o.store + " " + c.o.record);
+        SCOPED_TRACE(c.o.device.storeDir + " " + c.o.record);
         try {
             sim::Recording r(c.o, "zorpa-sim");
             ADD_FAILURE() << "not refused";
