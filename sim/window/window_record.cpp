@@ -56,6 +56,9 @@ std::string replayLine(const Options& o, const std::string& simPath) {
     if (d.freezeAtMHz != 0) {
         line += " --freeze-at " + std::to_string(d.freezeAtMHz);
     }
+    if (d.launcherRevision != LAUNCHER_REVISION_DEFAULT) {
+        line += " --launcher-revision " + std::to_string(d.launcherRevision);
+    }
     line += errorOptionsText(d.errors);
     if (!o.program.empty()) {
         line += " --program " + shellQuoted(fs::absolute(o.program).string());
