@@ -51,11 +51,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder a state's store lies in: the folder itself or a handheld path
-// below it (handheldPathBelow). Any other byte is written as a script word
-// spells it (spelled), so it comes back the same.
+// The folder a state's store lies in.
 const char STATE_TOP[] = "/documents";
 
+// True for a handheld path a state may name: that folder itself, or a path
+// below it as a script names one (handheldPathBelow). Any other byte is
+// written as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
     return p == STATE_TOP || handheldPathBelow(p, std::string(STATE_TOP) + "/");
 }
