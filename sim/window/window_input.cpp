@@ -2,8 +2,10 @@
 #include "sim/window/window_files.h"
 #include "sim/window/window_sdl.h"
 #include "sim/window/window_strip.h"
+#include "sim/shared/text.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace sim {
@@ -171,13 +173,17 @@ void Window::loadNewestState() {
     std::error_code ec;
     for (fs::directory_iterator it(shots_.empty() ? "" : shots_, ec), end; !ec && it != end;
          it.increment(ec)) {
+        // N as a save names it: decimal digits, from 1, without a leading 0.
         const std::string name = it->path().filename().string();
-        int n = 0;
-        char tail = 0;
-        if (std::sscanf(name.c_str(), "zorpa-state-%d.tx%c", &n, &tail) != 2 || tail != 't' ||
-            name != "zorpa-state-" + std::to_string(n) + ".txt") {
+        const std::string head = "zorpa-state-", tail = ".txt";
+        const size_t digits = name.size() - std::min(name.size(), head.size() + tail.size());
+        const std::string number = name.substr(std::min(name.size(), head.size()), digits);
+        uint64_t v = 0;
+        if (name != head + number + tail || !readNumber(number, 1, INT32_MAX, v).empty() ||
+            number != std::to_string(v)) {
             continue;
         }
+        const int n = static_cast<int>(v);
         std::error_code timeEc;
         fs::file_time_type t = fs::last_write_time(it->path(), timeEc);
         if (!timeEc && (newest.empty() || t > newestTime || (t == newestTime && n > newestN))) {
