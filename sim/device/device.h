@@ -46,6 +46,12 @@ std::string runStateName(RunState state);
 // stretch, its busy wait after a change, is far shorter.
 const long HUNG_ACTIONS = 1000000;
 
+// A freeze or error threshold (--freeze-at, --errors-at, a saved state's
+// line) is at most this many MHz.
+const int32_t THRESHOLD_MHZ_MAX = 10000;
+
+// The handheld's options: every field but the store folder is one of a saved
+// state's option lines (sim/session/saved_state_options.cpp).
 struct DeviceConfig {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
