@@ -314,6 +314,52 @@ TEST(SavedStateCopies, AFileDroppedOnTheWindowIsInTheStateWithItsBytes) {
               (std::vector<uint8_t>{'d', 'r', 'o', 'p', 'p', 'e', 'd'}));
 }
 
+// Changes made by hand are kept as the same commands from a script are: a
+// removal, a dropped file and a dropped copy of the program, made before any
+// command ran, save a state byte for byte the script's, which loads to the
+// store the window left, on every engine (each with its own program file).
+class SavedStateByHandOn : public ::testing::TestWithParam<EngineChoice> {};
+
+TEST_P(SavedStateByHandOn, ChangesMadeByHandAreKeptAsAScriptKeepsThem) {
+    zt::TempDir files;
+    const std::string notes = files.path() + "/notes.tns", program = files.path() + "/zorpa.tns",
+                      byHand = files.path() + "/hand.state",
+                      byScript = files.path() + "/script.state";
+    std::ofstream(notes) << "notes";
+    Sim window(GetParam(), sim::Model::Colour);
+    const std::vector<uint8_t> own = window.programFile();
+    std::ofstream(program, std::ios::binary)
+        .write(reinterpret_cast<const char*>(own.data()), static_cast<long>(own.size()));
+    window.writeFile("/documents/old.tns", {1, 2, 3});
+    {
+        sim::WindowDriver driver(window.session(), nullptr, false);
+        driver.removeFile("/documents/old.tns");
+        driver.copyIn(notes, "/documents/notes.tns");
+        driver.copyIn(program, "/documents/ndless/startup/zorpa.tns");
+        driver.saveState(byHand);
+        rt::settled(driver);
+        driver.stop();
+    }
+    Sim script(GetParam(), sim::Model::Colour);
+    script.writeFile("/documents/old.tns", {1, 2, 3});
+    script.run("remove /documents/old.tns\ncopy \"" + notes +
+               "\" /documents/notes.tns\ninstall /documents/ndless/startup/zorpa.tns\n"
+               "save-state \"" +
+               byScript + "\"\n");
+    auto text = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(byHand), text(byScript));
+
+    Sim loaded(GetParam(), sim::Model::Colour);
+    loaded.run("load-state \"" + byHand + "\"\n");
+    EXPECT_EQ(rt::filesOf(loaded.dev().store().root()), rt::filesOf(window.dev().store().root()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEngine, SavedStateByHandOn, ::testing::ValuesIn(zt::allEngines()),
+                         [](const auto& info) { return info.param.name; });
+
 // A version 1 state (no bytes after its copy lines) still loads: its copy
 // reads the host file, as it did when it was written.
 TEST(SavedStateCopies, AVersionOneStateStillReadsItsCopiesHostFile) {

@@ -84,8 +84,8 @@ class Session {
     // Throws SetupError naming the path when it is missing, a folder that
     // is not empty, refused by the store, or cannot be removed.
     void remove(const std::string& path);
-    // The user's copy of a host file onto the handheld at `path` (a file
-    // dropped on the window). The host file must be a regular file of at
+    // The user's copy of a host file onto the handheld at `path` (a script's
+    // copy). The host file must be a regular file of at
     // most PROGRAM_FILE_LIMIT bytes; it is opened so that a FIFO or device
     // never blocks, and checked before a byte is read. Returns the bytes
     // copied. Throws SetupError naming the path that failed.

@@ -129,8 +129,9 @@ class WindowDriver {
     void setSpeed(Speed speed);
 
     // The user's hands on the store, carried out in turn with the commands
-    // and recorded as the commands that replay them: removes a file or an
-    // empty folder of the handheld (a script's remove).
+    // and run as the commands that replay them, so that a saved state and a
+    // recording keep them as a script's: removes a file or an empty folder
+    // of the handheld (a script's remove).
     void removeFile(const std::string& path);
     // Empties the store and puts a new handheld in place of this one, as a
     // loaded state does (Session::renew: power-on clock word, every count
@@ -146,8 +147,9 @@ class WindowDriver {
     // Commands queued before it still run first, in order.
     void pressReset(bool holdingEsc = false);
     // Copies a host file onto the handheld at `target` (a dropped file): a
-    // script's install when it is the program itself, else its copy of the
-    // bytes that `keepCopy` keeps beside the recording.
+    // script's install when it is the program itself, else its copy, which
+    // a saved state keeps with its bytes and a recording replays from the
+    // copy `keepCopy` keeps beside it.
     void copyIn(const std::string& hostFile, const std::string& target);
     // Saves the handheld's state to `file`. A handheld paused inside a
     // command is saved at once, at the screen it is held at, and the state
@@ -184,18 +186,48 @@ class WindowDriver {
     void stop();
 
   private:
+    // One request on the queue, by its kind: a command (the one kind that
+    // runs the program), quick work on the view, or an action on the
+    // session with the device at rest.
     struct Job {
-        std::optional<Command> command;
-        std::function<void(const WindowView&)> task;
-        std::function<void()> action; // on the session, device at rest
+        enum class Kind { Command, Task, Action };
+        Kind kind = Kind::Action;
+        Command command{};                           // Kind::Command
+        std::function<void(const WindowView&)> task; // Kind::Task
+        std::function<void()> action;                // Kind::Action
+        static Job of(const Command& c) { return Job{Kind::Command, c, nullptr, nullptr}; }
+        static Job of(std::function<void(const WindowView&)> t) {
+            return Job{Kind::Task, Command{}, std::move(t), nullptr};
+        }
+        static Job of(std::function<void()> a) {
+            return Job{Kind::Action, Command{}, nullptr, std::move(a)};
+        }
     };
+    // How jobs join the queue.
+    enum class Joining {
+        Behind,      // after every job queued before
+        MovingTouch, // a touch: moves the touch waiting last, if any, instead
+        // Behind (what was queued before still comes first, in the order
+        // the user asked for it), and the command under way stopped, as the
+        // handheld's reset button would.
+        Interrupting,
+    };
+    // The one way onto the queue, from any thread; nothing joins once the
+    // driver stops.
+    void enqueue(std::vector<Job> jobs, Joining how = Joining::Behind);
     void work();
     void runCommandJob(const Command& command);
     std::string replaceByState(const std::string& file, bool& loaded);
     void holdLoadedState(bool programFrame);
     void saveHeld(const std::string& file);
-    void submitAction(std::function<void()> action);
-    void interruptWith(std::vector<Job> jobs);
+    // The strip's line for a state saved or loaded (`done`: "state saved
+    // to"), `lines` commands from the store as it began, and held at screen
+    // `pausedAt` of the last (0: after it).
+    static std::string stateNote(const std::string& done, const std::string& file, size_t lines,
+                                 uint64_t pausedAt);
+    bool runByHand(const Command& command);
+    void recordCopy(Command command, const std::string& hostFile,
+                    const std::vector<uint8_t>& bytes);
     void record(const Command& command, const std::string& otherwise);
     void takeView(); // device at rest; takes mutex_
     // The screen as the device holds it: the last snapshot while the LCD's

@@ -8,19 +8,14 @@
 
 namespace sim {
 
-namespace {
-
-// How far into a state its replay ends: its commands, and the screen of the
-// last one when it was taken held inside it.
-std::string stateExtent(const SavedState& state) {
-    std::string lines = std::to_string(state.lines.size()) + " commands from the store as it began";
-    if (state.pausedAt == 0) {
-        return lines;
+std::string WindowDriver::stateNote(const std::string& done, const std::string& file, size_t lines,
+                                    uint64_t pausedAt) {
+    std::string extent = std::to_string(lines) + " commands from the store as it began";
+    if (pausedAt != 0) {
+        extent += ", held at screen " + std::to_string(pausedAt) + " of the last";
     }
-    return lines + ", held at screen " + std::to_string(state.pausedAt) + " of the last";
+    return done + " " + shown(file) + " (" + extent + ")";
 }
-
-} // namespace
 
 void WindowDriver::saveState(const std::string& file) {
     {
@@ -74,7 +69,7 @@ void WindowDriver::saveHeld(const std::string& file) {
     try {
         SavedState state = stateOf(session_);
         writeStateFile(file, state);
-        note = "state saved to " + shown(file) + " (" + stateExtent(state) + ")";
+        note = stateNote("state saved to", file, state.lines.size(), state.pausedAt);
     } catch (const SetupError& e) {
         note = e.what();
     }
@@ -145,8 +140,9 @@ std::string WindowDriver::replaceByState(const std::string& file, bool& loaded) 
         view_.announcement.clear(); // the news of the handheld that went
         view_.keyToFrame.reset();
         loadedNote_ = state.pausedAt == 0 ? ""
-                                          : "state loaded from " + shown(file) + " (" +
-                                                stateExtent(state) + "): paused there";
+                                          : stateNote("state loaded from", file, state.lines.size(),
+                                                      state.pausedAt) +
+                                                ": paused there";
     }
     try {
         placeStateStore(session_, state);
