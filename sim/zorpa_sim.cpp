@@ -190,9 +190,9 @@ int run(sim::Options o) {
         if (o.program.empty() && std::filesystem::exists(ZORPA_BUILT_TNS)) {
             o.program = ZORPA_BUILT_TNS;
         }
-        if (o.store.empty()) {
-            o.store = userStore(o.model);
-            sim::checkStoreFolder(o.store);
+        if (o.device.storeDir.empty()) {
+            o.device.storeDir = userStore(o.device.model);
+            sim::checkStoreFolder(o.device.storeDir);
         }
     } else if (!o.record.empty()) {
         throw sim::InputError("--record: no display to open the window on");
@@ -203,15 +203,13 @@ int run(sim::Options o) {
         commands = sim::readScript(o.script);
     }
     auto engine = sim::makeEngine(o);
-    sim::checkErrorEngine(o.errors, *engine);
+    sim::checkErrorEngine(o.device.errors, *engine);
 
     std::unique_ptr<sim::TempFolder> temp;
-    sim::DeviceConfig config = sim::deviceConfigOf(o);
-    if (o.store.empty()) {
+    sim::DeviceConfig config = o.device;
+    if (config.storeDir.empty()) {
         temp = makeTempStore();
         config.storeDir = temp->path();
-    } else {
-        config.storeDir = o.store;
     }
     std::unique_ptr<sim::Session> session;
     try {

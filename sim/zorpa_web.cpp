@@ -15,6 +15,7 @@
 #include "sim/session/report.h"
 #include "sim/session/script.h"
 #include "sim/session/session.h"
+#include "sim/window/window_keys.h"
 #include "sim/window/window_speed.h"
 #include "zorpa_version.h"
 
@@ -174,29 +175,27 @@ void closePage() {
 // page's store for the model (emptied first when `fresh`).
 void openPage(const std::vector<std::string>& args, bool fresh) {
     sim::Options o = sim::parseOptions(args);
-    if (!o.store.empty()) {
+    if (!o.device.storeDir.empty()) {
         throw sim::InputError("--store: the page keeps each model's files in the browser");
     }
     if (!o.script.empty()) {
         throw sim::InputError("--script: the page runs the commands of its script= instead");
     }
-    o.store = std::string(STORES) + "/" + sim::modelName(o.model);
+    o.device.storeDir = std::string(STORES) + "/" + sim::modelName(o.device.model);
     auto engine = sim::makeEngine(o);
-    sim::checkErrorEngine(o.errors, *engine);
+    sim::checkErrorEngine(o.device.errors, *engine);
     std::error_code ec;
     if (fresh) {
-        std::filesystem::remove_all(o.store, ec);
+        std::filesystem::remove_all(o.device.storeDir, ec);
     }
-    std::filesystem::create_directories(o.store, ec);
+    std::filesystem::create_directories(o.device.storeDir, ec);
     if (ec) {
-        throw sim::InputError("--store: cannot make " + o.store + ": " + ec.message());
+        throw sim::InputError("--store: cannot make " + o.device.storeDir + ": " + ec.message());
     }
-    sim::DeviceConfig config = sim::deviceConfigOf(o);
-    config.storeDir = o.store;
     auto page = std::make_unique<Page>();
     page->options = o;
     try {
-        page->session = std::make_unique<sim::Session>(config, std::move(engine));
+        page->session = std::make_unique<sim::Session>(o.device, std::move(engine));
     } catch (const std::runtime_error& e) {
         throw sim::InputError(std::string("--store: ") + e.what());
     }
@@ -264,7 +263,7 @@ EMSCRIPTEN_KEEPALIVE int zorpaWebOpen(const char* args, int fresh) {
 
 // The open handheld's store folder; empty when none is open.
 EMSCRIPTEN_KEEPALIVE const char* zorpaWebStore() {
-    gText = gPage ? gPage->options.store : std::string();
+    gText = gPage ? gPage->options.device.storeDir : std::string();
     return gText.c_str();
 }
 
@@ -352,6 +351,13 @@ EMSCRIPTEN_KEEPALIVE const char* zorpaWebKeys() {
         gText += name + "\n";
     }
     return gText.c_str();
+}
+
+// The desktop window's host keys as the browser names them, one a line
+// (sim/window/window_keys.h, webKeyMap): the page's keyboard map.
+EMSCRIPTEN_KEEPALIVE const char* zorpaWebKeyMap() {
+    static const std::string map = sim::webKeyMap();
+    return map.c_str();
 }
 
 // zorpa-sim's --help text and version, for the page's help.

@@ -39,6 +39,7 @@ TEST(Cli, BadInputIsRefusedBeforeAnythingRuns) {
                             "--error-tries need --errors-at"},
         {"--errors-at 186 --error-rate 0", "--error-rate: \"0\" is out of range (1..100)"},
         {"--errors-at 186 --error-tries 1,,3", "--error-tries: a number is missing"},
+        {"--errors-at 186 --error-tries 1,", "--error-tries: a number is missing"},
         {"--errors-at 186 --error-tries 0", "--error-tries: \"0\" is out of range"},
         {"--frobnicate", "\"--frobnicate\": unknown option"},
         {"missing.txt", "\"missing.txt\": cannot open the script: No such file"},

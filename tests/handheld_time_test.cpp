@@ -2,7 +2,7 @@
 // keeps the frames to it: worked figures, no clocks read.
 #include "arm_fixture.h"
 #include "sim/device/clock_controller.h"
-#include "sim/engines/handheld_time.h"
+#include "sim/device/handheld_time.h"
 #include "sim/window/window_speed.h"
 
 #include <gtest/gtest.h>

@@ -317,18 +317,15 @@ TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
                        static_cast<long>(bytes.size()));
         }
         sim::Options o;
-        o.store = dir.path() + "/store";
+        o.device.storeDir = dir.path() + "/store";
         o.record = dir.path() + "/my rec #1/session.txt";
-        o.freezeAt = 204;
-        leaveLeftovers(o.store);
+        o.device.freezeAtMHz = 204;
+        leaveLeftovers(o.device.storeDir);
         sim::Recording recording(o, ZORPA_SIM_PATH);
         sim::WindowView last;
         std::vector<uint8_t> frame;
         {
-            sim::DeviceConfig config;
-            config.storeDir = o.store;
-            config.freezeAtMHz = o.freezeAt;
-            sim::Session session(config, std::make_unique<sim::NativeEngine>());
+            sim::Session session(o.device, std::make_unique<sim::NativeEngine>());
             sim::WindowDriver driver(session, &recording.script(), false);
             driver.setRestartRecording([&recording] { recording.restart(); });
             driver.setKeepCopy(
@@ -371,10 +368,10 @@ TEST(Rehearsal, RecordingsReplayByTheirOwnLineToTheSameScreenAndStore) {
         auto shown = sim::frameToImage(last.frame.data(), last.frame.size());
         ASSERT_TRUE(replayed && shown);
         EXPECT_EQ(replayed->pixels, shown->pixels);
-        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.store));
+        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.device.storeDir));
         // Pasted twice, the line gives the same again.
         ASSERT_TRUE(shell(replay.substr(4)).has_value());
-        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.store));
+        EXPECT_EQ(filesOf(o.record + ".replay"), filesOf(o.device.storeDir));
     }
 }
 

@@ -240,6 +240,14 @@ TEST(SavedState, DamagedOrHostileFilesAreRefusedWithOneLine) {
         {"unknown error kind", head + "errors 186 100 0 - flips 5\nend\n", "errors"},
         {"error kind without mean", head + "errors 186 100 0 - carry\nend\n", "errors"},
         {"mean over the bound", head + "errors 186 100 0 - carry 4294967296\nend\n", "errors"},
+        // Read as the command line reads them: a tries list, a threshold, a
+        // revision; a path as a script's.
+        {"a tries list ending in a comma", head + "errors 186 100 0 1,\nend\n", "errors"},
+        {"a try out of range", head + "errors 186 100 0 1,1000001\nend\n", "errors"},
+        {"freeze-at over the bound", head + "freeze-at 10001\nend\n", "bad freeze-at"},
+        {"a revision out of range", head2 + "launcher-revision 999\nend\n", "launcher-revision"},
+        {"a seed over 64 bits", head + "errors 186 100 18446744073709551616 -\nend\n", "errors"},
+        {"an empty part in a path", head + "dir /documents//a\nend\n", "below /documents/"},
         // The whole state before a store is touched: its store and its lines.
         {"a line that is not a command", head2 + "line format c:\nend\n", "unknown command"},
         {"a line that loads", head2 + "line load-state x\nend\n", "may not save, load"},
@@ -388,14 +396,14 @@ TEST(SavedState, KeepsTheFreezeAndErrorModels) {
     sim::writeStateFile(path, sim::stateOf(session));
 
     sim::SavedState back = sim::readStateFile(path);
-    EXPECT_EQ(back.freeze.flakyMarginMHz, 6);
-    EXPECT_EQ(back.freeze.flakyPercent, 40);
-    EXPECT_EQ(back.freeze.delayApplies, 2);
-    EXPECT_EQ(back.freeze.seed, 99u);
-    EXPECT_EQ(back.errors.fromMHz, 186);
-    EXPECT_EQ(back.errors.percent, 30);
-    EXPECT_EQ(back.errors.seed, 12345678901234567890ull);
-    EXPECT_EQ(back.errors.tries, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(back.device.freeze.flakyMarginMHz, 6);
+    EXPECT_EQ(back.device.freeze.flakyPercent, 40);
+    EXPECT_EQ(back.device.freeze.delayApplies, 2);
+    EXPECT_EQ(back.device.freeze.seed, 99u);
+    EXPECT_EQ(back.device.errors.fromMHz, 186);
+    EXPECT_EQ(back.device.errors.percent, 30);
+    EXPECT_EQ(back.device.errors.seed, 12345678901234567890ull);
+    EXPECT_EQ(back.device.errors.tries, (std::vector<int32_t>{1, 3}));
 
     sim::DeviceConfig plain = config;
     plain.storeDir = other.path();
@@ -420,8 +428,8 @@ TEST(SavedState, KeepsTheErrorKindAndMean) {
         sim::Session session(config, std::make_unique<sim::NativeEngine>());
         sim::writeStateFile(path, sim::stateOf(session));
         back = sim::readStateFile(path);
-        EXPECT_EQ(back.errors.kind, sim::ErrorKind::WeakCell);
-        EXPECT_EQ(back.errors.every, 50000u);
+        EXPECT_EQ(back.device.errors.kind, sim::ErrorKind::WeakCell);
+        EXPECT_EQ(back.device.errors.every, 50000u);
     }
     sim::Session same(config, std::make_unique<sim::NativeEngine>());
     EXPECT_NO_THROW(sim::placeStateStore(same, back));

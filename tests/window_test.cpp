@@ -6,6 +6,8 @@
 
 #include "sim/engines/engines.h"
 #include "sim/session/options.h"
+#include "sim/session/saved_state.h"
+#include "sim/cli/options.h"
 #include "sim/engines/native_engine.h"
 #include "common/png.h"
 #include "sim/session/script.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <future>
 #include <memory>
@@ -407,7 +410,7 @@ TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
     const std::string d = dir.path();
     auto at = [&](const std::string& store, const std::string& record) {
         sim::Options o;
-        o.store = d + "/" + store;
+        o.device.storeDir = d + "/" + store;
         o.record = d + "/" + record;
         return o;
     };
@@ -428,7 +431,7 @@ TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
         {at("user/documents", "user"), "would lie in the store"},
     };
     for (const Case& c : refused) {
-        SCOPED_TRACE(c.o.store + " " + c.o.record);
+        SCOPED_TRACE(c.o.device.storeDir + " " + c.o.record);
         try {
             sim::Recording r(c.o, "zorpa-sim");
             ADD_FAILURE() << "not refused";
@@ -457,3 +460,30 @@ TEST(WindowRecord, RecordingKeepsToItsOwnFolders) {
 }
 
 } // namespace
+
+// A recording's replay line starts zorpa-sim on the handheld the window ran:
+// its options, read back as the command line reads them, are the window's,
+// each of them (the state's table compares every one).
+TEST(WindowRecord, TheReplayLineGivesEveryOptionOfTheHandheld) {
+    sim::Options o;
+    o.record = "/tmp/rec.txt";
+    sim::DeviceConfig& d = o.device;
+    d.model = sim::Model::Grey;
+    d.keypad = sim::KeypadKind::Clickpad;
+    d.powerOnClock = 0x00141002;
+    d.freezeAtMHz = 120;
+    d.launcherRevision = 1990;
+    d.errors.fromMHz = 110;
+    d.errors.every = 5000;
+    d.errors.seed = 7;
+    d.errors.kind = sim::ErrorKind::WeakCell;
+    d.errors.tries = {1, 3};
+    const std::string line = sim::replayLine(o, "zorpa-sim");
+    const size_t from = line.find(" --headless ") + 12, to = line.find(" --store ");
+    ASSERT_LT(from, to) << line;
+    std::istringstream words(line.substr(from, to - from));
+    std::vector<std::string> args{std::istream_iterator<std::string>(words), {}};
+    sim::SavedState replayed;
+    replayed.device = sim::parseOptions(args).device;
+    EXPECT_EQ(sim::stateOptionsRefusal(d, replayed), "") << line;
+}

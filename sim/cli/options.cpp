@@ -11,8 +11,6 @@ namespace {
 
 // --load-address must lie in the SDRAM every model has (32 MiB from its base).
 const uint32_t LOAD_SDRAM_BYTES = 32u << 20;
-// --freeze-at takes MHz from 1 to this.
-const uint32_t FREEZE_AT_MAX = 10000;
 
 // Refuses a clock word under which a clock of `model` would stand still, by
 // the clock model's one rule (Frequencies::stops).
@@ -42,28 +40,23 @@ KeypadKind parseKeypad(const std::string& v) {
     throw InputError("--keypad: " + shown(v) + " is not " + keypadNames());
 }
 
-// A --error-tries list: try numbers from 1, separated by commas.
+// A --error-tries list (readTries).
 std::vector<int32_t> parseTries(const std::string& v) {
     std::vector<int32_t> tries;
-    size_t at = 0;
-    while (true) {
-        size_t comma = v.find(',', at);
-        std::string item =
-            v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        tries.push_back(static_cast<int32_t>(parseNumber(item, "--error-tries", 1, 1000000)));
-        if (comma == std::string::npos) {
-            return tries;
-        }
-        at = comma + 1;
+    std::string problem = readTries(v, tries);
+    if (!problem.empty()) {
+        throw InputError("--error-tries: " + problem);
     }
+    return tries;
 }
 
 // Refuses a threshold at or below the power-on CPU frequency, which every
 // boot would meet.
 void checkThreshold(const Options& o, int32_t mhz, const std::string& option,
                     const std::string& what) {
-    uint32_t word = o.clock != 0 ? o.clock : powerOnClock(o.model);
-    int32_t cpu = frequenciesOf(o.model, word).cpu;
+    const DeviceConfig& d = o.device;
+    uint32_t word = d.powerOnClock != 0 ? d.powerOnClock : powerOnClock(d.model);
+    int32_t cpu = frequenciesOf(d.model, word).cpu;
     if (mhz <= cpu) {
         throw InputError(option + " " + std::to_string(mhz) +
                          ": at or below the power-on CPU frequency of " + std::to_string(cpu) +
@@ -74,13 +67,14 @@ void checkThreshold(const Options& o, int32_t mhz, const std::string& option,
 // The error model's options together: its variants only with a threshold,
 // and a chance or a mean, not both.
 void checkErrorOptions(const Options& o, bool variantGiven, bool rateGiven) {
-    if (o.errors.fromMHz != 0) {
-        checkThreshold(o, o.errors.fromMHz, "--errors-at", "err");
+    const ErrorModel& e = o.device.errors;
+    if (e.fromMHz != 0) {
+        checkThreshold(o, e.fromMHz, "--errors-at", "err");
     } else if (variantGiven) {
         throw InputError("--error-rate, --error-every, --error-kind, --error-seed and "
                          "--error-tries need --errors-at");
     }
-    if (rateGiven && o.errors.every != 0) {
+    if (rateGiven && e.every != 0) {
         throw InputError("--error-rate and --error-every: give a chance an action or a mean "
                          "gap, not both");
     }
@@ -301,6 +295,7 @@ void checkStoreFolder(const std::string& dir) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
+    DeviceConfig& d = o.device;
     bool haveScript = false;
     bool clockGiven = false;
     bool errorVariant = false;
@@ -323,38 +318,38 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--version") {
             o.version = true;
         } else if (a == "--model") {
-            o.model = parseModel(value());
+            d.model = parseModel(value());
         } else if (a == "--keypad") {
-            o.keypad = parseKeypad(value());
+            d.keypad = parseKeypad(value());
         } else if (a == "--store") {
-            o.store = value();
-            checkStoreFolder(o.store);
+            d.storeDir = value();
+            checkStoreFolder(d.storeDir);
         } else if (a == "--clock") {
-            o.clock = parseNumber(value(), "--clock");
+            d.powerOnClock = parseNumber(value(), "--clock");
             clockGiven = true;
         } else if (a == "--launcher-revision") {
-            o.launcherRevision =
-                static_cast<int32_t>(parseNumber(value(), "--launcher-revision", 1000, 9999));
+            d.launcherRevision = static_cast<int32_t>(parseNumber(
+                value(), "--launcher-revision", LAUNCHER_REVISION_MIN, LAUNCHER_REVISION_MAX));
         } else if (a == "--freeze-at") {
-            o.freezeAt =
-                static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, FREEZE_AT_MAX));
+            d.freezeAtMHz =
+                static_cast<int32_t>(parseNumber(value(), "--freeze-at", 1, THRESHOLD_MHZ_MAX));
         } else if (a == "--errors-at") {
-            o.errors.fromMHz =
-                static_cast<int32_t>(parseNumber(value(), "--errors-at", 1, FREEZE_AT_MAX));
+            d.errors.fromMHz =
+                static_cast<int32_t>(parseNumber(value(), "--errors-at", 1, THRESHOLD_MHZ_MAX));
         } else if (a == "--error-rate") {
-            o.errors.percent = static_cast<int32_t>(parseNumber(value(), "--error-rate", 1, 100));
+            d.errors.percent = static_cast<int32_t>(parseNumber(value(), "--error-rate", 1, 100));
             errorVariant = rateGiven = true;
         } else if (a == "--error-every") {
-            o.errors.every = parseNumber(value(), "--error-every", 1, ERROR_EVERY_MAX);
+            d.errors.every = parseNumber(value(), "--error-every", 1, ERROR_EVERY_MAX);
             errorVariant = true;
         } else if (a == "--error-kind") {
-            o.errors.kind = parseErrorKind(value());
+            d.errors.kind = parseErrorKind(value());
             errorVariant = true;
         } else if (a == "--error-seed") {
-            o.errors.seed = parseNumber(value(), "--error-seed");
+            d.errors.seed = parseNumber(value(), "--error-seed");
             errorVariant = true;
         } else if (a == "--error-tries") {
-            o.errors.tries = parseTries(value());
+            d.errors.tries = parseTries(value());
             errorVariant = true;
         } else if (a == "--screenshot") {
             o.screenshot = value();
@@ -395,24 +390,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     // The words depend on the model, which may come after them.
     if (clockGiven) {
-        checkClockWord(o.model, o.clock);
+        checkClockWord(d.model, d.powerOnClock);
     }
-    if (o.freezeAt != 0) {
-        checkThreshold(o, o.freezeAt, "--freeze-at", "freeze");
+    if (d.freezeAtMHz != 0) {
+        checkThreshold(o, d.freezeAtMHz, "--freeze-at", "freeze");
     }
     checkErrorOptions(o, errorVariant, rateGiven);
     return o;
-}
-
-DeviceConfig deviceConfigOf(const Options& o) {
-    DeviceConfig config;
-    config.model = o.model;
-    config.keypad = o.keypad;
-    config.powerOnClock = o.clock;
-    config.freezeAtMHz = o.freezeAt;
-    config.errors = o.errors;
-    config.launcherRevision = o.launcherRevision;
-    return config;
 }
 
 void checkErrorEngine(const ErrorModel& errors, const Engine& engine) {

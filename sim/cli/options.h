@@ -18,9 +18,6 @@ std::string helpText();
 // Refuses an error kind the engine cannot make (memory and carry on the
 // native engine), in one line.
 void checkErrorEngine(const ErrorModel& errors, const Engine& engine);
-// The handheld the options describe (its store folder left to the caller):
-// the one place the command line's options become the device's.
-DeviceConfig deviceConfigOf(const Options& o);
 // Refuses a store folder given with ".." or through a symbolic link.
 void checkStoreFolder(const std::string& dir);
 

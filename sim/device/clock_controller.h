@@ -70,10 +70,13 @@ class ClockController {
         std::optional<uint32_t> inForce;
         int32_t interrupts = 0;
     };
-    // A register access at `offset` in the page, counted; `boot` and
-    // `interrupts` go into the clock writes. False for what the model does not know, with the
-    // reason in `error` when there is more to say than the address.
+    // A register read at `offset` in the page, counted. False for what the
+    // model does not know, with the reason in `error` when there is more to
+    // say than the address.
     bool read(uint32_t offset, int width, uint32_t& value, std::string& error);
+    // A register write at `offset` in the page, counted, and what it did in
+    // `out`; `boot` and `interrupts` go into the clock writes. False as for
+    // a read.
     bool write(uint32_t offset, int width, uint32_t value, int boot, int32_t interrupts,
                Written& out, std::string& error);
 

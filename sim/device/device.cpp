@@ -3,9 +3,11 @@
 // services.cpp, the peripherals in their own files.
 #include "sim/device/device.h"
 #include "sim/device/handheld_map.h"
+#include "sim/device/handheld_time.h"
 #include "sim/shared/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace sim {
@@ -186,10 +188,21 @@ bool Device::haltedAtAction() {
 
 void Device::instructionsRan(uint64_t instructions) {
     instructionClock_ = true;
+    passTime(instructionSeconds(instructions, config_.model, clockInForce()));
     for (uint64_t n = parts_.errors.due(instructions); n > 0 && counts_.state == RunState::Running;
          --n) {
         makeError();
     }
+}
+
+// `seconds` of the handheld pass: whole ticks move virtual time, the
+// fraction left is carried to the next time, so none is lost or counted
+// twice however finely the time comes.
+void Device::passTime(double seconds) {
+    double ticks = parts_.nowFraction + seconds * VIRTUAL_TICKS_A_SECOND;
+    double whole = std::floor(ticks);
+    parts_.now += static_cast<uint64_t>(whole);
+    parts_.nowFraction = ticks - whole;
 }
 
 // One error of the model's kind, now. A weak cell errs only while its
@@ -299,6 +312,9 @@ void Device::pollPoint(bool frameCopied) {
 // byte at a time, for the searches that copy thousands of frames) so that
 // engines can be compared frame by frame.
 void Device::frameCopied() {
+    if (instructionClock_) {
+        passTime(frameCopySeconds(frameBytes(), config_.model, clockInForce()));
+    }
     ++counts_.frames;
     const uint64_t prime = 0x100000001b3ull;
     uint64_t h = 0xcbf29ce484222325ull;

@@ -46,6 +46,12 @@ std::string runStateName(RunState state);
 // stretch, its busy wait after a change, is far shorter.
 const long HUNG_ACTIONS = 1000000;
 
+// A freeze or error threshold (--freeze-at, --errors-at, a saved state's
+// line) is at most this many MHz.
+const int32_t THRESHOLD_MHZ_MAX = 10000;
+
+// The handheld's options: every field but the store folder is one of a saved
+// state's option lines (sim/session/saved_state_options.cpp).
 struct DeviceConfig {
     Model model = Model::Colour;
     KeypadKind keypad = KeypadKind::Touchpad;
@@ -148,6 +154,7 @@ struct HandheldParts {
     bool clockLine = false; // the power-management line, raised by an apply
     int32_t interrupts = 0; // the CPU's I and F masks (CPSR bits)
     uint64_t now = 0;       // virtual time, in 32768 Hz ticks
+    double nowFraction = 0; // ... and the fraction of a tick passed beyond it, in [0, 1)
     bool startupFlag = false;
     std::string dialog;   // the launcher's dialog shown, if any
     bool catHeld = false; // CAT held as the launcher takes the program
@@ -284,7 +291,9 @@ class Device : public Bus {
     // Every error the error model made, in order (a handful a try).
     const std::vector<BitFlip>& bitFlips() const { return counts_.bitFlips; }
     // An engine that counts instructions: `instructions` more ran since it
-    // last told. From the first call on, a mean rate of errors
+    // last told, under the clock word in force. Virtual time moves on by
+    // their time on the handheld (handheld_time.h), and from the first call
+    // on a frame copy takes its time too and a mean rate of errors
     // (ErrorModel::every) counts instructions, not actions.
     void instructionsRan(uint64_t instructions);
     // Instructions before the next error under a mean rate; UINT64_MAX when
@@ -355,11 +364,13 @@ class Device : public Bus {
     // controller's enable mask), and those the controller enables.
     uint32_t raisedInterrupts();
     uint32_t enabledInterrupts() const { return parts_.intc.enabled(); }
-    // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND (32768 Hz); a wait
-    // for interrupt moves it, and elapse().
+    // Virtual time, in ticks of VIRTUAL_TICKS_A_SECOND (32768 Hz): the
+    // instructions an engine tells (instructionsRan) and the frame copies
+    // under it move it, a wait for interrupt moves it on to the timer's next
+    // interrupt, and elapse() moves it.
     uint64_t virtualTime() const { return parts_.now; }
-    // `ticks` of 32768 Hz pass while the program computes (the model times
-    // only its waits), so that its next step comes at any phase of a timer.
+    // `ticks` of 32768 Hz pass while the program computes, so that a test's
+    // next step comes at any phase of a timer.
     void elapse(uint64_t ticks) { parts_.now += ticks; }
 
     // Accesses to the LCD controller's registers the launcher's
@@ -451,6 +462,7 @@ class Device : public Bus {
     void writeAt(uint32_t address, uint32_t value, int width);
     uint32_t readRegister(uint32_t address, int width);
     void writeRegister(uint32_t address, uint32_t value, int width);
+    void passTime(double seconds);
     void flipBit(const BitFlip& flip);
     void makeError();
     void unknownAccess(uint32_t address, int width, const uint32_t* written,

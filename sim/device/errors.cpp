@@ -1,5 +1,6 @@
 #include "sim/device/errors.h"
 #include "sim/device/clock_controller.h"
+#include "sim/shared/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,31 @@ std::optional<ErrorKind> errorKindNamed(const std::string& name) {
         }
     }
     return std::nullopt;
+}
+
+std::string triesText(const std::vector<int32_t>& tries) {
+    std::string text;
+    for (int32_t t : tries) {
+        text += (text.empty() ? "" : ",") + std::to_string(t);
+    }
+    return text;
+}
+
+std::string readTries(const std::string& text, std::vector<int32_t>& tries) {
+    tries.clear();
+    for (size_t at = 0;;) {
+        size_t comma = std::min(text.find(',', at), text.size());
+        uint64_t t = 0;
+        std::string problem = readNumber(text.substr(at, comma - at), 1, ERROR_TRIES_MAX, t);
+        if (!problem.empty()) {
+            return problem;
+        }
+        tries.push_back(static_cast<int32_t>(t));
+        if (comma == text.size()) {
+            return "";
+        }
+        at = comma + 1;
+    }
 }
 
 // Charge leaks from the neighbours into the weak cell when both hold the

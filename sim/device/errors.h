@@ -48,6 +48,16 @@ std::string errorKindName(ErrorKind kind);
 std::optional<ErrorKind> errorKindNamed(const std::string& name);
 // The most --error-every takes (about 40 s of the handheld's instructions).
 const uint32_t ERROR_EVERY_MAX = 0xFFFFFFFFu;
+// The highest try number --error-tries takes.
+const int32_t ERROR_TRIES_MAX = 1000000;
+// Tries as one word, the way the command line and a saved state spell them:
+// their numbers separated by commas ("1,3").
+std::string triesText(const std::vector<int32_t>& tries);
+// The tries of a word triesText writes: try numbers from 1 to
+// ERROR_TRIES_MAX (readNumber, sim/shared/text.h), separated by commas, at
+// least one. Returns what is wrong with the first one that is not (empty
+// when none is); the tries in `tries`.
+std::string readTries(const std::string& text, std::vector<int32_t>& tries);
 
 struct ErrorModel {
     int32_t fromMHz = 0;   // CPU MHz from which words err; 0: never

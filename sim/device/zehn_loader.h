@@ -21,6 +21,10 @@ namespace sim {
 // The launcher revision the device model runs by default: a current one,
 // which knows every flag and takes headers without relocations.
 const int32_t LAUNCHER_REVISION_DEFAULT = 2040;
+// The revisions a handheld may be given (--launcher-revision, a saved
+// state's line): four digits.
+const int32_t LAUNCHER_REVISION_MIN = 1000;
+const int32_t LAUNCHER_REVISION_MAX = 9999;
 // The first revision that knows the Zehn format; before it every file runs
 // as a plain program.
 const int32_t LAUNCHER_REVISION_ZEHN = 2000;

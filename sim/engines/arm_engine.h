@@ -94,10 +94,9 @@ struct ArmKept {
     // window reads the count from its own thread.
     uint64_t instructionsBeforeStart = 0;
     std::atomic<uint64_t> instructionsRun{0};
-    // The handheld's time by the estimate, read from the window's thread,
-    // and the instructions and virtual time it covers.
+    // The handheld's time, read from the window's thread, and the device's
+    // virtual time it covers.
     std::atomic<double> handheldSeconds{0};
-    uint64_t timedInstructions = 0;
     uint64_t timedTicks = 0;
     ArmStats stats;
     // The emulator kept from one start to the next (arm_emulator.cpp).

@@ -202,7 +202,7 @@ class ArmRun {
     // handheld's time and this start's figures up to date, since the session
     // may read them while the program waits inside the call.
     void publish();
-    void timeHandheld(uint32_t frameBytes);
+    void timeHandheld();
 
     const ArmEngine& engine_; // its settings, its symbols
     ArmKept& kept_;           // what it keeps from start to start

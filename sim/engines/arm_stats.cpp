@@ -2,7 +2,7 @@
 // and the engine's counts: instructions, key reads, frames, the stack, the
 // heap and the handheld's time.
 #include "sim/engines/arm_run.h"
-#include "sim/engines/handheld_time.h"
+#include "sim/device/handheld_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,30 +31,24 @@ void ArmRun::publish() {
     reportInstructions();
     kept_.instructionsRun.store(kept_.instructionsBeforeStart + instructions_,
                                 std::memory_order_relaxed);
-    timeHandheld(0);
+    timeHandheld();
     figures_.publish(device_.boots(), load_, instructions_, runStateName(device_.runState()),
                      static_cast<uint32_t>(file_.size()));
 }
 
-// Brings the handheld's time up to date: the instructions and the waits
-// since the last time, at the clock word in force, and `frameBytes` copied
-// to the LCD's memory just now.
-void ArmRun::timeHandheld(uint32_t frameBytes) {
+// Brings the handheld's time up to date: the device's virtual time since
+// the last time (the instructions it was told, the frame copies and the
+// waits, sim/device/handheld_time.h). A renewed handheld starts its time
+// afresh; the engine's goes on from there.
+void ArmRun::timeHandheld() {
     ArmKept& e = kept_;
-    uint64_t run = e.instructionsBeforeStart + instructions_;
     uint64_t ticks = device_.virtualTime();
-    uint32_t word = device_.clockInForce();
-    double seconds = frameCopySeconds(frameBytes, device_.model(), word);
-    if (run > e.timedInstructions) {
-        seconds += instructionSeconds(run - e.timedInstructions, device_.model(), word);
-        e.timedInstructions = run;
-    }
     if (ticks > e.timedTicks) {
-        seconds += static_cast<double>(ticks - e.timedTicks) / VIRTUAL_TICKS_A_SECOND;
+        double seconds = static_cast<double>(ticks - e.timedTicks) / VIRTUAL_TICKS_A_SECOND;
+        e.handheldSeconds.store(e.handheldSeconds.load(std::memory_order_relaxed) + seconds,
+                                std::memory_order_relaxed);
     }
     e.timedTicks = ticks;
-    e.handheldSeconds.store(e.handheldSeconds.load(std::memory_order_relaxed) + seconds,
-                            std::memory_order_relaxed);
 }
 
 void ArmRun::scanStack() {
@@ -75,7 +69,7 @@ void ArmRun::keyRead() {
 
 void ArmRun::frameDrawn() {
     progress();
-    timeHandheld(device_.frameBytes());
+    timeHandheld();
     figures_.frameDrawn(instructionsSoFar());
 }
 

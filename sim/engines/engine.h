@@ -38,9 +38,10 @@ class Engine {
     // The instructions run so far over every start, up to date at each
     // device call; none for an engine that does not count them (native).
     virtual std::optional<uint64_t> instructionsRun() const { return std::nullopt; }
-    // The seconds a real handheld would have taken for all of it so far, by
-    // the engine's estimate (handheld_time.h), up to date at each device
-    // call; none for an engine that has no estimate (native).
+    // The seconds a real handheld would have taken for all of it so far: the
+    // device's virtual time while the engine ran (sim/device/handheld_time.h
+    // moves it with the instructions), up to date at each device call; none
+    // for an engine that has no such measure (native).
     virtual std::optional<double> handheldSeconds() const { return std::nullopt; }
     // The engine's figures as JSON (--stats): only its name for an engine
     // that keeps none (native, which runs on the host's own processor).

@@ -15,13 +15,11 @@ namespace sim {
 
 // The engine's choice (program, load address, strict mode) comes first.
 struct Options : EngineOptions {
-    Model model = Model::Colour;
-    KeypadKind keypad = KeypadKind::Touchpad;
-    std::string store;    // empty: a fresh temporary folder, removed at exit
-    uint32_t clock = 0;   // 0: the model's usual power-on word
-    int32_t freezeAt = 0; // 0: never freezes
-    int32_t launcherRevision = LAUNCHER_REVISION_DEFAULT;
-    ErrorModel errors;      // --errors-at and its variants; fromMHz 0: none
+    // The handheld: --model, --keypad, --clock (0: the model's usual
+    // power-on word), --freeze-at (0: never), --errors-at and its variants
+    // (fromMHz 0: none), --launcher-revision, and --store (empty: a fresh
+    // temporary folder, removed at exit, which the front end fills in).
+    DeviceConfig device;
     std::string screenshot; // PNG of the screen at the end
     std::string summary;    // JSON summary at the end
     bool trace = false;
@@ -47,8 +45,8 @@ inline std::string errorOptionsText(const ErrorModel& errors) {
     if (errors.kind != ErrorKind::Buffer) {
         text += " --error-kind " + errorKindName(errors.kind);
     }
-    for (size_t i = 0; i < errors.tries.size(); ++i) {
-        text += (i == 0 ? " --error-tries " : ",") + std::to_string(errors.tries[i]);
+    if (!errors.tries.empty()) {
+        text += " --error-tries " + triesText(errors.tries);
     }
     return text;
 }

@@ -1,15 +1,13 @@
 #include "sim/session/saved_state.h"
 
+#include "sim/session/saved_state_options.h"
 #include "sim/session/script.h"
 #include "sim/shared/host_file.h"
 #include "sim/shared/host_rename.h"
 #include "sim/shared/text.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,22 +51,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True for a handheld path a state may name: below /documents/, no NUL,
-// no "." or ".." part, at most HANDHELD_PATH_CHARS characters. Any other byte is written
-// as a script word spells it (spelled), so it comes back the same.
+// The folder a state's store lies in.
+const char STATE_TOP[] = "/documents";
+
+// True for a handheld path a state may name: that folder itself, or a path
+// below it as a script names one (handheldPathBelow). Any other byte is
+// written as a script word spells it (spelled), so it comes back the same.
 bool statePath(const std::string& p) {
-    if (p.size() > HANDHELD_PATH_CHARS || p.rfind("/documents", 0) != 0 ||
-        (p.size() > 10 && p[10] != '/') || p.find('\0') != std::string::npos || p.back() == '/') {
-        return false;
-    }
-    std::istringstream parts(p);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part == "." || part == "..") {
-            return false;
-        }
-    }
-    return true;
+    return p == STATE_TOP || handheldPathBelow(p, std::string(STATE_TOP) + "/");
 }
 
 std::string hexOf(const std::vector<uint8_t>& bytes) {
@@ -90,98 +80,6 @@ int hexDigit(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-// The freeze model's settings as one line of numbers: margin, percent,
-// delay, seed.
-std::string modelNumbers(const FreezeModel& f) {
-    return std::to_string(f.flakyMarginMHz) + " " + std::to_string(f.flakyPercent) + " " +
-           std::to_string(f.delayApplies) + " " + std::to_string(f.seed);
-}
-
-// The error model's settings as one line: threshold, percent, seed, the
-// tries that err ("-" for every try, else a comma-separated list), and for
-// another kind than the buffer's or a mean rate, the kind and the mean.
-std::string modelNumbers(const ErrorModel& e) {
-    std::string tries;
-    for (int32_t t : e.tries) {
-        tries += (tries.empty() ? "" : ",") + std::to_string(t);
-    }
-    std::string line = std::to_string(e.fromMHz) + " " + std::to_string(e.percent) + " " +
-                       std::to_string(e.seed) + " " + (tries.empty() ? "-" : tries);
-    if (e.kind != ErrorKind::Buffer || e.every != 0) {
-        line += " " + errorKindName(e.kind) + " " + std::to_string(e.every);
-    }
-    return line;
-}
-
-// Whole numbers of at most 20 digits from `in`, each within [0, most].
-bool readNumber(std::istringstream& in, uint64_t most, uint64_t& out) {
-    std::string w;
-    if (!(in >> w) || w.empty() || w.size() > 20 ||
-        !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    errno = 0;
-    unsigned long long v = std::strtoull(w.c_str(), nullptr, 10);
-    if (errno != 0 || v > most) {
-        return false;
-    }
-    out = v;
-    return true;
-}
-
-// A freeze model's line, as modelNumbers writes it.
-bool readModelNumbers(const std::string& value, FreezeModel& f) {
-    std::istringstream in(value);
-    uint64_t margin, percent, delay, seed;
-    std::string extra;
-    if (!readNumber(in, 9999, margin) || !readNumber(in, 100, percent) ||
-        !readNumber(in, 9999, delay) || !readNumber(in, UINT64_MAX, seed) || (in >> extra)) {
-        return false;
-    }
-    f.flakyMarginMHz = static_cast<int32_t>(margin);
-    f.flakyPercent = static_cast<int32_t>(percent);
-    f.delayApplies = static_cast<int32_t>(delay);
-    f.seed = seed;
-    return true;
-}
-
-// An error model's line, as modelNumbers writes it.
-bool readModelNumbers(const std::string& value, ErrorModel& e) {
-    std::istringstream in(value);
-    uint64_t from, percent, seed, every = 0;
-    std::string tries, kind, extra;
-    if (!readNumber(in, 9999, from) || !readNumber(in, 100, percent) ||
-        !readNumber(in, UINT64_MAX, seed) || !(in >> tries)) {
-        return false;
-    }
-    e.kind = ErrorKind::Buffer;
-    if (in >> kind) {
-        if (!errorKindNamed(kind) || !readNumber(in, ERROR_EVERY_MAX, every) || (in >> extra)) {
-            return false;
-        }
-        e.kind = *errorKindNamed(kind);
-    }
-    e.every = every;
-    e.fromMHz = static_cast<int32_t>(from);
-    e.percent = static_cast<int32_t>(percent);
-    e.seed = seed;
-    e.tries.clear();
-    if (tries == "-") {
-        return true;
-    }
-    std::istringstream list(tries);
-    std::string one;
-    while (std::getline(list, one, ',')) {
-        std::istringstream n(one);
-        uint64_t t;
-        if (one.empty() || !readNumber(n, 1000000, t) || t == 0) {
-            return false;
-        }
-        e.tries.push_back(static_cast<int32_t>(t));
-    }
-    return !e.tries.empty();
 }
 
 // True for a record's line of a `copy`, which a version 2 state follows
@@ -229,13 +127,8 @@ std::vector<StoreEntry> storeContents(const std::string& storeDir) {
 SavedState stateOf(Session& session) {
     const DeviceConfig& c = session.device().config();
     SavedState s;
-    s.model = c.model;
-    s.keypad = c.keypad;
-    s.clock = c.powerOnClock;
-    s.freezeAt = c.freezeAtMHz;
-    s.launcherRevision = c.launcherRevision;
-    s.freeze = c.freeze;
-    s.errors = c.errors;
+    s.device = c;
+    s.device.storeDir.clear(); // the session's own, not the state's
     const SessionRecord& r = session.record();
     s.store = r.begun ? r.store : storeContents(session.device().store().root());
     s.lines = r.lines;
@@ -264,13 +157,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
         }
     }
     std::ostringstream out;
-    out << STATE_HEADER << "\nmodel " << modelName(s.model) << "\nkeypad " << keypadName(s.keypad)
-        << "\nclock " << hexWord(s.clock) << "\nfreeze-at " << s.freezeAt << "\n"
-        << "freeze-model " << modelNumbers(s.freeze) << "\nerrors " << modelNumbers(s.errors)
-        << "\n";
-    if (s.launcherRevision != LAUNCHER_REVISION_DEFAULT) {
-        out << "launcher-revision " << s.launcherRevision << "\n";
-    }
+    out << STATE_HEADER << "\n" << stateOptionLines(s.device);
     if (s.pausedAt != 0) {
         out << "paused-at " << s.pausedAt << "\n";
     }
@@ -333,9 +220,7 @@ std::vector<uint8_t> parseBytes(std::istringstream& words,
     std::string size, hex;
     words >> size >> hex;
     uint64_t n = 0;
-    if (size.empty() || size.size() > 8 ||
-        !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (n = std::stoull(size)) > PROGRAM_FILE_LIMIT) {
+    if (!readNumber(size, 0, PROGRAM_FILE_LIMIT, n).empty()) {
         fail("a file's size must be a number up to " + std::to_string(PROGRAM_FILE_LIMIT));
     }
     if (hex.size() != n * 2) {
@@ -379,50 +264,6 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
     std::istringstream words(w[1] + " " + w[2]);
     e.bytes = parseBytes(words, fail);
     return e;
-}
-
-// The options' lines into `s`; false when `word` names none of them.
-bool parseOption(const std::string& word, const std::string& value, SavedState& s,
-                 const std::function<void(const std::string&)>& fail) {
-    if (word == "model") {
-        if (auto m = modelNamed(value, false)) {
-            s.model = *m;
-            return true;
-        }
-        fail("unknown model " + shown(value));
-    } else if (word == "keypad") {
-        if (auto k = keypadNamed(value)) {
-            s.keypad = *k;
-        } else {
-            fail("unknown keypad " + shown(value));
-        }
-    } else if (word == "clock" || word == "freeze-at" || word == "launcher-revision") {
-        bool hex = word == "clock" && value.size() == 10 && value.rfind("0x", 0) == 0 &&
-                   std::all_of(value.begin() + 2, value.end(),
-                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-        bool digits =
-            !value.empty() && value.size() <= 4 &&
-            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (word == "clock" ? !hex : !digits) {
-            fail("bad " + word + " value " + shown(value));
-        }
-        if (word == "clock") {
-            s.clock = static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16));
-        } else if (word == "freeze-at") {
-            s.freezeAt = std::stoi(value);
-        } else {
-            s.launcherRevision = std::stoi(value);
-        }
-    } else if (word == "freeze-model" || word == "errors") {
-        bool read = word == "freeze-model" ? readModelNumbers(value, s.freeze)
-                                           : readModelNumbers(value, s.errors);
-        if (!read) {
-            fail("bad " + word + " value " + shown(value));
-        }
-    } else {
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -541,7 +382,7 @@ SavedState readStateFile(const std::string& file) {
             bytesDue = false;
         } else if (word == "paused-at" && s.version >= 2) {
             uint64_t at = 0;
-            if (!readNumber(words, UINT64_MAX, at) || at == 0) {
+            if (!readNumber(rest, 1, UINT64_MAX, at).empty()) {
                 failHere("bad paused-at value " + shown(rest.substr(0, 40)));
             }
             s.pausedAt = at;
@@ -550,7 +391,7 @@ SavedState readStateFile(const std::string& file) {
                 failHere("more than " + std::to_string(STATE_ENTRIES) + " store entries");
             }
             s.store.push_back(parseEntry(word, rest, failHere));
-        } else if (!parseOption(word, rest, s, failHere)) {
+        } else if (!readStateOption(word, rest, s.device, failHere)) {
             failHere("unknown entry " + shown(word.substr(0, 40)));
         }
     }
@@ -569,43 +410,6 @@ SavedState readStateFile(const std::string& file) {
         throw InputError(e.what());
     }
     return s;
-}
-
-std::string stateOptionsRefusal(const DeviceConfig& c, const SavedState& s) {
-    // Each option as the state holds it and as this session has it.
-    auto freezeAt = [](int32_t mhz) {
-        return mhz == 0 ? std::string("none") : std::to_string(mhz);
-    };
-    auto clock = [](uint32_t word) {
-        return word == 0 ? std::string("the model's") : hexWord(word);
-    };
-    const struct {
-        const char* option;
-        std::string saved, here;
-    } options[] = {
-        {"--model", modelName(s.model), modelName(c.model)},
-        {"--keypad", keypadName(s.keypad), keypadName(c.keypad)},
-        {"--clock", clock(s.clock), clock(c.powerOnClock)},
-        {"--freeze-at", freezeAt(s.freezeAt), freezeAt(c.freezeAtMHz)},
-        {"--launcher-revision", std::to_string(s.launcherRevision),
-         std::to_string(c.launcherRevision)},
-        {"the freeze model (flaky margin, percent, delay, seed)", modelNumbers(s.freeze),
-         modelNumbers(c.freeze)},
-        {"the error model (--errors-at, --error-rate, --error-seed, --error-tries, and "
-         "--error-kind with --error-every)",
-         modelNumbers(s.errors), modelNumbers(c.errors)},
-    };
-    std::string differ;
-    for (const auto& o : options) {
-        if (o.saved != o.here) {
-            differ += (differ.empty() ? "" : ", ") + std::string(o.option) + " " + o.saved +
-                      " (here " + o.here + ")";
-        }
-    }
-    if (differ.empty()) {
-        return "";
-    }
-    return "the state was saved with " + differ + "; start with the state's options";
 }
 
 void placeStateStore(Session& session, const SavedState& s) {

@@ -8,7 +8,7 @@
 //
 // The file is text: "zorpa-state 2", the options ("model", "keypad",
 // "clock", "freeze-at", "freeze-model", "errors", and "launcher-revision"
-// when it is not the usual one), the store ("dir PATH",
+// when it is not the usual one; saved_state_options.h), the store ("dir PATH",
 // "file PATH SIZE HEX", each PATH a script word: quoted, with escapes, when
 // it holds a blank, a quote or a control byte), the commands ("line TEXT",
 // a script line, whose words are spelled the same way), each `copy` line
@@ -45,15 +45,9 @@ const size_t STATE_LINES = 100000;
 const uint64_t SAVED_STATE_BYTES = uint64_t(64) << 20;
 
 struct SavedState {
-    Model model = Model::Colour;
-    KeypadKind keypad = KeypadKind::Touchpad;
-    uint32_t clock = 0;
-    int32_t freezeAt = 0;
-    // The launcher's revision; its line is written only when it is not the
-    // usual one, so states of the usual launcher read as before.
-    int32_t launcherRevision = LAUNCHER_REVISION_DEFAULT;
-    FreezeModel freeze; // the freeze model's other settings
-    ErrorModel errors;  // the silent-error model
+    // The handheld's options, one line each (saved_state_options.h); the
+    // store folder is the loading session's own and stays empty.
+    DeviceConfig device;
     std::vector<StoreEntry> store;
     std::vector<std::string> lines;
     // The bytes of each `copy` line, in order (version 2); a version 1 state

@@ -115,12 +115,19 @@ std::string spelled(const std::string& w) {
 
 namespace {
 
-// True when `path` is a handheld path below `below` ("/documents/" or "/"):
-// its parts neither empty, "." nor "..", and at most HANDHELD_PATH_CHARS
-// characters in all.
+std::string keyList() {
+    std::string out;
+    for (const auto& n : keyNames()) {
+        out += (out.empty() ? "" : " ") + n;
+    }
+    return out;
+}
+
+} // namespace
+
 bool handheldPathBelow(const std::string& path, const std::string& below) {
     if (path.rfind(below, 0) != 0 || path.size() <= below.size() ||
-        path.size() > HANDHELD_PATH_CHARS) {
+        path.size() > HANDHELD_PATH_CHARS || path.find('\0') != std::string::npos) {
         return false;
     }
     size_t start = below.size();
@@ -133,50 +140,6 @@ bool handheldPathBelow(const std::string& path, const std::string& below) {
         start = end + 1;
     }
     return true;
-}
-
-std::string keyList() {
-    std::string out;
-    for (const auto& n : keyNames()) {
-        out += (out.empty() ? "" : " ") + n;
-    }
-    return out;
-}
-
-} // namespace
-
-uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo, uint32_t hi) {
-    if (text.empty()) {
-        throw InputError(what + ": a number is missing");
-    }
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    size_t first = hex ? 2 : 0;
-    uint64_t v = 0;
-    bool ok = first < text.size();
-    for (size_t i = first; i < text.size() && ok; ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9'          ? c - '0'
-                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-        ok = digit >= 0;
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(digit < 0 ? 0 : digit);
-        if (v > 0xFFFFFFFFull) {
-            throw InputError(what + ": " + shown(text) + " does not fit in 32 bits");
-        }
-    }
-    if (!ok) {
-        throw InputError(what + ": " + shown(text) +
-                         " is not a number (decimal, or hexadecimal after 0x)");
-    }
-    if (v < lo || v > hi) {
-        // Addresses read best in hex, counts in decimal.
-        bool wide = hi > 0xFFFFu && lo > 0xFFFFu;
-        auto n = [&](uint32_t x) { return wide ? hexWord(x) : std::to_string(x); };
-        throw InputError(what + ": " + shown(text) + " is out of range (" + n(lo) + ".." + n(hi) +
-                         ")");
-    }
-    return static_cast<uint32_t>(v);
 }
 
 namespace {
@@ -329,8 +292,8 @@ Command parseCommand(const std::vector<std::string>& w, const std::string& where
         if (w[1] == "cat") {
             // CAT is no key the program reads: the launcher looks at it as a
             // program starts.
-            c.kind = c.kind == Command::Kind::Hold ? Command::Kind::HoldCat
-                                                   : Command::Kind::ReleaseCat;
+            c.kind =
+                c.kind == Command::Kind::Hold ? Command::Kind::HoldCat : Command::Kind::ReleaseCat;
         } else {
             c.key = key(w[1]);
         }

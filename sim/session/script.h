@@ -62,15 +62,15 @@ const int SCRIPT_PRESSES = 10000;
 // A handheld path a script or a saved state names holds at most this many
 // characters, as the handheld's own paths do.
 const size_t HANDHELD_PATH_CHARS = 127;
+// True when `path` is a handheld path below `below` ("/documents/" or "/"):
+// its parts neither empty, "." nor "..", no NUL, and at most
+// HANDHELD_PATH_CHARS characters in all. The one check of the handheld paths
+// scripts and saved states name.
+bool handheldPathBelow(const std::string& path, const std::string& below);
 
 // Parses a script, reading it line by line; `name` is used in error
 // messages. Throws InputError.
 std::vector<Command> parseScript(std::istream& in, const std::string& name);
-// The one parser of every number the simulator is given: decimal digits, or
-// 0x and hexadecimal digits; no sign, no spaces, no second prefix; from `lo`
-// to `hi`. Throws InputError naming `what`, the text shown escaped.
-uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo = 0,
-                     uint32_t hi = 0xFFFFFFFFu);
 // The words of a script line, up to its comment, into `out`: blanks separate
 // them; a word in double quotes may hold blanks and '#', with \" \\ and \xNN
 // (two hexadecimal digits: any byte, a line break or a tab among them)

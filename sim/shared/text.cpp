@@ -1,5 +1,7 @@
 #include "sim/shared/text.h"
 
+#include "sim/shared/errors.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -71,6 +73,53 @@ std::string printable(const std::string& text) {
         appendShown(out, static_cast<unsigned char>(c), false);
     }
     return out;
+}
+
+std::string readNumber(const std::string& text, uint64_t lo, uint64_t hi, uint64_t& value) {
+    if (text.empty()) {
+        return "a number is missing";
+    }
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    // A number that may be wider than 32 bits says so past 64.
+    const uint64_t most = hi > 0xFFFFFFFFull ? UINT64_MAX : 0xFFFFFFFFull;
+    uint64_t v = 0;
+    bool ok = true;
+    for (size_t i = hex ? 2 : 0; i < text.size() && ok; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'          ? c - '0'
+                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
+        ok = digit >= 0;
+        uint64_t d = static_cast<uint64_t>(digit < 0 ? 0 : digit);
+        if (v > (most - d) / base) {
+            return shown(text) + " does not fit in " + (most == UINT64_MAX ? "64" : "32") + " bits";
+        }
+        v = v * base + d;
+    }
+    if (!ok) {
+        return shown(text) + " is not a number (decimal, or hexadecimal after 0x)";
+    }
+    if (v < lo || v > hi) {
+        // Addresses read best in hex, counts in decimal.
+        bool wide = hi > 0xFFFFu && lo > 0xFFFFu && hi <= 0xFFFFFFFFull;
+        auto n = [&](uint64_t x) {
+            return wide ? hexWord(static_cast<uint32_t>(x)) : std::to_string(x);
+        };
+        return shown(text) + " is out of range (" + n(lo) + ".." + n(hi) + ")";
+    }
+    value = v;
+    return "";
+}
+
+uint32_t parseNumber(const std::string& text, const std::string& what, uint32_t lo, uint32_t hi) {
+    uint64_t v = 0;
+    std::string problem = readNumber(text, lo, hi, v);
+    if (!problem.empty()) {
+        throw InputError(what + ": " + problem);
+    }
+    return static_cast<uint32_t>(v);
 }
 
 } // namespace sim

@@ -10,21 +10,15 @@
 (function () {
 'use strict';
 
-// The desktop window's keyboard map (sim/window/window_input.cpp), by the
-// browser's names of the keys.
-const KEYBOARD = {
-  ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right',
-  Enter: 'enter', Escape: 'esc', '+': 'plus', '=': 'plus', '-': 'minus',
-  '2': '2', '4': '4', '5': '5', '6': '6', '8': '8', v: 'var', s: 'shift', Shift: 'shift',
-  c: 'click', ' ': 'click',
-};
-// The desktop window's keys for pause, step and speed (README.md, "The
-// window"); Ctrl+F7 steps until the program waits for a key.
-const PACE_KEYS = {
-  F6: () => togglePause(),
-  F7: (ctrl) => step(ctrl),
-  F8: () => changeSpeed(-1),
-  F9: () => changeSpeed(1),
+// The page's pause, step and speed for the desktop window's acts of those
+// names (its keys come from the window's table: keyMap); the window's other
+// acts have no place on the page.
+const PAGE_ACTS = {
+  pause: () => togglePause(),
+  step: () => step(false),
+  'step-to-wait': () => step(true),
+  slower: () => changeSpeed(-1),
+  faster: () => changeSpeed(1),
 };
 // The query's own words, which are not zorpa-sim's options.
 const PAGE_WORDS = ['script', 'fresh'];
@@ -200,6 +194,36 @@ function press(name) {
   return run('press ' + name).finally(() => lightKey(name, false));
 }
 
+// The desktop window's host keys as the browser names them, from its key
+// table (sim/window/window_keys.cpp, through zorpaWebKeyMap): each the
+// browser's name, the modifier it needs ("any", "ctrl" or "shift"), the act
+// and, for a press, the handheld key.
+function keyMap() {
+  const lines = window.Module.UTF8ToString(window.Module._zorpaWebKeyMap()).split('\n');
+  return lines.filter(Boolean).map((line) => {
+    const [name, modifier, what] = line.split('\t');
+    const [act, key] = what.split(' ');
+    return { name, modifier, act, key };
+  });
+}
+
+// The host key of `map` a key going down is, as the window finds it: one
+// that needs its modifier held wins over one that needs none.
+function hostKeyOf(map, event) {
+  let any = null;
+  for (const k of map) {
+    if (k.name !== event.key) {
+      continue;
+    }
+    if (k.modifier === 'any') {
+      any = any || k;
+    } else if (k.modifier === 'ctrl' ? event.ctrlKey : event.shiftKey) {
+      return k;
+    }
+  }
+  return any;
+}
+
 function makeKeypad() {
   const names = window.Module.UTF8ToString(window.Module._zorpaWebKeys()).split('\n').filter(Boolean);
   for (const name of names) {
@@ -210,22 +234,22 @@ function makeKeypad() {
     page.keys[name] = button;
     $('keypad').append(button);
   }
+  const map = keyMap();
   document.addEventListener('keydown', (event) => {
     if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) {
       return;
     }
-    const paceKey = PACE_KEYS[event.key];
-    if (paceKey && !event.altKey && !event.metaKey) {
+    const host = hostKeyOf(map, event);
+    if (!host || event.altKey || event.metaKey) {
+      return;
+    }
+    if (PAGE_ACTS[host.act]) {
       event.preventDefault();
-      paceKey(event.ctrlKey);
-      return;
+      PAGE_ACTS[host.act]();
+    } else if (host.act === 'press' && !event.ctrlKey) {
+      event.preventDefault();
+      press(host.key);
     }
-    const key = KEYBOARD[event.key];
-    if (!key || event.ctrlKey || event.altKey || event.metaKey) {
-      return;
-    }
-    event.preventDefault();
-    press(key);
   });
   // The touchpad's field, x to the right and y upward as the pad counts.
   $('pad').addEventListener('click', (event) => {

@@ -2,56 +2,29 @@
 #include "sim/window/window_files.h"
 #include "sim/window/window_sdl.h"
 #include "sim/window/window_strip.h"
+#include "sim/shared/text.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace sim {
 
-namespace {
-
-// The host keys for the handheld's keys. Several host keys may stand for
-// one handheld key; it stays down while any of them is.
-struct HostKey {
-    SDL_Keycode code;
-    Key key;
-};
-const HostKey HOST_KEYS[] = {
-    {SDLK_UP, Key::Up},        {SDLK_DOWN, Key::Down},    {SDLK_LEFT, Key::Left},
-    {SDLK_RIGHT, Key::Right},  {SDLK_RETURN, Key::Enter}, {SDLK_KP_ENTER, Key::Enter},
-    {SDLK_ESCAPE, Key::Esc},   {SDLK_PLUS, Key::Plus},    {SDLK_EQUALS, Key::Plus},
-    {SDLK_KP_PLUS, Key::Plus}, {SDLK_MINUS, Key::Minus},  {SDLK_KP_MINUS, Key::Minus},
-    {SDLK_2, Key::Two},        {SDLK_KP_2, Key::Two},     {SDLK_4, Key::Four},
-    {SDLK_KP_4, Key::Four},    {SDLK_5, Key::Five},       {SDLK_KP_5, Key::Five},
-    {SDLK_6, Key::Six},        {SDLK_KP_6, Key::Six},     {SDLK_8, Key::Eight},
-    {SDLK_KP_8, Key::Eight},   {SDLK_v, Key::Var},        {SDLK_s, Key::Shift},
-    {SDLK_LSHIFT, Key::Shift}, {SDLK_RSHIFT, Key::Shift}, {SDLK_c, Key::Click},
-    {SDLK_SPACE, Key::Click},
-};
-
-// The handheld key a host key stands for, if any.
-std::optional<Key> handheldKey(SDL_Keycode code) {
-    for (const auto& k : HOST_KEYS) {
-        if (k.code == code) {
-            return k.key;
+const HostKey* hostKeyOf(SDL_Keycode code, bool ctrl, bool shift) {
+    const HostKey* any = nullptr;
+    for (const auto& row : windowKeyRows()) {
+        for (const auto& k : row.keys) {
+            if (k.sdlName == nullptr || SDL_GetKeyFromName(k.sdlName) != code) {
+                continue;
+            }
+            if (k.modifier == KeyModifier::Any) {
+                any = any != nullptr ? any : &k;
+            } else if (k.modifier == KeyModifier::Ctrl ? ctrl : shift) {
+                return &k;
+            }
         }
     }
-    return std::nullopt;
-}
-
-} // namespace
-
-// The key map as the strip shows it (and README.md's "The window" lists it).
-std::vector<std::string> keyMapLines(bool touchpad) {
-    return {
-        "arrows: up down left right    Esc: esc",
-        "Enter: enter   + or =: plus   -: minus",
-        "2 4 5 6 8: digits  V: var  Shift or S: shift",
-        touchpad ? "C or Space: click  mouse on the pad: touch" : "C or Space: click",
-        "F2 launch F3 install F5 reset F4 reset+Esc F12 shot F11 LCD shot",
-        "F6 pause F7 step F8/F9 slower/faster ^Q quit",
-        "F10 save state  Shift+F10 load the newest",
-    };
+    return any;
 }
 
 Command command(Command::Kind kind, Key key) {
@@ -73,107 +46,107 @@ void Window::keyDown(const SDL_KeyboardEvent& k) {
     SDL_Keycode code = k.keysym.sym;
     bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
     bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
-    if (!(ctrl && code == SDLK_n) && code != SDLK_LCTRL && code != SDLK_RCTRL) {
+    const HostKey* host = hostKeyOf(code, ctrl, shift);
+    auto acts = [host](WindowAction a) { return host != nullptr && host->action == a; };
+    if (!acts(WindowAction::Fresh) && code != SDLK_LCTRL && code != SDLK_RCTRL) {
         freshAsked_ = false; // anything else keeps the files
     }
-    if (!(shift && code == SDLK_F10) && code != SDLK_LSHIFT && code != SDLK_RSHIFT) {
+    if (!acts(WindowAction::LoadState) && code != SDLK_LSHIFT && code != SDLK_RSHIFT) {
         loadAsked_.clear(); // the same: a load waits for its own key again
     }
-    if (ctrl && code == SDLK_q) {
+    if (acts(WindowAction::Quit)) {
         quit_ = true;
         return;
     }
-    if (k.repeat == 0 && controlKey(code, ctrl, shift)) {
+    if (host != nullptr && host->action != WindowAction::Press) {
+        if (k.repeat == 0) {
+            perform(host->action);
+        }
         return;
     }
-    if (ctrl || (k.keysym.mod & KMOD_ALT) != 0) {
+    if (host == nullptr || ctrl || (k.keysym.mod & KMOD_ALT) != 0) {
         return;
     }
-    auto key = handheldKey(code);
-    if (!key) {
-        return;
-    }
+    const Key key = host->key;
     auto h = held_.find(code);
     if (h != held_.end()) {
         // The host's key repeat: one more reaction of the program to the
         // held key, when it has caught up with the last one.
         if (k.repeat != 0 && driver_.idle()) {
-            driver_.submit(command(Command::Kind::Hold, *key));
+            driver_.submit(command(Command::Kind::Hold, key));
         }
         return;
     }
     bool alreadyDown = false;
     for (const auto& other : held_) {
-        alreadyDown = alreadyDown || other.second == *key;
+        alreadyDown = alreadyDown || other.second == key;
     }
-    held_[code] = *key;
+    held_[code] = key;
     if (!alreadyDown) {
-        driver_.submit(command(Command::Kind::Hold, *key));
+        driver_.submit(command(Command::Kind::Hold, key));
     }
     dirty_ = true;
 }
 
-// The window's own keys (not the handheld's). True when `code` is one.
-bool Window::controlKey(SDL_Keycode code, bool ctrl, bool shift) {
-    switch (code) {
-    case SDLK_F2:
+// One of the window's own acts, asked for by its key or its button (the
+// Delete button also says when no file is clicked: see clickControl).
+void Window::perform(WindowAction action) {
+    switch (action) {
+    case WindowAction::Press:
+        break; // a handheld key: keyDown and mouseDown hold it
+    case WindowAction::Launch:
         driver_.submit(command(Command::Kind::Launch));
-        return true;
-    case SDLK_F3:
+        break;
+    case WindowAction::Install:
         driver_.submit(installCommand());
-        return true;
-    case SDLK_F5:
+        break;
+    case WindowAction::Reset:
         driver_.pressReset();
-        return true;
-    case SDLK_F4:
+        break;
+    case WindowAction::EscReset:
         driver_.pressReset(true);
-        return true;
-    case SDLK_F6:
+        break;
+    case WindowAction::Pause:
         driver_.setPaused(!driver_.paused());
-        return true;
-    case SDLK_F7:
-        step(ctrl);
-        return true;
-    case SDLK_F8:
+        break;
+    case WindowAction::Step:
+    case WindowAction::StepToWait:
+        step(action == WindowAction::StepToWait);
+        break;
+    case WindowAction::Slower:
         driver_.setSpeed(slower(driver_.speed()));
-        return true;
-    case SDLK_F9:
+        break;
+    case WindowAction::Faster:
         driver_.setSpeed(faster(driver_.speed()));
-        return true;
-    case SDLK_F12:
-        screenshot(false);
-        return true;
-    case SDLK_F11:
-        screenshot(true);
-        return true;
-    case SDLK_F10:
-        if (shift) {
-            loadNewestState();
-        } else {
-            saveState();
-        }
-        return true;
-    case SDLK_DELETE:
+        break;
+    case WindowAction::Shot:
+    case WindowAction::LcdShot:
+        screenshot(action == WindowAction::LcdShot);
+        break;
+    case WindowAction::SaveState:
+        saveState();
+        break;
+    case WindowAction::LoadState:
+        loadNewestState();
+        break;
+    case WindowAction::Delete:
         if (!selectedFile_.empty()) {
             driver_.removeFile(selectedFile_);
             selectedFile_.clear();
         }
-        return true;
-    case SDLK_n:
-        if (ctrl) {
-            selectedFile_.clear();
-            askFresh();
-        }
-        return ctrl;
-    case SDLK_k:
+        break;
+    case WindowAction::Fresh:
+        selectedFile_.clear();
+        askFresh();
+        break;
+    case WindowAction::Cat:
         // CAT, held or let go: the launcher reads it as a program starts.
-        if (ctrl) {
-            catHeld_ = !catHeld_;
-            driver_.submit(command(catHeld_ ? Command::Kind::HoldCat : Command::Kind::ReleaseCat));
-        }
-        return ctrl;
-    default:
-        return false;
+        catHeld_ = !catHeld_;
+        driver_.submit(command(catHeld_ ? Command::Kind::HoldCat : Command::Kind::ReleaseCat));
+        break;
+    case WindowAction::Quit:
+        quit_ = true;
+        break;
     }
 }
 
@@ -200,13 +173,17 @@ void Window::loadNewestState() {
     std::error_code ec;
     for (fs::directory_iterator it(shots_.empty() ? "" : shots_, ec), end; !ec && it != end;
          it.increment(ec)) {
+        // N as a save names it: decimal digits, from 1, without a leading 0.
         const std::string name = it->path().filename().string();
-        int n = 0;
-        char tail = 0;
-        if (std::sscanf(name.c_str(), "zorpa-state-%d.tx%c", &n, &tail) != 2 || tail != 't' ||
-            name != "zorpa-state-" + std::to_string(n) + ".txt") {
+        const std::string head = "zorpa-state-", tail = ".txt";
+        const size_t digits = name.size() - std::min(name.size(), head.size() + tail.size());
+        const std::string number = name.substr(std::min(name.size(), head.size()), digits);
+        uint64_t v = 0;
+        if (name != head + number + tail || !readNumber(number, 1, INT32_MAX, v).empty() ||
+            number != std::to_string(v)) {
             continue;
         }
+        const int n = static_cast<int>(v);
         std::error_code timeEc;
         fs::file_time_type t = fs::last_write_time(it->path(), timeEc);
         if (!timeEc && (newest.empty() || t > newestTime || (t == newestTime && n > newestN))) {
@@ -275,27 +252,24 @@ void Window::releaseEverything() {
 bool Window::clickControl(int x, int y) {
     const WindowLayout& l = layout_;
     if (l.pauseButton.contains(x, y)) {
-        driver_.setPaused(!driver_.paused());
+        perform(WindowAction::Pause);
     } else if (l.stepButton.contains(x, y)) {
-        step(false);
+        perform(WindowAction::Step);
     } else if (l.slowerButton.contains(x, y)) {
-        driver_.setSpeed(slower(driver_.speed()));
+        perform(WindowAction::Slower);
     } else if (l.fasterButton.contains(x, y)) {
-        driver_.setSpeed(faster(driver_.speed()));
+        perform(WindowAction::Faster);
     } else if (l.freshButton.contains(x, y)) {
-        selectedFile_.clear();
-        askFresh();
+        perform(WindowAction::Fresh);
     } else if (l.saveStateButton.contains(x, y)) {
-        saveState();
+        perform(WindowAction::SaveState);
     } else if (l.loadStateButton.contains(x, y)) {
-        loadNewestState();
+        perform(WindowAction::LoadState);
     } else if (l.deleteButton.contains(x, y)) {
-        if (!selectedFile_.empty()) {
-            driver_.removeFile(selectedFile_);
-            selectedFile_.clear();
-        } else {
+        if (selectedFile_.empty()) {
             driver_.setNote("Delete: click a file first");
         }
+        perform(WindowAction::Delete);
     } else if (l.files.contains(x, y)) {
         selectedFile_ = fileAt(driver_.view(), l, x, y);
     } else {
@@ -394,17 +368,17 @@ void Window::mouseDown(int x, int y) {
         return;
     }
     if (layout_.launchButton.contains(x, y)) {
-        driver_.submit(command(Command::Kind::Launch));
+        perform(WindowAction::Launch);
     } else if (layout_.installButton.contains(x, y)) {
-        driver_.submit(installCommand());
+        perform(WindowAction::Install);
     } else if (layout_.resetButton.contains(x, y)) {
-        driver_.pressReset();
+        perform(WindowAction::Reset);
     } else if (layout_.escResetButton.contains(x, y)) {
-        driver_.pressReset(true);
+        perform(WindowAction::EscReset);
     } else if (layout_.shotButton.contains(x, y)) {
-        screenshot(false);
+        perform(WindowAction::Shot);
     } else if (layout_.lcdShotButton.contains(x, y)) {
-        screenshot(true);
+        perform(WindowAction::LcdShot);
     } else if (layout_.hasPad && layout_.pad.contains(x, y)) {
         mouseTouch_ = padUnitsAt(layout_.pad, padWidth_, padHeight_, x, y);
         driver_.submitTouch(mouseTouch_->first, mouseTouch_->second);

@@ -45,17 +45,21 @@ std::string replayLine(const Options& o, const std::string& simPath) {
                        shellQuoted(recordedStore(record)) + " " + shellQuoted(replayStore(record)) +
                        " && ";
     line += shellQuoted(simPath) + " --headless";
-    line += " --model " + modelName(o.model);
-    line += o.keypad == KeypadKind::Clickpad ? " --keypad clickpad" : " --keypad touchpad";
-    if (o.clock != 0) {
+    const DeviceConfig& d = o.device;
+    line += " --model " + modelName(d.model);
+    line += d.keypad == KeypadKind::Clickpad ? " --keypad clickpad" : " --keypad touchpad";
+    if (d.powerOnClock != 0) {
         char b[24];
-        std::snprintf(b, sizeof b, " --clock 0x%08X", o.clock);
+        std::snprintf(b, sizeof b, " --clock 0x%08X", d.powerOnClock);
         line += b;
     }
-    if (o.freezeAt != 0) {
-        line += " --freeze-at " + std::to_string(o.freezeAt);
+    if (d.freezeAtMHz != 0) {
+        line += " --freeze-at " + std::to_string(d.freezeAtMHz);
     }
-    line += errorOptionsText(o.errors);
+    if (d.launcherRevision != LAUNCHER_REVISION_DEFAULT) {
+        line += " --launcher-revision " + std::to_string(d.launcherRevision);
+    }
+    line += errorOptionsText(d.errors);
     if (!o.program.empty()) {
         line += " --program " + shellQuoted(fs::absolute(o.program).string());
     }
@@ -105,15 +109,15 @@ void checkRecordPlace(const Options& o) {
                              " is there and is not this recording's; move it or record elsewhere");
         }
     }
-    if (o.store.empty() || !fs::exists(o.store, ec)) {
+    if (o.device.storeDir.empty() || !fs::exists(o.device.storeDir, ec)) {
         return;
     }
-    const fs::path store = fs::weakly_canonical(o.store, ec);
+    const fs::path store = fs::weakly_canonical(o.device.storeDir, ec);
     for (const std::string& mine : {o.record, recordedStore(o.record), keptFiles(o.record)}) {
         fs::path p = fs::weakly_canonical(fs::absolute(mine), ec);
         if (!ec && (within(p, store) || within(store, p))) {
             throw InputError(name + ": " + shown(mine) + " would lie in the store " +
-                             shown(o.store) + " or hold it; record beside the store");
+                             shown(o.device.storeDir) + " or hold it; record beside the store");
         }
     }
 }
@@ -167,8 +171,8 @@ Recording::Recording(const Options& options, const std::string& simPath)
         throw InputError("--record " + options_.record + ": cannot copy the store to " + copy +
                          ": " + ec.message());
     }
-    if (!options_.store.empty() && fs::exists(options_.store)) {
-        copyStore(options_.store, copy, "--record " + shown(options_.record));
+    if (!options_.device.storeDir.empty() && fs::exists(options_.device.storeDir)) {
+        copyStore(options_.device.storeDir, copy, "--record " + shown(options_.record));
     }
     begin();
 }

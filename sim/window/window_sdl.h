@@ -7,6 +7,7 @@
 #include "sim/session/options.h"
 #include "sim/session/script.h"
 #include "sim/window/window_driver.h"
+#include "sim/window/window_keys.h"
 #include "sim/window/window_picture.h"
 #include "sim/window/window_record.h"
 
@@ -20,8 +21,10 @@
 
 namespace sim {
 
-// The key map as the strip shows it (and README.md's "The window" lists it).
-std::vector<std::string> keyMapLines(bool touchpad);
+// The host key of the window's key table that `code` is with the
+// modifiers held: one that needs a modifier held wins over one that needs
+// none. Null for a key the window does not use.
+const HostKey* hostKeyOf(SDL_Keycode code, bool ctrl, bool shift);
 // A command of `kind` for `key`.
 Command command(Command::Kind kind, Key key = Key::Esc);
 // F3: the user's copy of the program into the startup folder.
@@ -53,7 +56,7 @@ class Window {
 
   private:
     void handle(const SDL_Event& e);
-    bool controlKey(SDL_Keycode code, bool ctrl, bool shift);
+    void perform(WindowAction action);
     bool clickControl(int x, int y);
     void drop(const char* file);
     void wheel(int rows);

@@ -10,7 +10,7 @@
 namespace sim {
 
 // How fast the simulated handheld runs in the window. On an engine that
-// models the handheld's time (the ARM engine, handheld_time.h) the
+// models the handheld's time (the ARM engine, sim/device/handheld_time.h) the
 // program's frames keep to that time: 1x is the handheld at the clock word
 // in force, the slower speeds its time stretched. Without a model (the
 // native engine) a speed is a cap on the frames drawn a second. A screen

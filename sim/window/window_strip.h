@@ -28,10 +28,12 @@ std::string shortenMiddle(const std::string& text, size_t columns);
 // longer than a row is shortened in its middle.
 std::vector<std::string> wrapWords(const std::string& text, size_t columns);
 
-// The state's rows (at most two, the band's) and then the rest of the
-// strip's rows for `view`, `columns` characters wide; the lines of `keyMap`
-// come last, each whole, as many as fit in `maxRows` rows.
+// The state's rows, over the band: the state line for `view` (" (busy)"
+// while `working`), `columns` characters wide, at most two rows.
 std::vector<StripRow> stateRows(const WindowView& view, bool working, size_t columns);
+// The rest of the strip's rows for `view`, under the state's, `columns`
+// characters wide; the lines of `keyMap` come last, each whole, as many as
+// fit in `maxRows` rows.
 std::vector<StripRow> stripRows(const WindowView& view, const std::vector<std::string>& keyMap,
                                 size_t columns, size_t maxRows);
 // What F7 says when it cannot step: why there is nothing to run.

@@ -1,4 +1,4 @@
-#include "sim/engines/handheld_time.h"
+#include "sim/device/handheld_time.h"
 
 #include "sim/device/clock_controller.h"
 

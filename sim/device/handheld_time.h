@@ -1,28 +1,29 @@
-// The time a real handheld would take for what the ARM engine ran: an
-// estimate for pacing the window at "1x" and for the benchmark, never used
-// by the device model (whose own virtual time moves only in a wait for
-// interrupt, the same on both engines).
+// The time a real handheld would take for what a program ran: the device
+// model's virtual time moves by it under the ARM engine (Device::
+// instructionsRan, at each frame copy), and the window's "1x" pacing and the
+// benchmark read that virtual time back.
 //
 // Modelled:
 //   - instructions at CYCLES_PER_INSTRUCTION cycles each, at the CPU
 //     frequency of the clock word in force while they ran (the word changes
-//     only at a register write, where the engine brings the time up to
-//     date first). The figure is the busy wait's: a round of its seven
-//     instructions takes 13 cycles on the ARM9E-S core of the ARM926EJ-S
-//     (ARM DDI 0165B: 1 cycle for ldr, str, add and cmp, a load whose result
-//     the next instruction uses 1 more, a taken branch 3), and the busy wait
-//     is most of what zorpa runs; its drawing (loads and stores in loops
-//     with a branch a few instructions) is taken at the same rate;
+//     only at a register write, and the engine tells the instructions run
+//     before every device access). The figure is the busy wait's: a round
+//     of its seven instructions takes 13 cycles on the ARM9E-S core of the
+//     ARM926EJ-S (ARM DDI 0165B: 1 cycle for ldr, str, add and cmp, a load
+//     whose result the next instruction uses 1 more, a taken branch 3), and
+//     the busy wait is most of what zorpa runs; its drawing (loads and
+//     stores in loops with a branch a few instructions) is taken at the same
+//     rate;
 //   - each frame copied to the LCD's memory: 2 AHB cycles a 32-bit word (a
 //     read and a write of SDRAM without wait states) at the AHB frequency
 //     in force;
-//   - the waits for interrupt: the device's virtual time they moved.
+//   - the waits for interrupt: until the timer's next interrupt.
 // Not modelled: cache misses and SDRAM wait states (the core runs from its
 // caches at the CPU clock), write-buffer stalls, the LCD's own reads of the
 // frame, the services' other work, and the operating system's interrupt
 // handling.
-#ifndef ZORPA_SIM_ENGINES_HANDHELD_TIME_H
-#define ZORPA_SIM_ENGINES_HANDHELD_TIME_H
+#ifndef ZORPA_SIM_DEVICE_HANDHELD_TIME_H
+#define ZORPA_SIM_DEVICE_HANDHELD_TIME_H
 
 #include "sim/device/models.h"
 
