@@ -59,6 +59,18 @@ const uint32_t INTC = 0xDC000000u;      // interrupt controller
 const uint32_t INTC_SIZE = 0x1000u;
 const uint32_t CX2_POWER = 0x90140000u; // the CX II's power controller (clocks at +0x30)
 
+// Where the registers lie: the APB's peripherals in 0x900xxxxx, the LCD
+// controller and the interrupt controller, lowest first. An engine hands
+// every access in them to the device's register router (registers.cpp),
+// which faults on an address no part of the model answers.
+const uint32_t APB_BASE = 0x90000000u;
+const uint32_t APB_SIZE = 0x00100000u;
+struct RegisterSpace {
+    uint32_t base;
+    uint32_t size;
+};
+const RegisterSpace REGISTER_SPACES[] = {{APB_BASE, APB_SIZE}, {LCD, LCD_SIZE}, {INTC, INTC_SIZE}};
+
 // What the CX II's analogue-to-digital converter reads at 0x900B0000 (firebird).
 const uint32_t CX2_CONVERTER_READING = 0x6969u;
 // ON key register: bit 4 set while the key is up.

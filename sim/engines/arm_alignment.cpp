@@ -174,7 +174,7 @@ void ArmRun::checkAccess(uint32_t pc, const AlignedAccess& access) {
     const char* kind = access.load ? "load" : "store";
     for (unsigned i = 0; i < access.count; ++i) {
         uint32_t at = access.address + 4 * i;
-        if (!inStack(at) && inRegisterPage(at)) {
+        if (!ProgramMemory::inStack(at) && ProgramMemory::inRegisterPage(at)) {
             continue;
         }
         if (at % access.unit != 0) {
@@ -183,8 +183,8 @@ void ArmRun::checkAccess(uint32_t pc, const AlignedAccess& access) {
             fault(std::string(access.load ? "ldrd" : "strd") +
                       " at an address that is not 8-aligned",
                   pc, at);
-        } else if (inStack(at)) {
-            lowestStack_ = std::min(lowestStack_, at);
+        } else if (ProgramMemory::inStack(at)) {
+            figures_.stackReached(at);
         }
         return;
     }

@@ -88,9 +88,9 @@ void ArmRun::leaveEmulator() {
         return;
     }
     if (device_.runState() == RunState::Fault) {
-        engine_.emulator_.reset();
+        kept_.emulator.reset();
     } else {
-        const uint8_t* left = peek(load_, imageEnd_ - load_);
+        const uint8_t* left = memory_.peek(load_, imageEnd_ - load_);
         emulator_->imageLeft.assign(left, left + (left != nullptr ? imageEnd_ - load_ : 0));
         emulator_->run = nullptr;
     }

@@ -79,10 +79,13 @@ std::unique_ptr<zorpa::ElfFile> elfMatching(const std::string& path,
 
 ArmEngine::ArmEngine(std::vector<uint8_t> file, std::optional<uint32_t> loadAddress, ArmMode mode)
     : file_(std::move(file)), loadAddress_(loadAddress), mode_(mode) {
-    stats_.imageBytes = static_cast<uint32_t>(file_.size());
+    kept_.stats.imageBytes = static_cast<uint32_t>(file_.size());
 }
 
 ArmEngine::~ArmEngine() = default;
+
+ArmKept::ArmKept() = default;
+ArmKept::~ArmKept() = default;
 
 std::unique_ptr<ArmEngine> ArmEngine::fromFile(const std::string& path,
                                                std::optional<uint32_t> loadAddress, ArmMode mode) {
@@ -118,13 +121,13 @@ std::string ArmEngine::functionAt(uint32_t imageOffset) const {
 
 void ArmEngine::runProgram(Device& device, const std::vector<uint8_t>& file,
                            const std::vector<std::string>& argv) {
-    ArmRun run(*this, device, file);
+    ArmRun run(*this, kept_, device, file);
     run.execute(argv);
     ++starts_;
 }
 
 std::string ArmEngine::statsJson() const {
-    const ArmStats& s = stats_;
+    const ArmStats& s = kept_.stats;
     uint64_t instructions = 0;
     for (const auto& st : s.starts) {
         instructions += st.instructions;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ArmEmulator;
 // under this budget (docs/handheld.md), and going below it is a fault.
 const uint32_t ARM_STACK_TOP = 0x10200000u;
 const uint32_t ARM_STACK_BUDGET = 8u << 10;
+// The word the stack is filled with at the entry; the stack's peak is the
+// lowest word that lost it (fast mode sees no stack access of its own).
+const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;
 
 // How closely the engine watches the program. Fast: Unicorn 2.1's virtual
 // TLB checks ownership a page at a time, and only accesses to register pages
@@ -79,6 +83,43 @@ struct ArmStats {
     uint32_t imageBytes = 0;
 };
 
+// What the engine keeps from one start to the next and each start brings up
+// to date (arm_run.h): handed to the start, which touches nothing else of
+// the engine's but its public settings.
+struct ArmKept {
+    // Instructions run since the last script command began.
+    uint64_t commandInstructions = 0;
+    // Instructions of every start before the current one, and of all of
+    // them with the current one as far as it is published. Atomic: the
+    // window reads the count from its own thread.
+    uint64_t instructionsBeforeStart = 0;
+    std::atomic<uint64_t> instructionsRun{0};
+    // The handheld's time, read from the window's thread, and the device's
+    // virtual time it covers.
+    std::atomic<double> handheldSeconds{0};
+    uint64_t timedTicks = 0;
+    ArmStats stats;
+    // The emulator kept from one start to the next (arm_emulator.cpp).
+    std::unique_ptr<ArmEmulator> emulator;
+    // Of instructionsRun, those charged for rounds the fast-forward skipped.
+    uint64_t instructionsSkipped = 0;
+    // The counter loops of the image (found at the first start with the
+    // fast-forward on; loopsFound then) and, for each word of the image,
+    // 1 + the index of the loop headed there, or 0.
+    bool loopsFound = false;
+    std::vector<uint8_t> loopsOf; // the file they were found in
+    std::vector<CounterLoop> loops;
+    std::vector<uint16_t> loopAt;
+    // Strict mode: the recipe of each word of the image (arm_alignment.cpp),
+    // made as the word first runs, kept from start to start.
+    std::vector<AccessRecipe> recipes;
+
+    ArmKept();
+    ~ArmKept(); // where ArmEmulator is known
+    ArmKept(const ArmKept&) = delete;
+    ArmKept& operator=(const ArmKept&) = delete;
+};
+
 class ArmEngine : public Engine {
   public:
     // Runs `file` (a program file's bytes). `loadAddress`: where the loader
@@ -100,12 +141,12 @@ class ArmEngine : public Engine {
     std::vector<uint8_t> programFile() const override { return file_; }
     void runProgram(Device& device, const std::vector<uint8_t>& file,
                     const std::vector<std::string>& argv) override;
-    void beginCommand() override { commandInstructions_ = 0; }
+    void beginCommand() override { kept_.commandInstructions = 0; }
     std::optional<uint64_t> instructionsRun() const override {
-        return instructionsRun_.load(std::memory_order_relaxed);
+        return kept_.instructionsRun.load(std::memory_order_relaxed);
     }
     std::optional<double> handheldSeconds() const override {
-        return handheldSeconds_.load(std::memory_order_relaxed);
+        return kept_.handheldSeconds.load(std::memory_order_relaxed);
     }
 
     ArmMode mode() const { return mode_; }
@@ -119,6 +160,12 @@ class ArmEngine : public Engine {
         hungLimit_ = hung;
         commandBudget_ = commandBudget;
     }
+    uint64_t hungLimit() const { return hungLimit_; }
+    uint64_t commandBudget() const { return commandBudget_; }
+    // Where the loader must put the file (--load-address), if anywhere.
+    std::optional<uint32_t> loadAddress() const { return loadAddress_; }
+    // The starts run so far: the number of the one running.
+    int starts() const { return starts_; }
 
     // Whether the busy wait is fast-forwarded (arm_fastforward.cpp): on
     // unless turned off. Every figure, frame and report is the same either
@@ -128,50 +175,25 @@ class ArmEngine : public Engine {
     // Of instructionsRun(), those charged for rounds the fast-forward
     // skipped rather than ran; kept apart from the statistics, which are
     // the same either way.
-    uint64_t instructionsSkipped() const { return instructionsSkipped_; }
+    uint64_t instructionsSkipped() const { return kept_.instructionsSkipped; }
 
     // The function of the program's ELF file at `imageOffset` (an offset
     // into the image, linked at 0), or "" without one.
     std::string functionAt(uint32_t imageOffset) const;
 
-    const ArmStats& stats() const { return stats_; }
+    const ArmStats& stats() const { return kept_.stats; }
     std::string statsJson() const override;
 
   private:
-    friend class ArmRun;
     std::vector<uint8_t> file_;
     std::optional<uint32_t> loadAddress_;
     ArmMode mode_;
     int starts_ = 0;
     uint64_t hungLimit_ = ARM_HUNG_INSTRUCTIONS;
     uint64_t commandBudget_ = ARM_COMMAND_BUDGET;
-    // Instructions run since the last script command began.
-    uint64_t commandInstructions_ = 0;
-    // Instructions of every start before the current one, and of all of
-    // them with the current one as far as it is published. Atomic: the
-    // window reads the count from its own thread.
-    uint64_t instructionsBeforeStart_ = 0;
-    std::atomic<uint64_t> instructionsRun_{0};
-    // The handheld's time, read from the window's thread, and the device's
-    // virtual time it covers.
-    std::atomic<double> handheldSeconds_{0};
-    uint64_t timedTicks_ = 0;
-    ArmStats stats_;
     std::unique_ptr<zorpa::ElfFile> elf_; // the program's symbols, when known
-    // The emulator kept from one start to the next (arm_emulator.cpp).
-    std::unique_ptr<ArmEmulator> emulator_;
     bool fastForward_ = true;
-    uint64_t instructionsSkipped_ = 0;
-    // The counter loops of the image (found at the first start with the
-    // fast-forward on; loopsFound_ then) and, for each word of the image,
-    // 1 + the index of the loop headed there, or 0.
-    bool loopsFound_ = false;
-    std::vector<uint8_t> loopsOf_; // the file they were found in
-    std::vector<CounterLoop> loops_;
-    std::vector<uint16_t> loopAt_;
-    // Strict mode: the recipe of each word of the image (arm_alignment.cpp),
-    // made as the word first runs, kept from start to start.
-    std::vector<AccessRecipe> recipes_;
+    ArmKept kept_; // what each start brings up to date (ArmRun)
 };
 
 } // namespace sim

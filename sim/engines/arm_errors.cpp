@@ -68,10 +68,32 @@ bool carryInstruction(uint32_t insn, uint32_t cpsr, unsigned& rd) {
 // Before each device call: the instructions run since the last one, which
 // may bring errors due.
 void ArmRun::reportInstructions() {
-    if (instructions_ > reported_) {
-        device_.instructionsRan(instructions_ - reported_);
-        reported_ = instructions_;
+    reportInstructionsTo(instructions_);
+}
+
+// Tells the device of the instructions up to the count `to`, if it has not
+// heard of them yet.
+void ArmRun::reportInstructionsTo(uint64_t to) {
+    if (to > reported_) {
+        device_.instructionsRan(to - reported_);
+        reported_ = to;
     }
+}
+
+// The carry hook over the image in place (or gone), and the blocks
+// translated without it (or with it) dropped.
+void ArmRun::hookCarry(bool wanted) {
+    if (wanted == carryHooked_) {
+        return;
+    }
+    if (wanted) {
+        uc_hook_add(uc_, &carryHook_, UC_HOOK_CODE, reinterpret_cast<void*>(onCarryCode), emulator_,
+                    codeStart_, imageEnd_ - 1);
+    } else {
+        uc_hook_del(uc_, carryHook_);
+    }
+    carryHooked_ = wanted;
+    uc_ctl_flush_tb(uc_);
 }
 
 // The block hook looks at the next error as it looks at the limits.
@@ -92,12 +114,12 @@ void ArmRun::errorMade(const BitFlip& flip) {
     if (strict_) {
         recipes_[(flip.address - codeStart_) / 4] = AccessRecipe{};
     }
-    changeEmulator();
+    stopToChangeEmulator();
 }
 
 // Emulation stops at once so that the run loop changes the emulator before
 // the next instruction (nothing happens when it is not running).
-void ArmRun::changeEmulator() {
+void ArmRun::stopToChangeEmulator() {
     if (!stopping_) {
         changing_ = true;
         uc_emu_stop(uc_);
@@ -109,27 +131,14 @@ void ArmRun::changeEmulator() {
 // made, and the next error aimed at.
 void ArmRun::prepareRun() {
     changing_ = false;
-    if (dueAt_ > reported_) {
-        device_.instructionsRan(dueAt_ - reported_);
-        reported_ = dueAt_;
-    }
+    reportInstructionsTo(dueAt_);
     dueAt_ = 0;
     reportInstructions();
     for (uint32_t word : flippedCode_) {
         uc_ctl_remove_cache(uc_, word, word + 4);
     }
     flippedCode_.clear();
-    bool wanted = device_.carryErrorPending();
-    if (wanted != carryHooked_) {
-        if (wanted) {
-            uc_hook_add(uc_, &carryHook_, UC_HOOK_CODE, reinterpret_cast<void*>(onCarryCode),
-                        emulator_, codeStart_, imageEnd_ - 1);
-        } else {
-            uc_hook_del(uc_, carryHook_);
-        }
-        carryHooked_ = wanted;
-        uc_ctl_flush_tb(uc_);
-    }
+    hookCarry(device_.carryErrorPending());
     aimErrors();
 }
 
@@ -149,14 +158,14 @@ void ArmRun::onCarryCode(uc_engine* uc, uint64_t address, uint32_t, void* self) 
         run->carryAt_ = 0;
         run->device_.carryErrorMade(at, at - run->codeStart_, run->codeBytes_,
                                     static_cast<int>(run->carryRegister_), value);
-        run->changeEmulator();
+        run->stopToChangeEmulator();
         return;
     }
     uint32_t cpsr = 0;
     uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
     auto pc = static_cast<uint32_t>(address);
     unsigned rd = 0;
-    if ((cpsr & CPSR_THUMB) == 0 && carryInstruction(run->wordAt(pc), cpsr, rd)) {
+    if ((cpsr & CPSR_THUMB) == 0 && carryInstruction(run->memory_.wordAt(pc), cpsr, rd)) {
         run->carryAt_ = pc;
         run->carryRegister_ = rd;
     }

@@ -56,7 +56,8 @@ bool ArmRun::onTlbFill(uc_engine*, uint64_t address, uc_mem_type type, void* ent
     auto run = emulator->run;
     auto page = static_cast<uint32_t>(address) & ~(run->pageSize_ - 1);
     bool code = page < run->imageEnd_ && page + run->pageSize_ > run->codeStart_;
-    bool owned = !inRegisterPage(page) && run->pageOwned(page);
+    bool owned =
+        !ProgramMemory::inRegisterPage(page) && run->memory_.pageOwned(page, run->pageSize_);
     uint32_t perms = (owned ? UC_PROT_READ | UC_PROT_WRITE : 0) | (code ? UC_PROT_EXEC : 0);
     if (type == UC_MEM_FETCH ? !code : !owned) {
         return false;

@@ -30,23 +30,23 @@ namespace sim {
 // The engine's loops of its file, found once; the start's table points at
 // them, or at no loop when the fast-forward is off.
 void ArmRun::findLoops() {
-    ArmEngine& e = engine_;
+    ArmKept& e = kept_;
     uint32_t words = (codeBytes_ + 3) / 4;
-    if (e.loopAt_.size() != words || e.loopsFound_ != e.fastForward_ || e.loopsOf_ != placed_) {
-        e.loops_.clear();
-        e.loopAt_.assign(words, 0);
-        if (e.fastForward_) {
-            e.loops_ = findCounterLoops(placed_.data() + codeOffset_, codeBytes_);
+    if (e.loopAt.size() != words || e.loopsFound != engine_.fastForward() || e.loopsOf != placed_) {
+        e.loops.clear();
+        e.loopAt.assign(words, 0);
+        if (engine_.fastForward()) {
+            e.loops = findCounterLoops(placed_.data() + codeOffset_, codeBytes_);
             // The table holds 16-bit indices: loops beyond them just run.
-            e.loops_.resize(std::min<size_t>(e.loops_.size(), UINT16_MAX));
-            for (size_t i = 0; i < e.loops_.size(); ++i) {
-                e.loopAt_[e.loops_[i].head / 4] = static_cast<uint16_t>(i + 1);
+            e.loops.resize(std::min<size_t>(e.loops.size(), UINT16_MAX));
+            for (size_t i = 0; i < e.loops.size(); ++i) {
+                e.loopAt[e.loops[i].head / 4] = static_cast<uint16_t>(i + 1);
             }
         }
-        e.loopsFound_ = e.fastForward_;
-        e.loopsOf_ = placed_;
+        e.loopsFound = engine_.fastForward();
+        e.loopsOf = placed_;
     }
-    loopAt_ = e.loopAt_.data();
+    loopAt_ = e.loopAt.data();
     loopHeadSeen_ = 0;
 }
 
@@ -55,27 +55,27 @@ void ArmRun::findLoops() {
 bool ArmRun::counterLoopIntact(const CounterLoop& loop, uint32_t counter) {
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    if ((cpsr & CPSR_THUMB) != 0 || counter % 4 != 0 || inRegisterPage(counter) ||
+    if ((cpsr & CPSR_THUMB) != 0 || counter % 4 != 0 || ProgramMemory::inRegisterPage(counter) ||
         device_.inFrame(counter, 4)) {
         return false;
     }
     for (size_t i = 0; i < loop.offsets.size(); ++i) {
         uint32_t at = codeStart_ + loop.offsets[i];
-        if (wordAt(at) != loop.words[i] || (counter + 4 > at && counter < at + 4)) {
+        if (memory_.wordAt(at) != loop.words[i] || (counter + 4 > at && counter < at + 4)) {
             return false;
         }
     }
     Area area;
-    return findArea(counter, 4, area) && peek(counter, 4) != nullptr;
+    return memory_.findArea(counter, 4, area) && memory_.peek(counter, 4) != nullptr;
 }
 
 // At the block hook of a loop's head at `address`: skips what rounds may be
 // skipped (see above).
 void ArmRun::fastForward(uint32_t address) {
-    const CounterLoop& loop = engine_.loops_[loopAt_[(address - codeStart_) / 4] - 1];
+    const CounterLoop& loop = kept_.loops[loopAt_[(address - codeStart_) / 4] - 1];
     uint32_t counter = coreRegister(loop.base) + static_cast<uint32_t>(loop.offset);
     int32_t value = 0;
-    if (const uint8_t* p = peek(counter & ~3u, 4)) {
+    if (const uint8_t* p = memory_.peek(counter & ~3u, 4)) {
         std::memcpy(&value, p, 4);
     }
     uint64_t round = loop.round();
@@ -99,7 +99,7 @@ void ArmRun::fastForward(uint32_t address) {
     std::memcpy(device_.hostPointer(counter, 4), &moved, 4);
     instructions_ += skip * round;
     beforeBlock_ += skip * round;
-    engine_.instructionsSkipped_ += skip * round;
+    kept_.instructionsSkipped += skip * round;
     loopSeenAt_ = instructions_;
     loopCounterSeen_ = moved;
 }

@@ -54,7 +54,7 @@ std::optional<MemoryOp> ArmRun::decodeAt(uint32_t pc) {
     r[PC] = pc + 8;
     uint32_t cpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-    return decodeMemoryOp(wordAt(pc), r, (cpsr & CPSR_CARRY) != 0);
+    return decodeMemoryOp(memory_.wordAt(pc), r, (cpsr & CPSR_CARRY) != 0);
 }
 
 // The handheld's rules for a register access of `size` bytes by `op` (null
@@ -89,11 +89,8 @@ uint64_t ArmRun::registerRead(uint32_t address, unsigned size) {
 }
 
 void ArmRun::registerWrite(uint32_t address, unsigned size, uint64_t value) {
-    if ((address == hw::CLOCK || address == hw::CLOCK_APPLY) && !clockWritten_) {
-        clockWritten_ = true;
-        if (!frameSeen_) {
-            engine_.stats_.powerOnApply.push_back(instructionsSoFar());
-        }
+    if (address == hw::CLOCK || address == hw::CLOCK_APPLY) {
+        figures_.clockRegisterWritten(instructionsSoFar());
     }
     publish();
     noteInterrupts();
@@ -112,7 +109,7 @@ void ArmRun::registerWrite(uint32_t address, unsigned size, uint64_t value) {
 // false after a fault.
 bool ArmRun::access(const MemoryOp& op, bool write, uint32_t address, uint32_t& value) {
     unsigned size = op.unit;
-    if (inRegisterPage(address)) {
+    if (ProgramMemory::inRegisterPage(address)) {
         if (!registerAllowed(&op, write, address, size)) {
             return false;
         }
@@ -225,7 +222,8 @@ bool ArmRun::transferSingle(const MemoryOp& op, CoreRegisters& regs) {
         return true;
     }
     uint32_t v = values[0];
-    if (op.form == AccessForm::Word && (op.address & 3) != 0 && !inRegisterPage(op.address)) {
+    if (op.form == AccessForm::Word && (op.address & 3) != 0 &&
+        !ProgramMemory::inRegisterPage(op.address)) {
         // The ARM926 loads the aligned word, rotated.
         uint32_t rot = 8 * (op.address & 3);
         uint32_t aligned = 0;

@@ -15,16 +15,6 @@ namespace sim {
 
 namespace {
 
-// Register pages: the 0x900xxxxx peripherals, the LCD controller and the
-// interrupt controller, lowest first. Every access goes to the device model.
-struct Page {
-    uint32_t base;
-    uint32_t size;
-};
-const Page REGISTER_PAGES[] = {{0x90000000u, 0x00100000u}, {hw::LCD, 0x1000u}, {hw::INTC, 0x1000u}};
-
-// Accesses this far below the stack's budget are reported as an overflow.
-const uint32_t STACK_GUARD = 1u << 20;
 // The address space the emulator reserves as it starts: its translation
 // buffer (1 GiB in Unicorn 2) and a margin for the rest of its start.
 const size_t EMULATOR_ADDRESS_SPACE = (size_t(1) << 30) + (size_t(16) << 20);
@@ -54,8 +44,10 @@ bool isWaitForInterrupt(uint32_t insn) {
 
 } // namespace
 
-ArmRun::ArmRun(ArmEngine& engine, Device& device, const std::vector<uint8_t>& file)
-    : engine_(engine), device_(device), file_(file), strict_(engine.mode() == ArmMode::Strict) {}
+ArmRun::ArmRun(const ArmEngine& engine, ArmKept& kept, Device& device,
+               const std::vector<uint8_t>& file)
+    : engine_(engine), kept_(kept), device_(device), file_(file),
+      strict_(engine.mode() == ArmMode::Strict), memory_(device), figures_(kept.stats) {}
 
 ArmRun::~ArmRun() {
     if (observer_ != 0) {
@@ -75,11 +67,11 @@ bool ArmRun::placeImage() {
     bool zehn = load.path == LoadPath::Zehn;
     auto size = zehn ? load.allocationBytes : static_cast<uint32_t>(file_.size());
     uint32_t wanted = 0;
-    if (engine_.loadAddress_) {
-        wanted = *engine_.loadAddress_;
+    if (engine_.loadAddress()) {
+        wanted = *engine_.loadAddress();
         load_ = device_.allocAligned(size, EXACT_ALIGNMENT, wanted % EXACT_ALIGNMENT);
     } else {
-        uint32_t offset = static_cast<uint32_t>(engine_.starts_) * LOAD_STEP % LOAD_WINDOW;
+        uint32_t offset = static_cast<uint32_t>(engine_.starts()) * LOAD_STEP % LOAD_WINDOW;
         load_ = device_.allocAligned(size, LOAD_WINDOW, offset);
     }
     std::string boot = "boot " + std::to_string(device_.boots()) + ": ";
@@ -89,7 +81,7 @@ bool ArmRun::placeImage() {
                                           " bytes for the program file");
         return false;
     }
-    if (engine_.loadAddress_ && load_ != wanted) {
+    if (engine_.loadAddress() && load_ != wanted) {
         ownFault_ = true;
         device_.halt(RunState::Fault, boot + "--load-address " + hexWord(wanted) +
                                           " is not an address the heap can give a block of " +
@@ -111,12 +103,13 @@ bool ArmRun::placeImage() {
     imageEnd_ = load_ + size;
     codeStart_ = load_ + codeOffset_;
     codeBytes_ = imageEnd_ - codeStart_;
+    memory_.placeImage(load_, imageEnd_);
     imageHost_ = device_.hostPointer(load_, size);
     std::memcpy(imageHost_, placed_.data(), size);
-    if (strict_ && engine_.recipes_.size() != codeBytes_ / 4) {
-        engine_.recipes_.assign(codeBytes_ / 4, AccessRecipe{});
+    if (strict_ && kept_.recipes.size() != codeBytes_ / 4) {
+        kept_.recipes.assign(codeBytes_ / 4, AccessRecipe{});
     }
-    recipes_ = engine_.recipes_.data();
+    recipes_ = kept_.recipes.data();
     return true;
 }
 
@@ -137,7 +130,7 @@ bool ArmRun::emulatorHasRoom() {
 // The engine's emulator for this start: the one kept from the last start on
 // the same device, else a new one.
 bool ArmRun::setUpEmulator() {
-    auto& kept = engine_.emulator_;
+    auto& kept = kept_.emulator;
     if (kept && kept->device != &device_) {
         kept.reset();
     }
@@ -205,7 +198,7 @@ bool ArmRun::openEmulator() {
             return failed("map the SRAM mirror", err);
         }
     }
-    for (const auto& p : REGISTER_PAGES) {
+    for (const auto& p : hw::REGISTER_SPACES) {
         e.pages.push_back(std::make_unique<ArmEmulator::Page>(ArmEmulator::Page{&e, p.base}));
         if ((err = uc_mmio_map(uc_, p.base, p.size, onRegisterRead, e.pages.back().get(),
                                onRegisterWrite, e.pages.back().get())) != UC_ERR_OK) {
@@ -270,10 +263,10 @@ bool ArmRun::placeArguments(const std::vector<std::string>& argv, uint32_t& argv
 // The stack must be SDRAM that nothing else the device hands out uses.
 bool ArmRun::stackIsFree() {
     auto overlaps = [&](uint32_t base, uint64_t end) {
-        return stackBase_ < end && base < ARM_STACK_TOP;
+        return ProgramMemory::STACK_BASE < end && base < ARM_STACK_TOP;
     };
-    bool clash = peek(stackBase_, ARM_STACK_BUDGET) == nullptr ||
-                 device_.inFrame(stackBase_, ARM_STACK_BUDGET) ||
+    bool clash = memory_.peek(ProgramMemory::STACK_BASE, ARM_STACK_BUDGET) == nullptr ||
+                 device_.inFrame(ProgramMemory::STACK_BASE, ARM_STACK_BUDGET) ||
                  overlaps(device_.osDataAddress(),
                           static_cast<uint64_t>(device_.osDataAddress()) + device_.osDataSize());
     for (const auto& [address, size] : device_.allocations()) {
@@ -284,11 +277,11 @@ bool ArmRun::stackIsFree() {
 
 // The registers as the launcher leaves them at the entry.
 void ArmRun::enterProgram(uint32_t argc, uint32_t argvAddress) {
-    uint8_t* stack = device_.hostPointer(stackBase_, ARM_STACK_BUDGET);
+    uint8_t* stack = device_.hostPointer(ProgramMemory::STACK_BASE, ARM_STACK_BUDGET);
     for (uint32_t at = 0; at < ARM_STACK_BUDGET; at += 4) {
         std::memcpy(stack + at, &ARM_STACK_PAINT, 4);
     }
-    uint32_t junk = ENTRY_JUNK_SEED ^ (static_cast<uint32_t>(engine_.starts_) * 0x9E3779B9u);
+    uint32_t junk = ENTRY_JUNK_SEED ^ (static_cast<uint32_t>(engine_.starts()) * 0x9E3779B9u);
     for (int reg = UC_ARM_REG_R2; reg <= UC_ARM_REG_R12; ++reg) {
         junk ^= junk << 13; // xorshift32
         junk ^= junk >> 17;
@@ -305,9 +298,7 @@ void ArmRun::enterProgram(uint32_t argc, uint32_t argvAddress) {
 }
 
 void ArmRun::execute(const std::vector<std::string>& argv) {
-    startIndex_ = engine_.stats_.starts.size();
-    engine_.stats_.starts.emplace_back();
-    engine_.instructionsBeforeStart_ = engine_.instructionsRun_.load(std::memory_order_relaxed);
+    kept_.instructionsBeforeStart = kept_.instructionsRun.load(std::memory_order_relaxed);
     uint32_t argvAddress = 0;
     if (!placeImage() || !placeArguments(argv, argvAddress) || !setUpEmulator()) {
         finish();
@@ -324,7 +315,7 @@ void ArmRun::execute(const std::vector<std::string>& argv) {
         if (e.kind == Event::Kind::Frame) {
             frameDrawn();
         } else if (e.kind == Event::Kind::ClockWrite) {
-            clockWritten();
+            figures_.clockWritten();
         } else if (e.kind == Event::Kind::BitFlip) {
             errorMade(e.flip);
         }
@@ -351,11 +342,10 @@ void ArmRun::loop() {
             return;
         }
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-        bool waited = pc == blockEnd_ && pc >= load_ + 4 && pc <= imageEnd_ &&
-                      isWaitForInterrupt(wordAt(pc - 4));
         // Stopped to change the emulator (Unicorn tells a stop inside a
         // hook as an exception): on at the same pc, which runs next.
-        if (changing_ && (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) && pc != trap_ && !waited) {
+        if (changing_ && (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) && pc != trap_ &&
+            !waitedAt(pc)) {
             continue;
         }
         if (!resume(err, pc)) {
@@ -379,8 +369,7 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
         return false;
     }
     // A wait for interrupt ends its block, and emulation comes back after it.
-    if (pc == blockEnd_ && pc >= codeStart_ + 4 && pc <= imageEnd_ &&
-        isWaitForInterrupt(wordAt(pc - 4))) {
+    if (waitedAt(pc)) {
         lastPc_ = pc - 4;
         publish();
         noteInterrupts();
@@ -392,8 +381,9 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
         // engine must look at itself (the refused fill does not tell which
         // access of the instruction it was).
         if (!inImage(pc)) {
-            fault(strict_ && !isMemory(pc) ? "execution at an address that is not the handheld's"
-                                           : "execution outside the program's image",
+            fault(strict_ && !memory_.isMemory(pc)
+                      ? "execution at an address that is not the handheld's"
+                      : "execution outside the program's image",
                   pc, pc);
             return false;
         }
@@ -413,13 +403,18 @@ bool ArmRun::resume(uc_err err, uint32_t pc) {
     return false;
 }
 
+// Emulation came back at `pc` after a wait for interrupt of the image: the
+// instruction before `pc` ended the block that ran last.
+bool ArmRun::waitedAt(uint32_t pc) const {
+    return pc == blockEnd_ && pc >= codeStart_ + 4 && pc <= imageEnd_ &&
+           isWaitForInterrupt(memory_.wordAt(pc - 4));
+}
+
 // The last figures of this start.
 void ArmRun::finish() {
     publish();
-    if (carryHooked_ && uc_ != nullptr) {
-        uc_hook_del(uc_, carryHook_);
-        uc_ctl_flush_tb(uc_);
-        carryHooked_ = false;
+    if (uc_ != nullptr) {
+        hookCarry(false);
     }
     scanStack();
     if (device_.runState() == RunState::Fault && !ownFault_ && uc_ != nullptr) {
@@ -432,113 +427,27 @@ void ArmRun::finish() {
 
 // ---- Memory of the program ----
 
-bool ArmRun::inRegisterPage(uint32_t address) {
-    if (address < REGISTER_PAGES[0].base) {
-        return false; // the lowest of them: most accesses are below
-    }
-    for (const auto& p : REGISTER_PAGES) {
-        if (address >= p.base && address - p.base < p.size) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The image, the stack, a live heap block, the frame or the launcher's data
-// holding all of [address, address + length).
-bool ArmRun::findArea(uint32_t address, uint32_t length, Area& area) {
-    uint64_t end = static_cast<uint64_t>(address) + length;
-    auto within = [&](uint32_t base, uint64_t areaEnd, const char* what) {
-        if (address >= base && end <= areaEnd) {
-            area = Area{base, static_cast<uint32_t>(areaEnd), what};
-            return true;
-        }
-        return false;
-    };
-    if (within(load_, imageEnd_, "the program's image") ||
-        within(stackBase_, ARM_STACK_TOP, "the stack") ||
-        within(heapCache_.base, heapCache_.end, "a heap block") ||
-        within(device_.frameAddress(),
-               static_cast<uint64_t>(device_.frameAddress()) + device_.frameBytes(),
-               "the LCD frame") ||
-        within(device_.osDataAddress(),
-               static_cast<uint64_t>(device_.osDataAddress()) + device_.osDataSize(),
-               "the launcher's data")) {
-        return true;
-    }
-    const auto& blocks = device_.allocations();
-    auto it = blocks.upper_bound(address);
-    if (it != blocks.begin()) {
-        --it;
-        if (within(it->first, static_cast<uint64_t>(it->first) + it->second, "a heap block")) {
-            heapCache_ = area;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Every byte of the page at `page` belongs to one area or another.
-bool ArmRun::pageOwned(uint32_t page) {
-    uint64_t at = page;
-    while (at < static_cast<uint64_t>(page) + pageSize_) {
-        Area area;
-        if (!findArea(static_cast<uint32_t>(at), 1, area)) {
-            return false;
-        }
-        at = area.end == 0 ? 0x100000000ull : area.end;
-    }
-    return true;
-}
-
-// Host bytes of handheld memory, without any check of who owns them.
-const uint8_t* ArmRun::peek(uint32_t address, uint32_t length) const {
-    for (const auto& r : device_.memory()) {
-        if (address >= r.base && length <= r.size && address - r.base <= r.size - length) {
-            return r.bytes + (address - r.base);
-        }
-    }
-    return nullptr;
-}
-
-uint32_t ArmRun::wordAt(uint32_t address) const {
-    uint32_t w = 0;
-    if (const uint8_t* p = peek(address, 4)) {
-        std::memcpy(&w, p, 4);
-    }
-    return w;
-}
-
-// SDRAM, SRAM or SRAM's mirror at 0: memory of the handheld, whoever owns it.
-bool ArmRun::isMemory(uint32_t address) const {
-    bool mirror = false;
-    for (const auto& r : device_.memory()) {
-        mirror = mirror || (r.base == hw::SRAM_BASE && address - hw::SRAM_MIRROR < r.size);
-    }
-    return mirror || peek(address, 1) != nullptr;
-}
-
+// The fault of each place an access may reach that is not the program's.
 bool ArmRun::dataAccessAllowed(bool write, uint32_t address, uint32_t size) {
     const char* kind = write ? "store" : "load";
-    if (inStack(address) && address + size <= ARM_STACK_TOP) {
-        lowestStack_ = std::min(lowestStack_, address);
+    switch (memory_.reach(address, size)) {
+    case ProgramMemory::Reach::Stack:
+        figures_.stackReached(address);
         return true;
-    }
-    Area area;
-    if (findArea(address, size, area)) {
+    case ProgramMemory::Reach::Area:
         return true;
-    }
-    if (!isMemory(address)) {
+    case ProgramMemory::Reach::NotHandheld:
         fault(std::to_string(8 * size) + "-bit " + kind + (write ? " to" : " from") +
                   " an address that is not the handheld's",
               lastPc_, address);
         return false;
-    }
-    if (address < stackBase_ && address >= stackBase_ - STACK_GUARD) {
+    case ProgramMemory::Reach::BelowStack:
         fault(std::string(kind) + " below the stack's budget of " +
                   std::to_string(ARM_STACK_BUDGET) + " bytes (stack overflow)",
               lastPc_, address);
         return false;
+    case ProgramMemory::Reach::Outside:
+        break;
     }
     fault(std::to_string(8 * size) + "-bit " + kind +
               " outside the program's memory (its image, the stack, its heap blocks, the frame "
@@ -556,7 +465,7 @@ std::string ArmRun::context(uint32_t pc) {
                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
     static const char* names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "cpsr"};
-    std::string out = "pc " + hexWord(pc) + ", instruction " + hexWord(wordAt(pc));
+    std::string out = "pc " + hexWord(pc) + ", instruction " + hexWord(memory_.wordAt(pc));
     if (inImage(pc)) {
         uint32_t offset = pc - load_ - linkOffset_;
         // The symbols describe zorpa's image: another program in the store

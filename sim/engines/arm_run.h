@@ -1,13 +1,18 @@
 // One start of the program under the ARM engine (arm_engine.h), inside the
-// engine: the set-up and run loop (arm_run.cpp), the hooks of strict mode
-// (arm_strict.cpp), the virtual TLB of fast mode (arm_fast.cpp), the
-// registers (arm_registers.cpp) and the services (arm_services.cpp).
+// engine: the set-up and run loop (arm_run.cpp), the hooks (arm_strict.cpp),
+// the virtual TLB of fast mode (arm_fast.cpp), the registers
+// (arm_registers.cpp), the services (arm_services.cpp), the silent errors
+// (arm_errors.cpp) and the busy wait fast-forwarded (arm_fastforward.cpp).
+// The program's memory areas are ProgramMemory's (program_memory.h), the
+// start's figures StartFigures' (start_figures.h), told from arm_stats.cpp.
 #ifndef ZORPA_SIM_ENGINES_ARM_RUN_H
 #define ZORPA_SIM_ENGINES_ARM_RUN_H
 
 #include "common/program_file.h"
 #include "sim/engines/arm_access.h"
 #include "sim/engines/arm_engine.h"
+#include "sim/engines/program_memory.h"
+#include "sim/engines/start_figures.h"
 
 #include <unicorn/unicorn.h>
 
@@ -22,9 +27,6 @@ namespace sim {
 // The plain loader's entry, in the program file's heap block: "PRG\0"
 // comes first.
 const uint32_t ARM_IMAGE_OFFSET = PROGRAM_SIGNATURE_BYTES;
-// The word the stack is filled with at the entry; fast mode finds the
-// stack's peak as the lowest word that lost it.
-const uint32_t ARM_STACK_PAINT = 0x57ACC0DEu;
 // The CPSR's Thumb state bit.
 const uint32_t CPSR_THUMB = 0x20u;
 
@@ -62,7 +64,10 @@ struct ArmEmulator {
 
 class ArmRun {
   public:
-    ArmRun(ArmEngine& engine, Device& device, const std::vector<uint8_t>& file);
+    // A start of `engine`'s program, which brings `kept` (the engine's) up to
+    // date and reads nothing else of the engine but its settings.
+    ArmRun(const ArmEngine& engine, ArmKept& kept, Device& device,
+           const std::vector<uint8_t>& file);
     ~ArmRun();
     ArmRun(const ArmRun&) = delete;
     ArmRun& operator=(const ArmRun&) = delete;
@@ -80,12 +85,7 @@ class ArmRun {
         bool load = false;
         bool doubleword = false; // ldrd / strd
     };
-    // A piece of memory the program may use.
-    struct Area {
-        uint32_t base = 0;
-        uint32_t end = 0; // one past the last byte
-        const char* what = "";
-    };
+    using Area = ProgramMemory::Area;
     class PrintArgsFromRegisters;
     class ArmServiceArgs;
 
@@ -103,19 +103,11 @@ class ArmRun {
     void enterProgram(uint32_t argc, uint32_t argvAddress);
     void loop();
     bool resume(uc_err err, uint32_t pc);
+    bool waitedAt(uint32_t pc) const;
     void finish();
 
-    // Memory of the program (arm_run.cpp).
-    bool findArea(uint32_t address, uint32_t length, Area& area);
-    bool pageOwned(uint32_t page);
-    const uint8_t* peek(uint32_t address, uint32_t length) const;
-    uint32_t wordAt(uint32_t address) const;
-    bool inStack(uint32_t address) const {
-        return address >= stackBase_ && address < ARM_STACK_TOP;
-    }
+    // Memory of the program (arm_run.cpp; the areas: program_memory.h).
     bool inImage(uint32_t address) const { return address >= codeStart_ && address < imageEnd_; }
-    static bool inRegisterPage(uint32_t address);
-    bool isMemory(uint32_t address) const;
     // Checks a data access the program makes outside the register pages;
     // false (after a fault) when it is not the program's memory.
     bool dataAccessAllowed(bool write, uint32_t address, uint32_t size);
@@ -155,7 +147,7 @@ class ArmRun {
     bool installStrictHooks();
     void blockAside(uint32_t address, uint32_t size);
     void checkLimits(uint32_t address);
-    void memory(bool write, uint32_t address, int size);
+    void memoryAccessed(bool write, uint32_t address, int size);
     void checkAlignment(uint32_t pc, uint32_t size);
     bool armAccess(uint32_t pc, const AccessRecipe& recipe, AlignedAccess& access);
     bool thumbAccess(uint16_t insn, AlignedAccess& access);
@@ -190,9 +182,11 @@ class ArmRun {
 
     // The device model's silent errors (arm_errors.cpp).
     void reportInstructions();
+    void reportInstructionsTo(uint64_t to);
+    void hookCarry(bool wanted);
     void aimErrors();
     void errorMade(const BitFlip& flip);
-    void changeEmulator();
+    void stopToChangeEmulator();
     void prepareRun();
     static void onCarryCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
 
@@ -202,15 +196,16 @@ class ArmRun {
     void progress();
     void keyRead();
     void frameDrawn();
-    void clockWritten();
     void scanStack();
-    // Brings this start's figures in the engine's statistics up to date; done
-    // before every device call, since the session may read them while the
-    // program waits inside one.
+    // Before every device call: tells the device the instructions run (which
+    // may make silent errors due), and brings the engine's counts, the
+    // handheld's time and this start's figures up to date, since the session
+    // may read them while the program waits inside the call.
     void publish();
     void timeHandheld();
 
-    ArmEngine& engine_;
+    const ArmEngine& engine_; // its settings, its symbols
+    ArmKept& kept_;           // what it keeps from start to start
     Device& device_;
     const std::vector<uint8_t>& file_;
     // The block's bytes as the loader leaves them (the whole file, or the
@@ -226,7 +221,9 @@ class ArmRun {
     bool strict_;                     // alignment checked at every instruction
     bool tlb_ = false;                // on the virtual TLB (Unicorn 2.1)
     uint32_t pageSize_ = 0;
-    int observer_ = 0; // the device observer that sees frames and clock writes
+    int observer_ = 0;     // the device observer that sees frames and clock writes
+    ProgramMemory memory_; // the areas the program may use
+    StartFigures figures_; // this start's figures in the engine's statistics
 
     uint32_t load_ = 0;               // the heap block holding the file
     uint32_t imageEnd_ = 0;           // one past its last byte
@@ -234,17 +231,13 @@ class ArmRun {
     uint32_t codeBytes_ = 0;          // from there to the image's end
     uint8_t* imageHost_ = nullptr;    // the file's bytes in the device's memory
     AccessRecipe* recipes_ = nullptr; // strict mode: the engine's, a word of the image each
-    uint32_t stackBase_ = ARM_STACK_TOP - ARM_STACK_BUDGET;
-    uint32_t trap_ = 0; // the return address handed to the program
-    uint32_t lowestStack_ = ARM_STACK_TOP;
-    size_t startIndex_ = 0; // this start's entry in the statistics
+    uint32_t trap_ = 0;               // the return address handed to the program
 
     uint32_t lastPc_ = 0; // the instruction executing now (strict mode, traps, services)
     uint32_t blockAddress_ = 0;
     uint32_t blockEnd_ = 0;    // one past the current block's last instruction
     uint64_t beforeBlock_ = 0; // instructions before the current block
     uint64_t instructions_ = 0;
-    Area heapCache_; // the heap block last accessed
     bool stopping_ = false;
     bool ownFault_ = false;
 
@@ -275,12 +268,6 @@ class ArmRun {
     uc_hook carryHook_ = 0;
     uint32_t carryAt_ = 0;
     unsigned carryRegister_ = 0;
-
-    // Main-loop passes and the power-on apply.
-    std::optional<uint64_t> lastKeyRead_; // since the last frame
-    std::optional<uint64_t> pendingPass_; // drawn, not yet known which kind
-    bool frameSeen_ = false;
-    bool clockWritten_ = false;
 };
 
 } // namespace sim

@@ -74,7 +74,7 @@ class ArmRun::ArmServiceArgs : public ServiceArgs {
     uint8_t* bytes(int index, uint64_t length, const char* what) override {
         static uint8_t none = 0;
         if (length == 0) {
-            const uint8_t* p = run_.peek(r_[index], 1);
+            const uint8_t* p = run_.memory_.peek(r_[index], 1);
             return p != nullptr ? const_cast<uint8_t*>(p) : &none;
         }
         return run_.bytes(r_[index], length, in_ + what);
@@ -110,7 +110,7 @@ class ArmRun::ArmServiceArgs : public ServiceArgs {
 
 uint8_t* ArmRun::bytes(uint32_t address, uint64_t length, const std::string& what) {
     Area area;
-    if (length > 0xFFFFFFFFu || !findArea(address, static_cast<uint32_t>(length), area)) {
+    if (length > 0xFFFFFFFFu || !memory_.findArea(address, static_cast<uint32_t>(length), area)) {
         fault(what + " (" + std::to_string(length) + " bytes at " + hexWord(address) +
                   ") is not within the program's memory",
               lastPc_, address);
@@ -121,7 +121,7 @@ uint8_t* ArmRun::bytes(uint32_t address, uint64_t length, const std::string& wha
 
 const char* ArmRun::text(uint32_t address, const std::string& what) {
     Area area;
-    if (!findArea(address, 1, area)) {
+    if (!memory_.findArea(address, 1, area)) {
         fault(what + " at " + hexWord(address) + " is not within the program's memory", lastPc_,
               address);
         return nullptr;
@@ -138,7 +138,7 @@ const char* ArmRun::text(uint32_t address, const std::string& what) {
 // Bytes from `address` to the end of the area holding it; 0 if none does.
 uint32_t ArmRun::roomAt(uint32_t address) {
     Area area;
-    return findArea(address, 1, area) ? area.end - address : 0;
+    return memory_.findArea(address, 1, area) ? area.end - address : 0;
 }
 
 // A `swi`: pc is after it already, the number in its low 24 bits.
@@ -150,13 +150,13 @@ void ArmRun::service() {
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
     uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
     lastPc_ = pc - 4;
-    uint32_t number = wordAt(pc - 4) & 0x00FFFFFFu;
+    uint32_t number = memory_.wordAt(pc - 4) & 0x00FFFFFFu;
     uint32_t r[4];
     uc_reg_read(uc_, UC_ARM_REG_R0, &r[0]);
     uc_reg_read(uc_, UC_ARM_REG_R1, &r[1]);
     uc_reg_read(uc_, UC_ARM_REG_R2, &r[2]);
     uc_reg_read(uc_, UC_ARM_REG_R3, &r[3]);
-    heapCache_ = Area{};
+    memory_.forgetHeapBlock();
     if (!scribbleBelow(sp, r)) {
         return;
     }
@@ -175,7 +175,7 @@ void ArmRun::service() {
         return;
     }
     if (device_.carryErrorPending() != carryHooked_) {
-        changeEmulator(); // the carry hook goes in before the next instruction
+        stopToChangeEmulator(); // the carry hook goes in before the next instruction
     }
     noteHeap();
     if (number == SVC_READ_TOUCHPAD) {

@@ -72,7 +72,7 @@ void ArmRun::onCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
 
 void ArmRun::onMemory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                       void* self) {
-    runOf(self)->memory(type == UC_MEM_WRITE, static_cast<uint32_t>(address), size);
+    runOf(self)->memoryAccessed(type == UC_MEM_WRITE, static_cast<uint32_t>(address), size);
 }
 
 bool ArmRun::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
@@ -161,7 +161,7 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
         dueAt_ = errorAt_;
         errorAt_ = UINT64_MAX;
         instructions_ = beforeBlock_;
-        changeEmulator();
+        stopToChangeEmulator();
         return;
     }
     if (instructions_ >= checkAt_) {
@@ -176,33 +176,33 @@ void ArmRun::blockAside(uint32_t address, uint32_t size) {
 // hung, with the block the program is in as the place. Otherwise the next
 // instruction count to look again at.
 void ArmRun::checkLimits(uint32_t address) {
-    engine_.commandInstructions_ += instructions_ - counted_;
+    kept_.commandInstructions += instructions_ - counted_;
     counted_ = instructions_;
     uint64_t quiet = instructions_ - lastProgress_;
-    if (quiet >= engine_.hungLimit_) {
+    if (quiet >= engine_.hungLimit()) {
         halt(RunState::Hung,
              "hung: " + std::to_string(quiet) +
                  " instructions without reading a key, drawing a frame or writing a file",
              address);
         return;
     }
-    if (engine_.commandInstructions_ >= engine_.commandBudget_) {
+    if (kept_.commandInstructions >= engine_.commandBudget()) {
         halt(RunState::Hung,
              "hung: the script command ran its budget of " +
-                 std::to_string(engine_.commandBudget_) + " instructions",
+                 std::to_string(engine_.commandBudget()) + " instructions",
              address);
         return;
     }
-    checkAt_ = instructions_ + std::min(engine_.hungLimit_ - quiet,
-                                        engine_.commandBudget_ - engine_.commandInstructions_);
+    checkAt_ = instructions_ + std::min(engine_.hungLimit() - quiet,
+                                        engine_.commandBudget() - kept_.commandInstructions);
     checkAt_ = std::min(checkAt_, errorAt_);
 }
 
 // Without a virtual TLB, the check of every access outside the register
 // pages: whose memory it is (its alignment was checked as the instruction
 // began: onCode).
-void ArmRun::memory(bool write, uint32_t address, int size) {
-    if (stopping_ || inRegisterPage(address)) {
+void ArmRun::memoryAccessed(bool write, uint32_t address, int size) {
+    if (stopping_ || ProgramMemory::inRegisterPage(address)) {
         return; // the register callbacks check these
     }
     dataAccessAllowed(write, address, static_cast<uint32_t>(size));

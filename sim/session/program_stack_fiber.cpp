@@ -28,7 +28,10 @@ struct ProgramStack::Contexts {
 };
 
 ProgramStack::ProgramStack() : contexts_(std::make_unique<Contexts>()) {
-    contexts_->cStack = std::malloc(STACK_BYTES);
+    // 16-aligned, as the C ABI keeps the stack pointer: malloc's block is
+    // not always so here, and on a stack off by 8 the C library's formatting
+    // of a double came out cut short (the page's pace, in some heap layouts).
+    contexts_->cStack = std::aligned_alloc(16, STACK_BYTES);
     contexts_->asyncifyStack = std::malloc(2 * ASYNCIFY_BYTES);
     if (contexts_->cStack == nullptr || contexts_->asyncifyStack == nullptr) {
         std::free(contexts_->cStack);

@@ -26,7 +26,7 @@ namespace sim {
 const char STATE_HEADER[] = "zorpa-state 2";
 const char STATE_HEADER_1[] = "zorpa-state 1";
 
-bool stateHeader(const std::string& firstLine) {
+bool isStateHeader(const std::string& firstLine) {
     return firstLine == STATE_HEADER || firstLine == STATE_HEADER_1;
 }
 
@@ -44,7 +44,7 @@ bool isStateFile(const std::string& file) {
     ::close(fd);
     std::string first(head, n > 0 ? static_cast<size_t>(n) : 0);
     first = first.substr(0, first.find('\n'));
-    return stateHeader(first);
+    return isStateHeader(first);
 }
 
 namespace {
@@ -57,7 +57,7 @@ const char STATE_TOP[] = "/documents";
 // True for a handheld path a state may name: that folder itself, or a path
 // below it as a script names one (handheldPathBelow). Any other byte is
 // written as a script word spells it (spelled), so it comes back the same.
-bool statePath(const std::string& p) {
+bool isStatePath(const std::string& p) {
     return p == STATE_TOP || handheldPathBelow(p, std::string(STATE_TOP) + "/");
 }
 
@@ -84,7 +84,7 @@ int hexDigit(char c) {
 
 // True for a record's line of a `copy`, which a version 2 state follows
 // with the bytes it copied.
-bool copyLine(const std::string& line) {
+bool isCopyLine(const std::string& line) {
     return line.rfind("copy ", 0) == 0;
 }
 
@@ -144,7 +144,7 @@ SavedState stateOf(Session& session) {
 
 void writeStateFile(const std::string& file, const SavedState& s) {
     for (const auto& e : s.store) {
-        if (!statePath(e.path)) {
+        if (!isStatePath(e.path)) {
             throw SetupError("save-state: " + shown(file) + ": the store holds " + shown(e.path) +
                              ", which a state cannot name (a handheld path below /documents/ of "
                              "at most " +
@@ -172,7 +172,7 @@ void writeStateFile(const std::string& file, const SavedState& s) {
     size_t copy = 0;
     for (const auto& l : s.lines) {
         out << "line " << l << "\n";
-        if (copyLine(l) && copy < s.copies.size()) {
+        if (isCopyLine(l) && copy < s.copies.size()) {
             const std::vector<uint8_t>& bytes = s.copies[copy++];
             out << "bytes " << bytes.size() << " " << hexOf(bytes) << "\n";
         }
@@ -254,7 +254,7 @@ StoreEntry parseEntry(const std::string& kind, const std::string& rest,
                       : "a file's line is \"file PATH SIZE HEX\"");
     }
     e.path = w[0];
-    if (!statePath(e.path)) {
+    if (!isStatePath(e.path)) {
         fail("a store path must lie below /documents/ (at most " +
              std::to_string(HANDHELD_PATH_CHARS) + " characters)");
     }
@@ -344,7 +344,7 @@ SavedState readStateFile(const std::string& file) {
     }
     std::ifstream in(file, std::ios::binary);
     std::string line;
-    if (!std::getline(in, line) || !stateHeader(line)) {
+    if (!std::getline(in, line) || !isStateHeader(line)) {
         fail(std::string("not a saved state (its first line must be \"") + STATE_HEADER +
              "\" or \"" + STATE_HEADER_1 + "\", the versions that load)");
     }
@@ -376,7 +376,7 @@ SavedState readStateFile(const std::string& file) {
                 failHere("too many or too long command lines");
             }
             s.lines.push_back(rest);
-            bytesDue = s.version >= 2 && copyLine(rest);
+            bytesDue = s.version >= 2 && isCopyLine(rest);
         } else if (word == "bytes") {
             s.copies.push_back(parseBytes(words, failHere));
             bytesDue = false;

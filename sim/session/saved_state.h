@@ -32,7 +32,7 @@ extern const char STATE_HEADER[]; // "zorpa-state 2"
 // The first line of the older version still read.
 extern const char STATE_HEADER_1[]; // "zorpa-state 1"
 // True when `firstLine` is the first line of a state file of a version read.
-bool stateHeader(const std::string& firstLine);
+bool isStateHeader(const std::string& firstLine);
 // True when the host file is a regular file whose first line is a state's
 // (whatever its name); reads no more than that line, and never blocks on a
 // FIFO or a device.
