@@ -400,3 +400,22 @@ TEST(SavedStateCopies, AStateFileIsKnownByItsFirstLine) {
 }
 
 } // namespace
+
+// F10 names its files and Shift+F10 finds them by one rule: only the names
+// a save gives (N from 1, no leading 0, no sign, nothing around it).
+TEST(SavedStateFileNames, OnlyTheNamesASaveGivesAreSavedStates) {
+    const std::pair<const char*, int> names[] = {
+        {"zorpa-state-1.txt", 1},         {"zorpa-state-9999.txt", 9999},
+        {"zorpa-state-12345.txt", 12345}, {"zorpa-state-0.txt", 0},
+        {"zorpa-state-01.txt", 0},        {"zorpa-state--1.txt", 0},
+        {"zorpa-state-+1.txt", 0},        {"zorpa-state-.txt", 0},
+        {"zorpa-state-1.txt.bak", 0},     {"zorpa-state-1.TXT", 0},
+        {"a-zorpa-state-1.txt", 0},       {"zorpa-state-99999999999.txt", 0},
+    };
+    for (const auto& [name, n] : names) {
+        EXPECT_EQ(sim::stateFileNumber(name), n) << name;
+    }
+    for (int n : {1, 42, sim::STATE_FILE_NUMBER_MAX}) {
+        EXPECT_EQ(sim::stateFileNumber(sim::stateFileName(n)), n);
+    }
+}

@@ -348,7 +348,7 @@ void ArmRun::loop() {
             !waitedAt(pc)) {
             continue;
         }
-        if (!resume(err, pc)) {
+        if (!goOnAfterStop(err, pc)) {
             return;
         }
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
@@ -356,7 +356,7 @@ void ArmRun::loop() {
 }
 
 // What brought emulation back at `pc`; true when it goes on.
-bool ArmRun::resume(uc_err err, uint32_t pc) {
+bool ArmRun::goOnAfterStop(uc_err err, uint32_t pc) {
     if (err == UC_ERR_INSN_INVALID) {
         fault("an instruction the ARM926 (ARMv5TEJ) does not have", pc, std::nullopt);
         return false;

@@ -102,7 +102,7 @@ class ArmRun {
     bool stackIsFree();
     void enterProgram(uint32_t argc, uint32_t argvAddress);
     void loop();
-    bool resume(uc_err err, uint32_t pc);
+    bool goOnAfterStop(uc_err err, uint32_t pc);
     bool waitedAt(uint32_t pc) const;
     void finish();
 

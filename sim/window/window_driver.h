@@ -45,6 +45,16 @@ struct Rates {
     }
 };
 
+// The name F10 gives the `n`th saved state in the screenshots' folder,
+// zorpa-state-N.txt (N from 1 to STATE_FILE_NUMBER_MAX, decimal).
+std::string stateFileName(int n);
+// The N of a file named as stateFileName names one (N from 1, any size an
+// int holds), or 0 for any other name (a leading 0, a sign or other words
+// around it).
+int stateFileNumber(const std::string& name);
+// The highest N a saved state's file is given.
+const int STATE_FILE_NUMBER_MAX = 9999;
+
 // Lines of the event log the view keeps; older ones scroll away.
 const size_t LOG_KEPT = 2000;
 

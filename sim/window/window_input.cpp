@@ -173,17 +173,10 @@ void Window::loadNewestState() {
     std::error_code ec;
     for (fs::directory_iterator it(shots_.empty() ? "" : shots_, ec), end; !ec && it != end;
          it.increment(ec)) {
-        // N as a save names it: decimal digits, from 1, without a leading 0.
-        const std::string name = it->path().filename().string();
-        const std::string head = "zorpa-state-", tail = ".txt";
-        const size_t digits = name.size() - std::min(name.size(), head.size() + tail.size());
-        const std::string number = name.substr(std::min(name.size(), head.size()), digits);
-        uint64_t v = 0;
-        if (name != head + number + tail || !readNumber(number, 1, INT32_MAX, v).empty() ||
-            number != std::to_string(v)) {
+        const int n = stateFileNumber(it->path().filename().string());
+        if (n == 0) {
             continue;
         }
-        const int n = static_cast<int>(v);
         std::error_code timeEc;
         fs::file_time_type t = fs::last_write_time(it->path(), timeEc);
         if (!timeEc && (newest.empty() || t > newestTime || (t == newestTime && n > newestN))) {

@@ -2,6 +2,10 @@
 // held at, and loaded in place of the handheld, on the driver's thread.
 #include "sim/window/window_driver.h"
 
+#include "sim/shared/text.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "sim/session/saved_state.h"
@@ -37,6 +41,27 @@ void WindowDriver::saveState(const std::string& file) {
     submit(c);
 }
 
+namespace {
+const char STATE_FILE_HEAD[] = "zorpa-state-";
+const char STATE_FILE_TAIL[] = ".txt";
+} // namespace
+
+std::string stateFileName(int n) {
+    return STATE_FILE_HEAD + std::to_string(n) + STATE_FILE_TAIL;
+}
+
+int stateFileNumber(const std::string& name) {
+    const std::string head = STATE_FILE_HEAD, tail = STATE_FILE_TAIL;
+    const size_t digits = name.size() - std::min(name.size(), head.size() + tail.size());
+    const std::string number = name.substr(std::min(name.size(), head.size()), digits);
+    uint64_t v = 0;
+    if (name != head + number + tail || !readNumber(number, 1, INT32_MAX, v).empty() ||
+        number != std::to_string(v)) {
+        return 0;
+    }
+    return static_cast<int>(v);
+}
+
 std::string WindowDriver::saveStateInFolder(const std::string& folder) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
@@ -47,8 +72,8 @@ std::string WindowDriver::saveStateInFolder(const std::string& folder) {
         std::lock_guard<std::mutex> lock(mutex_);
         first = nextStateNumber_;
     }
-    for (int n = first; n < 10000; ++n) {
-        std::string file = folder + "/zorpa-state-" + std::to_string(n) + ".txt";
+    for (int n = first; n <= STATE_FILE_NUMBER_MAX; ++n) {
+        std::string file = folder + "/" + stateFileName(n);
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
             {
