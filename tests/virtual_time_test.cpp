@@ -1,9 +1,14 @@
 // The device's virtual time while a program computes: a program that reads
 // the 0x900D0000 timer around work that waits for nothing sees the time that
 // work takes on the handheld (sim/device/handheld_time.h), at the clock word
-// in force, with and without the fast-forward of its counter loops.
+// in force: under the ARM engine with and without the fast-forward of its
+// counter loops, and under the native engine for the self-check, whose host
+// memory sum and kernel charge the handheld's instructions for a pass.
 #include "arm_fixture.h"
+#include "fixture.h"
 
+#include "app/selfcheck.h"
+#include "platform/platform.h"
 #include "sim/device/handheld_map.h"
 
 #include <gtest/gtest.h>
@@ -124,5 +129,96 @@ TEST(VirtualTime, ComputingMovesTheTimerAtTheCpuFrequency) {
         }
     }
 }
+
+// ---- The native engine: the self-check's passes ----
+
+// Puts `word` in force as the program does: the word, then the apply.
+void putInForce(uint32_t word) {
+    writeReg32(sim::hw::CLOCK, word);
+    writeReg32(sim::hw::CLOCK_APPLY, sim::hw::CLOCK_APPLY_VALUE);
+}
+
+// The SP804 started free-running from 0xFFFFFFFF, its interrupt off; the
+// Load is taken at its next tick.
+void startFreeRunning() {
+    writeReg32(sim::hw::TIMER + sim::hw::SP804_LOAD, 0xFFFFFFFFu);
+    writeReg32(sim::hw::TIMER + sim::hw::SP804_CONTROL,
+               sim::hw::SP804_ENABLE | sim::hw::SP804_32BIT);
+}
+
+uint32_t timerValue() {
+    return readReg32(sim::hw::TIMER + sim::hw::SP804_VALUE);
+}
+
+// One pass as the search and checkloop.tns run it: the check, then the next
+// fill.
+void checkPass(SelfCheck& check) {
+    EXPECT_EQ(runSelfCheck(&check), 1);
+    prepareSelfCheck(&check);
+}
+
+// Ticks each pass took by the timer, one pass under each of `words` in
+// turn, the word put in force between two passes.
+std::vector<uint32_t> nativePassTicks(const std::vector<uint32_t>& words) {
+    zt::Handheld hh(Model::Colour);
+    SelfCheck check;
+    initSelfCheck(&check);
+    EXPECT_EQ(selfCheckOn(&check), 1);
+    putInForce(words[0]);
+    startFreeRunning();
+    checkPass(check); // the Load is taken within it
+    std::vector<uint32_t> ticks;
+    uint32_t before = timerValue();
+    for (uint32_t word : words) {
+        putInForce(word);
+        checkPass(check);
+        uint32_t after = timerValue();
+        ticks.push_back(before - after);
+        before = after;
+    }
+    releaseSelfCheck(&check);
+    EXPECT_EQ(hh.dev.runState(), sim::RunState::Running) << hh.dev.faultReason();
+    return ticks;
+}
+
+// A pass natively lasts the same ticks every time (the fraction carried),
+// half as many once a word of twice the CPU frequency is in force, twice as
+// many at half of it.
+TEST(VirtualTime, NativeSelfCheckPassesTakeTheirTime) {
+    std::vector<uint32_t> ticks =
+        nativePassTicks({COLOUR_132, COLOUR_132, COLOUR_264, COLOUR_264, COLOUR_66});
+    ASSERT_EQ(ticks.size(), 5u);
+    EXPECT_GT(ticks[0], 0u);
+    EXPECT_NEAR(ticks[1], ticks[0], 1);
+    EXPECT_NEAR(ticks[2], ticks[0] / 2.0, 1);
+    EXPECT_NEAR(ticks[3], ticks[0] / 2.0, 1);
+    EXPECT_NEAR(ticks[4], ticks[0] * 2.0, 1);
+}
+
+#ifdef ZORPA_CHECKLOOP_PATH
+
+// The same passes under the ARM engine (checkloop.tns, a print after each):
+// the native charge stands for the handheld's instructions, so a pass takes
+// within a few in a hundred of the same time on both engines, and a span
+// measured by the timer holds about as many passes.
+TEST(VirtualTime, NativePassesTakeAboutTheArmEnginesTime) {
+    auto engine = sim::ArmEngine::fromFile(ZORPA_CHECKLOOP_PATH, std::nullopt, sim::ArmMode::Fast);
+    Handheld hh(Model::Colour, KeypadKind::Clickpad, std::move(engine));
+    std::vector<uint64_t> marks;
+    hh.dev().addObserver([&](const sim::Event& e) {
+        if (e.kind == sim::Event::Kind::Print) {
+            marks.push_back(hh.dev().virtualTime());
+        }
+    });
+    hh.run("launch");
+    ASSERT_EQ(hh.dev().exitCode(), 0) << hh.dev().faultReason();
+    ASSERT_GE(marks.size(), 2u);
+    double arm =
+        static_cast<double>(marks.back() - marks[0]) / static_cast<double>(marks.size() - 1);
+    std::vector<uint32_t> native = nativePassTicks({COLOUR_132});
+    EXPECT_NEAR(native[0] / arm, 1.0, 0.05) << native[0] << " ticks natively, " << arm << " on ARM";
+}
+
+#endif
 
 } // namespace

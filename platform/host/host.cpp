@@ -71,6 +71,12 @@ void hostAttach(sim::Bus* bus) {
     gBus = bus;
 }
 
+void hostWorkDone(uint64_t instructions) {
+    if (gBus != nullptr) {
+        gBus->workDone(instructions);
+    }
+}
+
 extern "C" int zorpaNativeRun(sim::Bus* bus, int argc, char** argv) {
     hostAttach(bus);
     gUnwindArmed = true;

@@ -8,6 +8,11 @@
 // Sends the program's platform calls to `bus` (null detaches).
 void hostAttach(sim::Bus* bus);
 
+// Tells the attached device that the host build just did work the handheld
+// does in `instructions` of its own (sim::Bus::workDone); with no device
+// attached (a test of the sum alone) it goes to none.
+void hostWorkDone(uint64_t instructions);
+
 // Forgets the platform layer's cached launcher answers (hardware type,
 // keypad, known handheld), as a fresh start of the program has them: a test
 // process runs the program's functions on one device after another.

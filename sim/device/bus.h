@@ -110,6 +110,11 @@ class Bus {
     // (the program has faulted).
     virtual bool service(uint32_t number, ServiceArgs& args) = 0;
     virtual void idle() = 0; // wait-for-interrupt
+    // Work the program's host build did in one platform call that the
+    // handheld does in `instructions` of its own (the self-check's memory
+    // sum and kernel): the handheld's time for them passes. Not an action;
+    // an engine that runs the handheld's own instructions never calls it.
+    virtual void workDone(uint64_t instructions) = 0;
 
     // True once the program must stop where it is: the handheld froze, was
     // reset or switched off, or the program faulted. The caller unwinds the

@@ -195,6 +195,15 @@ void Device::instructionsRan(uint64_t instructions) {
     }
 }
 
+// The host build's work passes the time the handheld's instructions for it
+// take, at the word in force, as told instructions do; the error model keeps
+// counting actions.
+void Device::workDone(uint64_t instructions) {
+    if (counts_.state == RunState::Running) {
+        passTime(instructionSeconds(instructions, config_.model, clockInForce()));
+    }
+}
+
 // `seconds` of the handheld pass: whole ticks move virtual time, the
 // fraction left is carried to the next time, so none is lost or counted
 // twice however finely the time comes.

@@ -205,6 +205,7 @@ class Device : public Bus {
     uint32_t handheldAddress(const void* pointer) override;
     bool service(uint32_t number, ServiceArgs& args) override;
     void idle() override;
+    void workDone(uint64_t instructions) override;
     bool halted() override { return counts_.state != RunState::Running; }
     bool placedByZehn() override { return counts_.load.path == LoadPath::Zehn; }
 

@@ -1,6 +1,8 @@
 // The time a real handheld would take for what a program ran: the device
-// model's virtual time moves by it under the ARM engine (Device::
-// instructionsRan, at each frame copy), and the window's "1x" pacing and the
+// model's virtual time moves by it, under the ARM engine for the
+// instructions it tells (Device::instructionsRan) and each frame copy, under
+// the native engine for the handheld instructions the host build's
+// self-check stands for (Device::workDone); the window's "1x" pacing and the
 // benchmark read that virtual time back.
 //
 // Modelled:

@@ -2,7 +2,6 @@
 // and the engine's counts: instructions, key reads, frames, the stack, the
 // heap and the handheld's time.
 #include "sim/engines/arm_run.h"
-#include "sim/device/handheld_time.h"
 
 #include <algorithm>
 #include <cstring>
